@@ -1,0 +1,2 @@
+// Filled by the formatting work.
+#include "Format.h"

@@ -1,0 +1,50 @@
+#pragma once
+// Date-time value: days since 30 December 1899, time of day as the fraction.
+#include <QDateTime>
+#include <QtGlobal>
+
+class TDateTime {
+public:
+    constexpr TDateTime() = default;
+    constexpr TDateTime(double v) : m_value(v) {}
+    constexpr operator double() const { return m_value; }
+    constexpr double Value() const { return m_value; }
+
+    QDateTime ToQDateTime() const;            // local time, invalid when out of range
+    QDate ToQDate() const;
+    static TDateTime FromQDateTime(const QDateTime& dt);
+    static TDateTime FromQDate(const QDate& d);
+
+    TDateTime& operator+=(double d) { m_value += d; return *this; }
+    TDateTime& operator-=(double d) { m_value -= d; return *this; }
+private:
+    double m_value = 0.0;
+};
+
+// Day number of 1 January 0001 relative to the epoch (for range checks).
+constexpr double MinDateTime = -693593.0;   // 01/01/0001
+constexpr double MaxDateTime = 2958465.99999999; // 31/12/9999 23:59:59.999
+
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+
+// Gregorian calendar. Encode* fail with EConvertError (the invalid-date and
+// invalid-time messages); TryEncode* answer false instead.
+bool TryEncodeDate(int year, int month, int day, TDateTime& out);
+TDateTime EncodeDate(int year, int month, int day);
+bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& out);
+TDateTime EncodeTime(int hour, int min, int sec, int msec);
+void DecodeDate(TDateTime dt, quint16& year, quint16& month, quint16& day);
+void DecodeTime(TDateTime dt, quint16& hour, quint16& min, quint16& sec, quint16& msec);
+// 1 = Sunday ... 7 = Saturday.
+int DayOfWeek(TDateTime dt);
+
+TDateTime Now();
+TDateTime Date();    // today, midnight
+TDateTime Time();    // now, time of day only
+TDateTime DateOf(TDateTime dt);
+TDateTime TimeOf(TDateTime dt);
+
+// Messages of the platform's conversion errors.
+QString InvalidDateMessage();
+QString InvalidTimeMessage();

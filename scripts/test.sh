@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+source scripts/pg-test-cluster.sh
+BUILD_DIR="${BUILD_DIR:-build}"
+JOBS="$(nproc)"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
