@@ -1,0 +1,37 @@
+#pragma once
+// Client side of the wire: one call, one answer, synchronous.
+#include "Rpc.h"
+#include <functional>
+#include <memory>
+
+struct TTransportOptions {
+    int connectTimeoutMs = 5000;
+    int readTimeoutMs = 120000;
+    bool verifyCertificate = true;   // https: check the server's certificate
+    QString caCertFile;              // extra CA bundle (optional)
+};
+
+class ITransport {
+public:
+    virtual ~ITransport() = default;
+    // Throws Exception (Spanish message) when the server cannot be reached or
+    // answers something that is not the protocol; a server-side failure comes
+    // back as response.error.
+    virtual TRpcResponse Call(const TRpcRequest& request) = 0;
+    virtual QString Describe() const = 0;   // for messages: "http://host:8213"
+};
+
+// address: "host", "host:port", "http://host:port", "https://host:port".
+// Plain http is refused unless the host is loopback or allowPlainHttp is set.
+std::unique_ptr<ITransport> MakeHttpTransport(const QString& address, const TTransportOptions& options = {});
+
+// The in-process server on a SQLite file. The server library registers the
+// factory (the data layer never links the server); without it, MakeLocalTransport
+// throws Exception.
+using TLocalServerFactory = std::function<std::shared_ptr<IRpcHandler>(const QString& sqliteFile)>;
+void RegisterLocalServer(TLocalServerFactory factory);
+bool LocalServerAvailable();
+std::unique_ptr<ITransport> MakeLocalTransport(const QString& sqliteFile);
+
+// Default port of the application server.
+constexpr int DefaultServerPort = 8213;
