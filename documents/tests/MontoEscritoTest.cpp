@@ -1,0 +1,166 @@
+#include "MontoEscrito.h"
+#include "Exceptions.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Points the client root at an empty folder, so textos.ini is absent unless a
+// test writes one.
+class MontoEscritoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        previous = qgetenv("ZULDAR_HOME");
+        hadPrevious = qEnvironmentVariableIsSet("ZULDAR_HOME");
+        qputenv("ZULDAR_HOME", home.path().toUtf8());
+    }
+    void TearDown() override {
+        if (hadPrevious) qputenv("ZULDAR_HOME", previous);
+        else qunsetenv("ZULDAR_HOME");
+    }
+    void WriteTextosIni(const QByteArray& content) {
+        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Version")));
+        QFile f(home.path() + QStringLiteral("/Version/textos.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    QTemporaryDir home;
+    QByteArray previous;
+    bool hadPrevious = false;
+};
+
+struct Caso {
+    long double valor;
+    const char* texto;
+};
+
+TEST_F(MontoEscritoTest, WordsWithDefaultCurrency) {
+    const Caso casos[] = {
+        {0, "CERO PESOS MCTE"},
+        {-0.0L, "CERO PESOS MCTE"},
+        {1, "UN PESOS  MCTE *****"},
+        {7, "SIETE PESOS  MCTE *****"},
+        {10, "DIEZ PESOS  MCTE *****"},
+        {11, "ONCE PESOS  MCTE *****"},
+        {16, "DIECISEIS PESOS  MCTE *****"},
+        {19, "DIECINUEVE PESOS  MCTE *****"},
+        {20, "VEINTE PESOS  MCTE *****"},
+        {21, "VEINTIUN PESOS  MCTE *****"},
+        {29, "VEINTINUEVE PESOS  MCTE *****"},
+        {35, "TREINTA Y CINCO PESOS  MCTE *****"},
+        {90, "NOVENTA PESOS  MCTE *****"},
+        {100, "CIEN PESOS  MCTE *****"},
+        {101, "CIENTO  UN PESOS  MCTE *****"},
+        {110, "CIENTO  DIEZ PESOS  MCTE *****"},
+        {115, "CIENTO  QUINCE PESOS  MCTE *****"},
+        {120, "CIENTO  VEINTE PESOS  MCTE *****"},
+        {200, "DOSCIENTOS PESOS  MCTE *****"},
+        {555, "QUINIENTOS CINCUENTA Y CINCO PESOS  MCTE *****"},
+        {1000, "UN MIL PESOS  MCTE *****"},
+        {1100, "UN MIL CIEN PESOS  MCTE *****"},
+        {1150, "UN MIL CIENTO  CINCUENTA PESOS  MCTE *****"},
+        {21000, "VEINTIUN MIL PESOS  MCTE *****"},
+        {100000, "CIEN MIL PESOS  MCTE *****"},
+        {1234.5L, "UN MIL DOSCIENTOS TREINTA Y CUATRO PESOS CON CINCUENTA CENTAVOS  MCTE *****"},
+        {1000000, "UN MILLON DE PESOS  MCTE *****"},
+        {1000001, "UN MILLON UN PESOS  MCTE *****"},
+        {1001000, "UN MILLON UN MIL PESOS  MCTE *****"},
+        {1500000, "UN MILLON QUINIENTOS MIL PESOS  MCTE *****"},
+        {2000000, "DOS MILLONES DE PESOS  MCTE *****"},
+        {2500000.75L, "DOS MILLONES QUINIENTOS MIL PESOS CON SETENTA Y CINCO CENTAVOS  MCTE *****"},
+        {999999999, "NOVECIENTOS NOVENTA Y NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE "
+                    "PESOS  MCTE *****"},
+        {-5, "MENOS CINCO PESOS  MCTE *****"},
+        {0.25L, "PESOS CON VEINTICINCO CENTAVOS  MCTE *****"},
+        {0.01L, "PESOS CON UN CENTAVOS  MCTE *****"},
+        {0.004L, "PESOS  MCTE *****"},
+        {-0.004L, "MENOS PESOS  MCTE *****"},
+        {1.999L, "UN PESOS CON CIEN CENTAVOS  MCTE *****"},
+        {0.125L, "PESOS CON DOCE CENTAVOS  MCTE *****"},     // half to even
+        {0.375L, "PESOS CON TREINTA Y OCHO CENTAVOS  MCTE *****"},
+        // Beyond nine digits the Spanish scale goes on.
+        {1000000000, "UN MIL MILLONES DE PESOS  MCTE *****"},
+        {1000000001, "UN MIL MILLONES UN PESOS  MCTE *****"},
+        {2500000000.0L, "DOS MIL QUINIENTOS MILLONES DE PESOS  MCTE *****"},
+        {5001000000.0L, "CINCO MIL UN MILLONES DE PESOS  MCTE *****"},
+        {12000345678.0L, "DOCE MIL MILLONES TRESCIENTOS CUARENTA Y CINCO MIL SEISCIENTOS SETENTA Y OCHO PESOS  MCTE *****"},
+        {1000000000000.0L, "UN BILLON DE PESOS  MCTE *****"},
+        {1000000000000.5L, "UN BILLON DE PESOS CON CINCUENTA CENTAVOS  MCTE *****"},
+        {2000000000000.0L, "DOS BILLONES DE PESOS  MCTE *****"},
+        {1000001000000.0L, "UN BILLON UN MILLON DE PESOS  MCTE *****"},
+        {3005000000007.0L, "TRES BILLONES CINCO MIL MILLONES SIETE PESOS  MCTE *****"},
+        {999999999999999.0L, "NOVECIENTOS NOVENTA Y NUEVE BILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y "
+                             "NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE PESOS  MCTE *****"},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(ValorEscrito(c.valor), QString::fromUtf8(c.texto)) << static_cast<double>(c.valor);
+}
+
+TEST_F(MontoEscritoTest, SixteenDigitsOrNotANumberFail) {
+    const long double malos[] = {1e15L, -1e15L, 1234567890123456.0L, std::numeric_limits<long double>::infinity(),
+                                 std::numeric_limits<long double>::quiet_NaN()};
+    for (long double v : malos) {
+        try {
+            ValorEscrito(v);
+            ADD_FAILURE() << "no error for " << static_cast<double>(v);
+        } catch (const EConvertError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("letras"))) << e.Message().toStdString();
+        }
+    }
+    EXPECT_THROW(LetrasDeDigitos(QStringLiteral("1234567890123456")), EConvertError);
+}
+
+TEST_F(MontoEscritoTest, DigitWordsAndTeens) {
+    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("0")), QString());
+    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("000")), QString());
+    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("1")), QStringLiteral("UN "));
+    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("100")), QStringLiteral("CIEN "));
+    EXPECT_EQ(PalabraOnceDiecinueve(QStringLiteral("15")), QStringLiteral("QUINCE"));
+    for (const char* otro : {"10", "20", "1", "115"}) EXPECT_EQ(PalabraOnceDiecinueve(QString::fromLatin1(otro)), QString());
+}
+
+TEST_F(MontoEscritoTest, CurrencyWordsFromIniOrDefaults) {
+    // No file: the defaults.
+    CargarTextosMoneda(0);
+    EXPECT_EQ(TextosMoneda().Unidades, QStringLiteral("PESOS"));
+    EXPECT_EQ(TextosMoneda().FormatoCentavo, QStringLiteral("$U"));
+
+    // The documented section, a missing key keeping its default.
+    WriteTextosIni("[MONTO]\nunidad=DOLAR\nunidades=DOLARES\nCentavos=CENTS\nformato_centavo=U/100\n");
+    EXPECT_EQ(ValorEscrito(5.05L), QStringLiteral("CINCO DOLARES CON 5/100 CENTS  MCTE *****"));
+    EXPECT_EQ(TextosMoneda().Unidad, QStringLiteral("DOLAR"));
+    EXPECT_EQ(TextosMoneda().Terminal, QStringLiteral("MCTE"));
+
+    // The converter's company-numbered section wins when present.
+    WriteTextosIni("[MONTO]\nunidades=DOLARES\n[MONTO0]\nunidades=EUROS\nterminal=EUR\nformato_centavo=XX\n");
+    EXPECT_EQ(ValorEscrito(2.05L), QStringLiteral("DOS EUROS CON 5CENTAVOS  EUR *****"));
+    EXPECT_EQ(ValorEscrito(0), QStringLiteral("CERO EUROS EUR"));
+
+    // Words in the cents format "$U".
+    WriteTextosIni("[MONTO]\nformato_centavo=$U\n");
+    EXPECT_EQ(ValorEscrito(3.21L), QStringLiteral("TRES PESOS CON VEINTIUN CENTAVOS  MCTE *****"));
+
+    EXPECT_EQ(SeccionMonto(1), QStringLiteral("MONTO"));
+    EXPECT_EQ(SeccionMonto(0), QStringLiteral("MONTO0"));
+    EXPECT_EQ(SeccionMonto(12), QStringLiteral("MONTO12"));
+}
+
+TEST_F(MontoEscritoTest, CompanyColumnsNullGiveDefaults) {
+    EXPECT_EQ(SqlTextosMoneda(5),
+              QStringLiteral("SELECT UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO  FROM GN_EMPRE WHERE COD_EMPR = 5"));
+    AsignarTextosMoneda(QVariant(QStringLiteral("DOLAR")), QVariant(QVariant::String), QVariant(QStringLiteral("CTS")),
+                        QVariant(), QVariant(QStringLiteral("U/100")));
+    const TTextosMoneda& t = TextosMoneda();
+    EXPECT_EQ(t.Unidad, QStringLiteral("DOLAR"));
+    EXPECT_EQ(t.Unidades, QStringLiteral("PESOS"));
+    EXPECT_EQ(t.Centavos, QStringLiteral("CTS"));
+    EXPECT_EQ(t.Terminal, QStringLiteral("MCTE"));
+    EXPECT_EQ(t.FormatoCentavo, QStringLiteral("U/100"));
+}
+
+} // namespace
