@@ -7,7 +7,7 @@ constexpr double MsPerDay = 86400000.0;
 const qint64 EpochJulianDay = 2415019; // 30/12/1899
 
 // Days from 01/01/0001 (day 1) — proleptic Gregorian, as the platform counts.
-qint64 DaysFromCivil(qint64 y, unsigned m, unsigned d) {
+constexpr qint64 DaysFromCivil(qint64 y, unsigned m, unsigned d) {
     y -= m <= 2;
     const qint64 era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -29,7 +29,8 @@ void CivilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-const qint64 EpochUnixDays = DaysFromCivil(1899, 12, 30);
+// constexpr: other files build dates during static initialisation.
+constexpr qint64 EpochUnixDays = DaysFromCivil(1899, 12, 30);
 
 // Milliseconds of the time of day; the fraction of a negative value is read
 // as a positive time, as the platform does.
