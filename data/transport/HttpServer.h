@@ -11,6 +11,7 @@ struct THttpServerOptions {
     QString certFile, keyFile;       // both set: HTTPS
     int threads = 8;
     qint64 maxBodyBytes = 64ll * 1024 * 1024;
+    int keepAliveSeconds = 5;        // idle time before a kept-alive connection is closed; Stop waits at most this
     std::function<QByteArray()> metrics;   // Prometheus text for GET /metrics
     std::function<bool()> healthy;         // GET /healthz: 200 "ok" or 503
     // One line per request, for the server's log (call, outcome, duration).

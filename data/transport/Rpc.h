@@ -42,6 +42,7 @@ struct TRpcResponse {
 // Who is calling: filled by the transport, never by the client.
 struct TRpcContext {
     QString peerAddress;   // "127.0.0.1", "local" for the in-process transport
+    int peerPort = 0;      // the caller's TCP port (0 in-process)
     bool secure = false;   // TLS
 };
 

@@ -9,6 +9,7 @@ struct TTransportOptions {
     int readTimeoutMs = 120000;
     bool verifyCertificate = true;   // https: check the server's certificate
     QString caCertFile;              // extra CA bundle (optional)
+    bool allowPlainHttp = false;     // plain http to a host that is not loopback
 };
 
 class ITransport {
@@ -35,3 +36,16 @@ std::unique_ptr<ITransport> MakeLocalTransport(const QString& sqliteFile);
 
 // Default port of the application server.
 constexpr int DefaultServerPort = 8213;
+
+// A server address split into its parts. Without a scheme, https is assumed,
+// except for a loopback host, which gets http.
+struct TServerAddress {
+    QString scheme;   // "http" or "https"
+    QString host;     // without brackets for IPv6
+    int port = DefaultServerPort;
+    QString ToString() const;   // "https://host:8213", "http://[::1]:8213"
+};
+// False with a Spanish reason for an empty or malformed address.
+bool ParseServerAddress(const QString& address, TServerAddress& out, QString& reason);
+// 127.0.0.0/8, ::1 and localhost.
+bool IsLoopbackHost(const QString& host);

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and builds an outside project
+# against it with find_package(Zuldar).
+set -euo pipefail
+BUILD_DIR="$1"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+cmake --install "$BUILD_DIR" --prefix "$WORK/prefix" >/dev/null
+cmake -S "$HERE" -B "$WORK/build" -G Ninja -DCMAKE_PREFIX_PATH="$WORK/prefix" >/dev/null
+cmake --build "$WORK/build" >/dev/null
+"$WORK/build/consumer"
