@@ -1,0 +1,45 @@
+#pragma once
+// The server's tables: declared column types (the field types of every data
+// packet come from here), keys, and what client statements may do with each.
+#include "SqlGuard.h"
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+enum class TFieldType { String, FixedChar, SmallInt, Integer, LargeInt, Float, Currency, Date, Time, DateTime,
+                        Boolean, Memo, Blob, Graphic };
+QString FieldTypeWord(TFieldType type);
+
+struct TColumnDef {
+    QString name;        // upper case
+    TFieldType type = TFieldType::String;
+    int size = 0;        // texts: characters
+    bool required = false;
+    bool identity = false;   // numbered by the database
+};
+
+struct TTableDef {
+    QString name;            // upper case
+    QVector<TColumnDef> columns;
+    QStringList key;
+    bool security = false;   // never readable by client statements
+    bool temporalWrite = false;   // rows may be written through DtsPTemporal
+    bool logCleanup = false;      // EjecutarSQL may DELETE its rows (library log cleaning)
+    const TColumnDef* Column(const QString& name) const;
+    bool HasColumn(const QString& name) const { return Column(name) != nullptr; }
+    bool CompanyScoped() const { return HasColumn(QStringLiteral("COD_EMPR")); }
+};
+
+const QVector<TTableDef>& Catalog();
+const TTableDef* FindTable(const QString& name);   // case-insensitive
+// Looks a result column up: first in the given tables, then in every table.
+const TColumnDef* FindColumn(const QString& column, const QStringList& preferredTables);
+
+// CREATE TABLE / INDEX statements for a new database.
+QStringList SchemaDdl(TSqlDialect dialect);
+// Roles, grants, the company context and the row policies (PostgreSQL).
+QStringList PgSecurityDdl();
+
+// Roles of the client statements on PostgreSQL.
+inline const char* PgReaderRole() { return "zuldar_lector"; }
+inline const char* PgWriterRole() { return "zuldar_escritor"; }

@@ -1,0 +1,280 @@
+#include "Database.h"
+#include "Exceptions.h"
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUrl>
+#include <QUrlQuery>
+#include <cmath>
+#include <atomic>
+
+namespace {
+
+QAtomicInt g_instances;
+QAtomicInt g_threads;
+
+// Per thread: its serial and the connection names it opened, removed when
+// the thread ends.
+struct TThreadConnections {
+    int serial = g_threads.fetchAndAddRelaxed(1) + 1;
+};
+thread_local TThreadConnections t_thread;
+
+// Qt's list of connections is a global that goes away at exit; a server
+// held by a static (the local transport's) must not touch it afterwards.
+std::atomic<bool> g_sqlAlive{true};
+struct TSqlAliveGuard {
+    ~TSqlAliveGuard() { g_sqlAlive = false; }
+};
+void MarkSqlInUse() { static TSqlAliveGuard guard; }
+
+const char* const SqliteDateTimeFormat = "yyyy-MM-dd hh:mm:ss.zzz";
+
+QDateTime ParseDateTimeText(const QString& text) {
+    QString s = text.trimmed();
+    if (s.isEmpty()) return QDateTime();
+    s.replace(QLatin1Char('T'), QLatin1Char(' '));
+    if (s.endsWith(QLatin1Char('Z'))) s.chop(1);
+    static const char* const formats[] = {"yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm",
+                                          "yyyy-MM-dd", "hh:mm:ss.zzz", "hh:mm:ss"};
+    for (const char* f : formats) {
+        const QString fmt = QString::fromLatin1(f);
+        if (fmt.startsWith(QLatin1String("hh"))) {
+            QTime t = QTime::fromString(s, fmt);
+            if (t.isValid()) return QDateTime(QDate(1899, 12, 30), t, Qt::UTC);
+            continue;
+        }
+        QDateTime dt = QDateTime::fromString(s, fmt);
+        if (dt.isValid()) return WallClock(dt);
+    }
+    // more than three decimals of seconds
+    int dot = s.indexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        QDateTime dt = QDateTime::fromString(s.left(dot + 4), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        if (dt.isValid()) return WallClock(dt);
+    }
+    return QDateTime();
+}
+
+}  // namespace
+
+QString TDbSettings::Describe() const {
+    if (dialect == TSqlDialect::SQLite) return QStringLiteral("SQLite %1").arg(path);
+    return QStringLiteral("PostgreSQL %1@%2:%3/%4").arg(user, host).arg(port).arg(database);
+}
+
+TDbSettings ParseDatabaseUrl(const QString& url) {
+    TDbSettings s;
+    const QString u = url.trimmed();
+    if (u.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
+        s.dialect = TSqlDialect::SQLite;
+        s.path = u.mid(7);
+        if (s.path.startsWith(QLatin1String("//"))) s.path = s.path.mid(2);
+        if (s.path.isEmpty()) throw Exception(QStringLiteral("Falta la ruta del archivo SQLite en «%1».").arg(u));
+        return s;
+    }
+    if (u.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+        u.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive)) {
+        QUrl q(u, QUrl::TolerantMode);
+        if (!q.isValid()) throw Exception(QStringLiteral("Dirección de base de datos no válida."));
+        s.dialect = TSqlDialect::PostgreSQL;
+        s.user = q.userName(QUrl::FullyDecoded);
+        s.password = q.password(QUrl::FullyDecoded);
+        s.host = q.host(QUrl::FullyDecoded);
+        s.port = q.port(5432);
+        s.database = q.path(QUrl::FullyDecoded).mid(1);
+        QUrlQuery query(q);
+        if (query.hasQueryItem(QStringLiteral("host"))) s.host = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+        if (s.database.isEmpty()) s.database = s.user.isEmpty() ? QStringLiteral("postgres") : s.user;
+        return s;
+    }
+    if (u.endsWith(QLatin1String(".db")) || u.endsWith(QLatin1String(".sqlite")) || u.endsWith(QLatin1String(".sqlite3"))) {
+        s.dialect = TSqlDialect::SQLite;
+        s.path = u;
+        return s;
+    }
+    throw Exception(QStringLiteral("Motor de base de datos no reconocido: use sqlite:RUTA o postgresql://..."));
+}
+
+TDatabase::TDatabase(TDbSettings settings)
+    : m_settings(std::move(settings)), m_instance(g_instances.fetchAndAddRelaxed(1) + 1) {}
+
+TDatabase::~TDatabase() { CloseAll(); }
+
+void TDatabase::CloseAll() {
+    QMutexLocker lock(&m_mutex);
+    if (!g_sqlAlive) return;
+    // Connections of other threads are removed without touching them.
+    for (const QString& name : qAsConst(m_names)) QSqlDatabase::removeDatabase(name);
+    m_names.clear();
+}
+
+QSqlDatabase TDatabase::Trusted() { return Open(0); }
+QSqlDatabase TDatabase::Guarded() { return IsPg() ? Open(0) : Open(1); }
+
+QSqlDatabase TDatabase::Open(int kind) {
+    const QString name = QStringLiteral("zuldar-%1-%2-%3").arg(m_instance).arg(t_thread.serial).arg(kind);
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen()) return db;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(name)
+                          ? QSqlDatabase::database(name, false)
+                          : QSqlDatabase::addDatabase(IsPg() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+    MarkSqlInUse();   // after Qt's list exists, so it is destroyed before it
+    {
+        QMutexLocker lock(&m_mutex);
+        m_names.insert(name);
+    }
+    if (!db.isValid()) throw EDatabaseError(QStringLiteral("No está disponible el controlador de base de datos %1.").arg(db.driverName()));
+    if (IsPg()) {
+        db.setHostName(m_settings.host);
+        db.setPort(m_settings.port);
+        db.setDatabaseName(m_settings.database);
+        db.setUserName(m_settings.user);
+        db.setPassword(m_settings.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    } else {
+        db.setDatabaseName(m_settings.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    }
+    if (!db.open()) ThrowDb(db.lastError(), QStringLiteral("No fue posible conectar con la base de datos"));
+    if (IsPg()) {
+        ExecPlain(db, QStringLiteral("SET TIME ZONE 'UTC'"));
+        ExecPlain(db, QStringLiteral("SET client_min_messages = warning"));
+    } else {
+        ExecPlain(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+        ExecPlain(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+        if (kind == 1) {
+            // The client's statements see each company table through a view
+            // limited to the companies of the call (temp names come first).
+            ExecPlain(db, QStringLiteral("CREATE TEMP TABLE zuldar_empresas (cod INTEGER PRIMARY KEY)"));
+            for (const TTableDef& t : Catalog()) {
+                if (t.security || !t.CompanyScoped()) continue;
+                ExecPlain(db, QStringLiteral("CREATE TEMP VIEW %1 AS SELECT * FROM main.%1 "
+                                             "WHERE COD_EMPR IN (SELECT cod FROM temp.zuldar_empresas)")
+                                  .arg(t.name));
+            }
+        }
+    }
+    return db;
+}
+
+QDateTime WallClock(const QDateTime& dt) {
+    if (!dt.isValid()) return QDateTime();
+    return QDateTime(dt.date(), dt.time(), Qt::UTC);
+}
+
+QDateTime ServerNow() { return WallClock(QDateTime::currentDateTime()); }
+
+QVariant DateTimeBind(const QDateTime& wall, TSqlDialect dialect) {
+    if (!wall.isValid()) return QVariant(QVariant::DateTime);
+    QDateTime w = WallClock(wall);
+    if (dialect == TSqlDialect::PostgreSQL) return w;
+    return w.toString(QString::fromLatin1(SqliteDateTimeFormat));
+}
+
+QVariant ToBind(const QCborValue& v, TSqlDialect dialect) {
+    switch (v.type()) {
+    case QCborValue::Integer: return QVariant(static_cast<qlonglong>(v.toInteger()));
+    case QCborValue::Double: return QVariant(v.toDouble());
+    case QCborValue::True: return QVariant(true);
+    case QCborValue::False: return QVariant(false);
+    case QCborValue::String: return QVariant(v.toString());
+    case QCborValue::ByteArray: return QVariant(v.toByteArray());
+    case QCborValue::DateTime: return DateTimeBind(v.toDateTime(), dialect);
+    default:
+        if (v.isTag() && v.tag() == QCborKnownTags::DateTimeString)
+            return DateTimeBind(QDateTime::fromString(v.taggedValue().toString(), Qt::ISODateWithMs), dialect);
+        return QVariant();
+    }
+}
+
+QCborValue ToWire(const QVariant& v, TFieldType type) {
+    if (v.isNull() || !v.isValid()) return QCborValue(QCborValue::Null);
+    switch (type) {
+    case TFieldType::SmallInt:
+    case TFieldType::Integer:
+    case TFieldType::LargeInt: {
+        bool ok = false;
+        qlonglong n = v.toLongLong(&ok);
+        if (ok) return QCborValue(static_cast<qint64>(n));
+        double d = v.toDouble(&ok);
+        if (ok) return QCborValue(static_cast<qint64>(std::llround(d)));
+        return QCborValue(v.toString());
+    }
+    case TFieldType::Float:
+    case TFieldType::Currency: {
+        bool ok = false;
+        double d = v.toDouble(&ok);
+        return ok ? QCborValue(d) : QCborValue(v.toString());
+    }
+    case TFieldType::Boolean:
+        if (v.type() == QVariant::String) {
+            const QString s = v.toString().trimmed().toUpper();
+            return QCborValue(s == QLatin1String("1") || s == QLatin1String("T") || s == QLatin1String("TRUE") ||
+                              s == QLatin1String("S"));
+        }
+        return QCborValue(v.toBool());
+    case TFieldType::Date:
+    case TFieldType::Time:
+    case TFieldType::DateTime: {
+        QDateTime dt;
+        if (v.type() == QVariant::DateTime) dt = WallClock(v.toDateTime());
+        else if (v.type() == QVariant::Date) dt = QDateTime(v.toDate(), QTime(0, 0), Qt::UTC);
+        else if (v.type() == QVariant::Time) dt = QDateTime(QDate(1899, 12, 30), v.toTime(), Qt::UTC);
+        else dt = ParseDateTimeText(v.toString());
+        if (!dt.isValid()) return QCborValue(v.toString());
+        if (type == TFieldType::Date) dt.setTime(QTime(0, 0));
+        return QCborValue(dt);
+    }
+    case TFieldType::Blob:
+    case TFieldType::Graphic:
+        return QCborValue(v.toByteArray());
+    default:
+        if (v.type() == QVariant::ByteArray) return QCborValue(QString::fromUtf8(v.toByteArray()));
+        return QCborValue(v.toString());
+    }
+}
+
+void ThrowDb(const QSqlError& error, const QString& context) {
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty()) text = error.driverText().trimmed();
+    if (text.isEmpty()) text = error.text().trimmed();
+    EDatabaseError e(context.isEmpty() ? text : context + QStringLiteral(": ") + text);
+    throw e;
+}
+
+QSqlQuery Exec(QSqlDatabase db, const QString& sql, const QVariantList& binds, bool forwardOnly) {
+    QSqlQuery q(db);
+    q.setForwardOnly(forwardOnly);
+    if (!q.prepare(sql)) ThrowDb(q.lastError());
+    for (const QVariant& b : binds) q.addBindValue(b);
+    if (!q.exec()) ThrowDb(q.lastError());
+    return q;
+}
+
+void ExecPlain(QSqlDatabase db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql)) ThrowDb(q.lastError());
+}
+
+TTransaction::TTransaction(QSqlDatabase db) : m_db(db) {
+    if (!m_db.transaction()) ThrowDb(m_db.lastError(), QStringLiteral("No fue posible iniciar la transacción"));
+    m_open = true;
+}
+
+TTransaction::~TTransaction() {
+    if (m_open) m_db.rollback();
+}
+
+void TTransaction::Commit() {
+    if (!m_db.commit()) {
+        QSqlError e = m_db.lastError();
+        m_db.rollback();
+        m_open = false;
+        ThrowDb(e, QStringLiteral("No fue posible confirmar la transacción"));
+    }
+    m_open = false;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Database access of the server: the engine named by a URL, one connection
+// per thread (two on SQLite: one for the server's own statements, one for
+// the client's, which carries the company views), value conversions between
+// the wire and the engines, and statement helpers that raise EDatabaseError.
+#include "Catalog.h"
+#include "SqlGuard.h"
+#include <QCborValue>
+#include <QDateTime>
+#include <QMutex>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+
+struct TDbSettings {
+    TSqlDialect dialect = TSqlDialect::SQLite;
+    QString path;                 // SQLite file
+    QString host, user, password, database;
+    int port = 5432;
+    QString Describe() const;     // for logs: never the password
+};
+
+// "sqlite:PATH" (or a bare path ending in .db/.sqlite), or
+// "postgresql://user:pass@host:port/db?host=/socket/dir". Throws Exception.
+TDbSettings ParseDatabaseUrl(const QString& url);
+
+class TDatabase {
+public:
+    explicit TDatabase(TDbSettings settings);
+    ~TDatabase();
+    TDatabase(const TDatabase&) = delete;
+    TDatabase& operator=(const TDatabase&) = delete;
+
+    const TDbSettings& Settings() const { return m_settings; }
+    TSqlDialect Dialect() const { return m_settings.dialect; }
+    bool IsPg() const { return m_settings.dialect == TSqlDialect::PostgreSQL; }
+    QString EngineWord() const { return IsPg() ? QStringLiteral("PG") : QStringLiteral("SQLITE"); }
+
+    // This thread's connections, opened on first use. Throw EDatabaseError.
+    QSqlDatabase Trusted();
+    QSqlDatabase Guarded();
+    void CloseAll();
+
+private:
+    QSqlDatabase Open(int kind);
+    TDbSettings m_settings;
+    int m_instance;
+    QMutex m_mutex;
+    QSet<QString> m_names;
+};
+
+// Wall-clock date-times: the fields as written, in a UTC QDateTime, so no
+// zone shifts them on the way (the suite's date-times have no zone).
+QDateTime WallClock(const QDateTime& dt);
+QDateTime ServerNow();
+
+// A wire value as a bind value for the engine.
+QVariant ToBind(const QCborValue& v, TSqlDialect dialect);
+QVariant DateTimeBind(const QDateTime& wall, TSqlDialect dialect);
+// An engine value as a wire value of the given field type.
+QCborValue ToWire(const QVariant& v, TFieldType type);
+
+// Runs a statement with positional binds; throws EDatabaseError with the
+// engine's message.
+QSqlQuery Exec(QSqlDatabase db, const QString& sql, const QVariantList& binds = {}, bool forwardOnly = true);
+void ExecPlain(QSqlDatabase db, const QString& sql);
+[[noreturn]] void ThrowDb(const QSqlError& error, const QString& context = QString());
+
+// Rolls back on scope exit unless committed.
+class TTransaction {
+public:
+    explicit TTransaction(QSqlDatabase db);
+    ~TTransaction();
+    void Commit();
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+};

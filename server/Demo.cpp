@@ -1,0 +1,179 @@
+#include "Demo.h"
+#include "Exceptions.h"
+#include "Security.h"
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QSqlError>
+#include <QTextStream>
+#include <cmath>
+
+static void InitDemoResources() { Q_INIT_RESOURCE(demo); }
+
+namespace {
+
+// A small logo drawn with plain shapes: a band, a disc and three bars.
+QByteArray Logo(QColor main, QColor accent, int variant) {
+    QImage img(151, 94, QImage::Format_RGB32);
+    img.fill(QColor(250, 250, 247));
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const double dx = x - 42.0, dy = y - 47.0;
+            if (y > 80) img.setPixelColor(x, y, main);
+            else if (dx * dx + dy * dy < 30.0 * 30.0) img.setPixelColor(x, y, variant == 1 ? accent : main);
+            else if (x > 82 && x < 142 && ((y > 20 && y < 30) || (y > 40 && y < 50 && variant != 2) || (y > 60 && y < 70)))
+                img.setPixelColor(x, y, accent);
+        }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct TPlace {
+    int dpto;
+    QString dptoName;
+    int mpio;
+    QString name;
+};
+
+QVector<TPlace> ReadPlaces() {
+    InitDemoResources();
+    QFile f(QStringLiteral(":/zuldar/demo/divipola-co.csv"));
+    if (!f.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("No se encontró la lista de lugares de demostración."));
+    QTextStream in(&f);
+    in.setCodec("UTF-8");
+    QVector<TPlace> out;
+    bool header = true;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (header) { header = false; continue; }
+        if (line.trimmed().isEmpty()) continue;
+        QStringList cells;
+        QString cell;
+        bool quoted = false;
+        for (int i = 0; i < line.size(); ++i) {
+            const QChar ch = line[i];
+            if (ch == QLatin1Char('"')) {
+                if (quoted && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) { cell += ch; ++i; }
+                else quoted = !quoted;
+            } else if (ch == QLatin1Char(',') && !quoted) {
+                cells << cell;
+                cell.clear();
+            } else {
+                cell += ch;
+            }
+        }
+        cells << cell;
+        if (cells.size() < 4) continue;
+        out << TPlace{cells[0].toInt(), cells[1].trimmed(), cells[2].toInt(), cells[3].trimmed()};
+    }
+    return out;
+}
+
+}  // namespace
+
+void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) {
+    QSqlDatabase db = database.Trusted();
+    const TSqlDialect d = database.Dialect();
+    const QVariant now = DateTimeBind(ServerNow(), d);
+    auto at = [&](int y, int m, int day) { return DateTimeBind(QDateTime(QDate(y, m, day), QTime(0, 0), Qt::UTC), d); };
+    const QString audit = QStringLiteral("admin");
+    TTransaction tx(db);
+
+    struct Company { int code; const char* ini; const char* name; double nit; QColor main, accent; const char* cents; const char* closing; };
+    const Company companies[] = {
+        {1, "HANDINOS", "Hoteles Andinos S.A.S.", 900123456, QColor(0, 84, 147), QColor(255, 176, 0), "CENTAVOS", "MCTE"},
+        {2, "TCARIBE", "Turismo del Caribe Ltda.", 800654321, QColor(0, 140, 120), QColor(240, 90, 40), "CENTAVOS", "M/CTE"},
+        {3, "SLLANOS", "Servicios Llaneros S.A.", 901000111, QColor(120, 60, 20), QColor(90, 170, 60), "CTVOS", "MCTE"},
+    };
+    int variant = 0;
+    for (const Company& c : companies) {
+        Exec(db, QStringLiteral("INSERT INTO GN_EMPRE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, "
+                                "NIT_EMPR, PAI_EMPR, EMP_DEFA, UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO) "
+                                "VALUES (?, ?, 'A', ?, ?, ?, ?, ?, 170, ?, 'PESO', 'PESOS', ?, ?, '$U')"),
+             {audit, now, c.code, QString::fromUtf8(c.ini), QString::fromUtf8(c.name), Logo(c.main, c.accent, variant++), c.nit,
+              c.code == 1 ? QStringLiteral("S") : QStringLiteral("N"), QString::fromUtf8(c.cents), QString::fromUtf8(c.closing)});
+    }
+
+    // Places: Colombia, its departments and municipalities, a few localities.
+    Exec(db, QStringLiteral("INSERT INTO GN_PAISE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PAIS, NOM_PAIS, ABR_PAIS, IND_PAIS, COD_MONE) "
+                            "VALUES (?, ?, 'A', 170, 'COLOMBIA', 'CO', 57, 1)"),
+         {audit, now});
+    QSqlQuery place(db);
+    place.prepare(QStringLiteral("INSERT INTO GN_DIVIP (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA, NOM_MPIO) "
+                                 "VALUES (?, ?, 'A', 170, ?, ?, ?, ?)"));
+    auto addPlace = [&](int dpto, int mpio, int loca, const QString& name) {
+        place.addBindValue(audit);
+        place.addBindValue(now);
+        place.addBindValue(dpto);
+        place.addBindValue(mpio);
+        place.addBindValue(loca);
+        place.addBindValue(name.left(30));
+        if (!place.exec()) ThrowDb(place.lastError(), QStringLiteral("Lugares de demostración"));
+    };
+    int lastDpto = -1;
+    for (const TPlace& p : ReadPlaces()) {
+        if (p.dpto != lastDpto) {
+            addPlace(p.dpto, 0, 0, p.dptoName);
+            lastDpto = p.dpto;
+        }
+        addPlace(p.dpto, p.mpio, 0, p.name);
+    }
+    addPlace(11, 1, 1, QStringLiteral("USAQUÉN"));
+    addPlace(11, 1, 2, QStringLiteral("CHAPINERO"));
+    addPlace(11, 1, 3, QStringLiteral("SANTA FE"));
+
+    Exec(db, QStringLiteral("INSERT INTO GN_PROGR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PROG, NOM_PROG, LIB_PROG, TAB_PRIN) "
+                            "VALUES (?, ?, 'A', 'ZNmRanho', 'Escala de alojamiento hotel', 'REvUveri.odzl', 'NM_RANHO')"),
+         {audit, now});
+    Exec(db, QStringLiteral("INSERT INTO GN_DDIGI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PROG, COD_VARI, NOM_VARI, VAL_VARI) "
+                            "VALUES (?, ?, 'A', 'ZNmRanho', 'COPIA_DETALLE', 'Copiar líneas al pegar un rango', 'S'), "
+                            "(?, ?, 'A', 'ZNmRanho', 'REDONDEO', 'Redondear tarifas a dos decimales', 'S')"),
+         {audit, now, audit, now});
+
+    struct User { const char* code; const char* name; const char* type; const char* letters; QList<int> companies; };
+    const User users[] = {
+        {"admin", "Administrador del sistema", "D", "SSSSSSSSS", {1, 2, 3}},
+        {"analista", "Analista de nómina", "C", "SSNSSNSNS", {1, 2}},
+        {"auditor", "Auditor interno", "A", "NNNSSNNNN", {1, 2, 3}},
+    };
+    const QString hash = HashPassword(password, cheapHash);   // one cost for the three users of the same password
+    for (const User& u : users) {
+        Exec(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, COD_EMPR) "
+                                "VALUES (?, ?, 'A', ?, ?, ?, 'N', 1)"),
+             {audit, now, QString::fromLatin1(u.code), QString::fromUtf8(u.name), hash});
+        for (int co : u.companies)
+            Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
+                                    "VALUES (?, ?, 'A', ?, ?, 'ZNmRanho', ?, ?)"),
+                 {audit, now, QString::fromLatin1(u.code), co, QString::fromLatin1(u.type), QString::fromLatin1(u.letters)});
+    }
+
+    // Ranges with lines of each city type and some specific places.
+    struct Line { const char* tip; int pais, dpto, mpio; double value; };
+    struct Range { int company; int code; const char* name; double initial; QList<Line> lines; };
+    const Range ranges[] = {
+        {1, 1, "Tarifa nacional 2024", 150000, {{"P", 0, 0, 0, 250000}, {"T", 0, 0, 0, 300000}, {"R", 0, 0, 0, 180000},
+                                                 {"P", 170, 5, 1, 280000}, {"T", 170, 13, 1, 350000}}},
+        {1, 2, "Tarifa ejecutivos", 220000, {{"P", 0, 0, 0, 320000}, {"R", 0, 0, 0, 240000}, {"P", 170, 11, 1, 390000}}},
+        {1, 3, "Tarifa sin líneas", 100000, {}},
+        {2, 1, "Tarifa Caribe", 180000, {{"T", 170, 47, 1, 310000}, {"T", 170, 13, 1, 330000}, {"R", 0, 0, 0, 170000}}},
+        {3, 1, "Tarifa Llanos", 120000, {{"P", 170, 50, 1, 210000}, {"R", 0, 0, 0, 140000}}},
+    };
+    for (const Range& r : ranges) {
+        Exec(db, QStringLiteral("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ, VAL_INIC, "
+                                "FEC_INIC, FEC_FINA) VALUES (?, ?, 'A', ?, ?, 1, ?, ?, ?, ?)"),
+             {audit, now, r.company, r.code, QString::fromUtf8(r.name), r.initial, at(2024, 1, 1), at(2024, 12, 31)});
+        int sec = 2;
+        for (const Line& l : r.lines) {
+            auto code = [](int v) { return v > 0 ? QVariant(v) : QVariant(QVariant::Int); };
+            Exec(db, QStringLiteral("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, TIP_CIUD, "
+                                    "COD_PAIS, COD_DPTO, COD_MPIO, VAL_ALOJ) VALUES (?, ?, 'A', ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {audit, now, r.company, r.code, sec++, QString::fromLatin1(l.tip), code(l.pais), code(l.dpto), code(l.mpio), l.value});
+        }
+    }
+    Exec(db, QStringLiteral("INSERT INTO GN_PARSV (NOM_PARA, VAL_PARA) VALUES ('DEMO', 'S')"));
+    tx.Commit();
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Inside of TZuldarServer, shared by its source files and the tests.
+#include "Database.h"
+#include "Security.h"
+#include "ZuldarServer.h"
+#include <QCborArray>
+#include <QCborMap>
+#include <QHash>
+#include <QReadWriteLock>
+#include <QVector>
+#include <atomic>
+#include <map>
+
+// A refusal that goes back as the response's error.
+struct TCallError {
+    QString code;
+    QString message;
+};
+
+struct TSession {
+    QString hash;
+    QString user;
+    int company = 0;
+    QString program;
+    QDateTime expires;
+    bool blocked = false;
+    QString blockMessage;
+};
+
+struct TCall {
+    QString name;
+    QCborArray args;
+    TSession session;
+    TRpcContext context;
+};
+
+struct TProvider {
+    QString name;
+    QString mainTable;          // empty: read only
+    QString ownStatement;       // runs instead of the client's command text
+    QString defaultStatement;   // when the client sends none
+    bool apply = false;
+    bool temporal = false;      // the table comes from the statement
+    bool programRights = false; // writes need the program's rights letters
+};
+const TProvider* FindProvider(const QString& name);
+
+struct TCompanyRights {
+    int company = 0;
+    TRights rights;
+    QString rawType, rawLetters;
+};
+
+class TMetrics {
+public:
+    void Record(const QString& call, bool error, double seconds);
+    QByteArray Text(qint64 openSessions) const;
+private:
+    mutable QMutex m_mutex;
+    std::map<QString, quint64> m_requests, m_errors;
+    std::vector<quint64> m_buckets = std::vector<quint64>(12, 0);
+    quint64 m_count = 0;
+    double m_sum = 0;
+};
+
+// Place names, kept in memory and reloaded now and then.
+class TPlaceCache {
+public:
+    QStringList Names(TDatabase& db, const QCborArray& codes);
+private:
+    void LoadIfOld(TDatabase& db);
+    QReadWriteLock m_lock;
+    QHash<quint64, QString> m_names;   // key of (country, dpto, mpio, loca); country alone in mpio=-1
+    qint64 m_loadedAt = 0;
+};
+
+class TServerCore {
+public:
+    explicit TServerCore(TServerOptions options);
+    void Open();
+    TRpcResponse Handle(const TRpcRequest& request, const TRpcContext& context);
+    QByteArray MetricsText();
+    bool Healthy();
+    TDatabase& Db() { return *m_db; }
+    const TServerOptions& Options() const { return m_options; }
+    QString createdDemoPassword;
+
+    // Rights of a user for a program, per company (program empty: any).
+    QVector<TCompanyRights> UserRights(const QString& user, const QString& program);
+    TCompanyRights RightsFor(const QString& user, int company, const QString& program);
+    QList<int> ReadableCompanies(const TSession& s);
+    QString ProgramMainTable(const QString& program);
+
+    // Client statements
+    QCborMap ReadPacket(const QString& sql, const QCborMap& params, const QList<int>& companies,
+                        const TProvider* provider, QString* mainTableOut = nullptr);
+
+private:
+    void Log(const QString& line);
+    bool LoadSession(const QString& token, TSession& out);
+    void CreateSchema();
+    QCborValue Dispatch(TCall& c);
+
+    QCborValue IniciarSesion(TCall& c);
+    QCborValue CerrarSesion(TCall& c);
+    QCborValue ProgramasUsuario(TCall& c);
+    QCborValue ProgramLogin(TCall& c);
+    QCborValue AsignaEmpresa(TCall& c);
+    QCborValue ActualizarSalidas(TCall& c);
+    QCborValue DiviPol(TCall& c);
+    QCborValue DiviPolLote(TCall& c);
+    QCborValue ActualiarRegistros(TCall& c);
+    QCborValue EjecutarSQL(TCall& c);
+    QCborValue GetRecords(TCall& c);
+    QCborValue ApplyUpdates(TCall& c);
+
+    void ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<QString>& realColumns, const TProvider& p,
+                  const TSession& s, const QCborMap& item);
+    QSet<QString> RealColumns(const QString& table);
+    void CheckReadableTables(const QStringList& tables);
+    int FailureCount(const QString& key);
+    void RecordFailure(const QString& key);
+    void ClearFailures(const QString& key);
+
+    TServerOptions m_options;
+    std::unique_ptr<TDatabase> m_db;
+    TMetrics m_metrics;
+    TPlaceCache m_places;
+    QMutex m_columnsMutex;
+    QHash<QString, QSet<QString>> m_columns;
+};
+
+// Rounds half away from zero to the given decimals, on the decimal value
+// the number was written as (1.005 gives 1.01).
+double RoundHalfAway(double value, int decimals = 2);

@@ -1,0 +1,360 @@
+#include "SqlGuard.h"
+#include "Exceptions.h"
+#include <QSet>
+
+namespace {
+
+bool IsIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool IsIdentPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+[[noreturn]] void Refuse(const QString& why) { throw Exception(why); }
+
+const QSet<QString>& ReadForbiddenWords() {
+    static const QSet<QString> words = {
+        "INSERT", "UPDATE", "DELETE", "MERGE", "DROP", "ALTER", "CREATE", "GRANT", "REVOKE",
+        "TRUNCATE", "COPY", "ATTACH", "DETACH", "PRAGMA", "VACUUM", "REINDEX", "INTO", "CALL",
+        "LOCK", "SET", "RESET", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "LISTEN", "NOTIFY",
+        "BEGIN", "EXECUTE", "PREPARE", "DEALLOCATE", "DISCARD", "RETURNING"};
+    return words;
+}
+
+// Functions that change the session, sleep or reach outside the database:
+// never part of a screen's statement.
+const QSet<QString>& ForbiddenFunctions() {
+    static const QSet<QString> names = {
+        "SET_CONFIG", "PG_SLEEP", "PG_SLEEP_FOR", "PG_SLEEP_UNTIL", "LOAD_EXTENSION", "LO_IMPORT",
+        "LO_EXPORT", "DBLINK", "DBLINK_EXEC", "PG_READ_FILE", "PG_READ_BINARY_FILE", "PG_LS_DIR",
+        "PG_TERMINATE_BACKEND", "PG_CANCEL_BACKEND", "PG_RELOAD_CONF", "WRITEFILE", "READFILE"};
+    return names;
+}
+
+const QSet<QString>& ClauseWords() {
+    static const QSet<QString> words = {
+        "WHERE", "GROUP", "ORDER", "HAVING", "LIMIT", "OFFSET", "UNION", "EXCEPT", "INTERSECT",
+        "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS", "NATURAL", "ON", "USING",
+        "WINDOW", "FETCH", "FOR", "AS", "SELECT", "FROM", "LATERAL", "RETURNING", "SET", "VALUES"};
+    return words;
+}
+
+int MatchingParen(const QVector<TSqlToken>& t, int open) {
+    int depth = 0;
+    for (int i = open; i < t.size(); ++i) {
+        if (t[i].IsSymbol("(")) ++depth;
+        else if (t[i].IsSymbol(")") && --depth == 0) return i;
+    }
+    Refuse(QStringLiteral("Paréntesis sin cerrar en la sentencia SQL."));
+}
+
+// Reads one FROM item list starting at j; appends table names.
+int ReadFromList(const QVector<TSqlToken>& t, int j, int end, QStringList& tables) {
+    while (j < end) {
+        if (t[j].IsSymbol("(")) {
+            j = MatchingParen(t, j) + 1;
+        } else if (t[j].Is("LATERAL") || t[j].Is("ONLY")) {
+            ++j;
+            continue;
+        } else if (t[j].IsName() && !(t[j].kind == TSqlToken::Word && ClauseWords().contains(t[j].upper))) {
+            QString name = t[j].upper;
+            ++j;
+            while (j + 1 < end && t[j].IsSymbol(".") && t[j + 1].IsName()) {
+                name = t[j + 1].upper;
+                j += 2;
+            }
+            tables << name;
+            if (j < end && t[j].IsSymbol("(")) j = MatchingParen(t, j) + 1;   // a function in FROM
+        } else {
+            return j;
+        }
+        // alias, with or without AS, and an optional column list
+        if (j < end && t[j].Is("AS")) ++j;
+        if (j < end && t[j].IsName() && !(t[j].kind == TSqlToken::Word && ClauseWords().contains(t[j].upper))) ++j;
+        if (j < end && t[j].IsSymbol("(")) j = MatchingParen(t, j) + 1;
+        if (j < end && t[j].IsSymbol(",")) { ++j; continue; }
+        return j;
+    }
+    return j;
+}
+
+QStringList ExtractTables(const QVector<TSqlToken>& t, int from, int to) {
+    QStringList tables;
+    QVector<QString> parenOwner;
+    for (int i = from; i < to; ++i) {
+        const TSqlToken& k = t[i];
+        if (k.IsSymbol("(")) {
+            parenOwner << ((i > from && t[i - 1].kind == TSqlToken::Word) ? t[i - 1].upper : QString());
+        } else if (k.IsSymbol(")")) {
+            if (!parenOwner.isEmpty()) parenOwner.removeLast();
+        } else if (k.Is("FROM")) {
+            static const QSet<QString> notTables = {"EXTRACT", "SUBSTRING", "TRIM", "OVERLAY", "POSITION"};
+            if (!parenOwner.isEmpty() && notTables.contains(parenOwner.last())) continue;
+            if (i > from && t[i - 1].Is("DISTINCT")) continue;   // IS DISTINCT FROM
+            ReadFromList(t, i + 1, to, tables);
+        } else if (k.Is("JOIN")) {
+            ReadFromList(t, i + 1, to, tables);
+        }
+    }
+    return tables;
+}
+
+QStringList CteNames(const QVector<TSqlToken>& t) {
+    QStringList names;
+    if (t.isEmpty() || !t[0].Is("WITH")) return names;
+    int i = 1;
+    if (i < t.size() && t[i].Is("RECURSIVE")) ++i;
+    while (i < t.size() && t[i].IsName()) {
+        names << t[i].upper;
+        ++i;
+        if (i < t.size() && t[i].IsSymbol("(")) i = MatchingParen(t, i) + 1;
+        if (i < t.size() && t[i].Is("AS")) ++i; else break;
+        if (i < t.size() && t[i].Is("NOT")) ++i;
+        if (i < t.size() && t[i].Is("MATERIALIZED")) ++i;
+        if (i < t.size() && t[i].IsSymbol("(")) i = MatchingParen(t, i) + 1; else break;
+        if (i < t.size() && t[i].IsSymbol(",")) ++i; else break;
+    }
+    return names;
+}
+
+QVector<TSqlToken> SingleStatement(const QString& sql, TSqlDialect dialect) {
+    QVector<TSqlToken> t = TokenizeSql(sql, dialect);
+    while (!t.isEmpty() && t.last().IsSymbol(";")) t.removeLast();
+    for (const TSqlToken& k : t)
+        if (k.IsSymbol(";")) Refuse(QStringLiteral("Solo se admite una sentencia SQL por llamada."));
+    if (t.isEmpty()) Refuse(QStringLiteral("La sentencia SQL está vacía."));
+    for (const TSqlToken& k : t) {
+        if (!k.IsName()) continue;
+        // the XML query functions run a statement written inside a string
+        if (ForbiddenFunctions().contains(k.upper) || k.upper.contains(QLatin1String("_TO_XML")))
+            Refuse(QStringLiteral("La sentencia usa una función no permitida: %1.").arg(k.upper));
+    }
+    return t;
+}
+
+}  // namespace
+
+QVector<TSqlToken> TokenizeSql(const QString& sql, TSqlDialect dialect) {
+    QVector<TSqlToken> out;
+    const int n = sql.size();
+    const bool pg = dialect == TSqlDialect::PostgreSQL;
+    bool spaced = false;
+    int i = 0;
+    auto at = [&](int k) { return k < n ? sql[k] : QChar(); };
+    auto push = [&](TSqlToken::Kind kind, int start, int end, QString upper = QString()) {
+        TSqlToken t;
+        t.kind = kind;
+        t.raw = sql.mid(start, end - start);
+        t.upper = upper.isNull() ? t.raw.toUpper() : upper;
+        t.spaced = spaced;
+        out << t;
+        spaced = false;
+    };
+    auto quoted = [&](QChar close, bool doubling, bool backslash) {
+        // i is on the opening quote; returns the index after the closing one
+        int k = i + 1;
+        while (k < n) {
+            if (backslash && sql[k] == QLatin1Char('\\')) { k += 2; continue; }
+            if (sql[k] == close) {
+                if (doubling && at(k + 1) == close) { k += 2; continue; }
+                return k + 1;
+            }
+            ++k;
+        }
+        Refuse(QStringLiteral("Texto o identificador sin cerrar en la sentencia SQL."));
+    };
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c.isSpace()) { spaced = true; ++i; continue; }
+        if (c == QLatin1Char('-') && at(i + 1) == QLatin1Char('-')) {
+            while (i < n && sql[i] != QLatin1Char('\n')) ++i;
+            spaced = true;
+            continue;
+        }
+        if (c == QLatin1Char('/') && at(i + 1) == QLatin1Char('*')) {
+            int depth = 1;
+            i += 2;
+            while (i < n && depth > 0) {
+                if (pg && sql[i] == QLatin1Char('/') && at(i + 1) == QLatin1Char('*')) { ++depth; i += 2; }
+                else if (sql[i] == QLatin1Char('*') && at(i + 1) == QLatin1Char('/')) { --depth; i += 2; }
+                else ++i;
+            }
+            if (depth > 0) Refuse(QStringLiteral("Comentario sin cerrar en la sentencia SQL."));
+            spaced = true;
+            continue;
+        }
+        if (c == QLatin1Char('\'')) {
+            int e = quoted(c, true, false);
+            push(TSqlToken::String, i, e);
+            i = e;
+            continue;
+        }
+        if (c == QLatin1Char('"') || (!pg && (c == QLatin1Char('`') || c == QLatin1Char('[')))) {
+            QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            int e = quoted(close, close != QLatin1Char(']'), false);
+            QString name = sql.mid(i + 1, e - i - 2);
+            name.replace(QString(2, close), QString(close));
+            push(TSqlToken::QuotedIdent, i, e, name.toUpper());
+            i = e;
+            continue;
+        }
+        if (c.isDigit() || (c == QLatin1Char('.') && at(i + 1).isDigit())) {
+            int e = i;
+            while (e < n && (sql[e].isLetterOrNumber() || sql[e] == QLatin1Char('.') || sql[e] == QLatin1Char('_'))) {
+                if ((sql[e] == QLatin1Char('e') || sql[e] == QLatin1Char('E')) &&
+                    (at(e + 1) == QLatin1Char('+') || at(e + 1) == QLatin1Char('-')))
+                    ++e;
+                ++e;
+            }
+            push(TSqlToken::Number, i, e);
+            i = e;
+            continue;
+        }
+        if (IsIdentStart(c)) {
+            int e = i;
+            while (e < n && IsIdentPart(sql[e])) ++e;
+            // E'...' strings of PostgreSQL take backslash escapes
+            if (pg && e == i + 1 && (c == QLatin1Char('e') || c == QLatin1Char('E')) && at(e) == QLatin1Char('\'')) {
+                int save = i;
+                i = e;
+                int end = quoted(QLatin1Char('\''), true, true);
+                i = save;
+                push(TSqlToken::String, i, end);
+                i = end;
+                continue;
+            }
+            // U&"..." and U&'...' spell names with escapes the reader would not see through
+            if (pg && e == i + 1 && (c == QLatin1Char('u') || c == QLatin1Char('U')) && at(e) == QLatin1Char('&'))
+                Refuse(QStringLiteral("No se admiten textos con escapes Unicode (U&) en la sentencia SQL."));
+            push(TSqlToken::Word, i, e);
+            i = e;
+            continue;
+        }
+        if (c == QLatin1Char(':')) {
+            if (at(i + 1) == QLatin1Char(':')) { push(TSqlToken::Symbol, i, i + 2); i += 2; continue; }
+            if (IsIdentStart(at(i + 1))) {
+                int e = i + 1;
+                while (e < n && IsIdentPart(sql[e])) ++e;
+                push(TSqlToken::Param, i, e, sql.mid(i + 1, e - i - 1).toUpper());
+                i = e;
+                continue;
+            }
+            push(TSqlToken::Symbol, i, i + 1);
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('?') || c == QLatin1Char('$') || c == QLatin1Char('@') || c == QLatin1Char('\\'))
+            Refuse(QStringLiteral("Carácter no admitido en la sentencia SQL: %1").arg(c));
+        push(TSqlToken::Symbol, i, i + 1);
+        ++i;
+    }
+    return out;
+}
+
+TPreparedSql RenderSql(const QVector<TSqlToken>& tokens, int from, int to) {
+    if (to < 0 || to > tokens.size()) to = tokens.size();
+    TPreparedSql r;
+    for (int i = from; i < to; ++i) {
+        const TSqlToken& t = tokens[i];
+        if (i > from && t.spaced) r.text += QLatin1Char(' ');
+        if (t.kind == TSqlToken::Param) {
+            r.text += QLatin1Char('?');
+            r.params << t.upper;
+        } else {
+            r.text += t.raw;
+        }
+    }
+    return r;
+}
+
+TReadStatement ParseReadStatement(const QString& sql, TSqlDialect dialect) {
+    QVector<TSqlToken> t = SingleStatement(sql, dialect);
+    if (!(t[0].Is("SELECT") || t[0].Is("WITH") || t[0].IsSymbol("(")))
+        Refuse(QStringLiteral("Solo se admiten consultas (SELECT) en este proveedor."));
+    for (const TSqlToken& k : t)
+        if (k.kind == TSqlToken::Word && ReadForbiddenWords().contains(k.upper))
+            Refuse(QStringLiteral("La consulta contiene una instrucción no permitida: %1.").arg(k.upper));
+    TReadStatement r;
+    r.sql = RenderSql(t);
+    const QStringList ctes = CteNames(t);
+    for (const QString& name : ExtractTables(t, 0, t.size()))
+        if (!ctes.contains(name) && !r.tables.contains(name)) r.tables << name;
+    return r;
+}
+
+TWriteStatement ParseWriteStatement(const QString& sql, TSqlDialect dialect) {
+    QVector<TSqlToken> t = SingleStatement(sql, dialect);
+    TWriteStatement w;
+    for (const TSqlToken& k : t)
+        if (k.kind == TSqlToken::Param && !w.paramOrder.contains(k.upper)) w.paramOrder << k.upper;
+    int i = 0;
+    if (t[0].Is("UPDATE")) w.isUpdate = true;
+    else if (!t[0].Is("DELETE")) Refuse(QStringLiteral("Solo se admiten sentencias UPDATE o DELETE."));
+    ++i;
+    if (!w.isUpdate && i < t.size() && t[i].Is("FROM")) ++i;
+    if (i >= t.size() || !t[i].IsName()) Refuse(QStringLiteral("Falta la tabla de la sentencia."));
+    w.table = t[i].upper;
+    ++i;
+    if (i + 1 < t.size() && t[i].IsSymbol(".") && t[i + 1].IsName()) { w.table = t[i + 1].upper; i += 2; }
+    // position of the top-level WHERE
+    int where = -1, depth = 0;
+    for (int k = i; k < t.size(); ++k) {
+        if (t[k].IsSymbol("(")) ++depth;
+        else if (t[k].IsSymbol(")")) --depth;
+        else if (depth == 0 && t[k].Is("WHERE")) { where = k; break; }
+    }
+    const int setEnd = where < 0 ? t.size() : where;
+    for (int k = i; k < t.size(); ++k) {
+        const TSqlToken& x = t[k];
+        if (x.kind != TSqlToken::Word || !ReadForbiddenWords().contains(x.upper)) continue;
+        if (w.isUpdate && k == i && x.Is("SET")) continue;
+        Refuse(QStringLiteral("La sentencia contiene una instrucción no permitida: %1.").arg(x.upper));
+    }
+    if (w.isUpdate) {
+        if (i >= t.size() || !t[i].Is("SET")) Refuse(QStringLiteral("Sentencia UPDATE no válida: falta SET."));
+        ++i;
+        QStringList parts;
+        int start = i;
+        depth = 0;
+        for (int k = i; k <= setEnd; ++k) {
+            if (k < setEnd) {
+                if (t[k].IsSymbol("(")) ++depth;
+                else if (t[k].IsSymbol(")")) --depth;
+                if (!(depth == 0 && t[k].IsSymbol(","))) continue;
+            }
+            // assignment from start to k
+            int a = start;
+            if (a >= k || !t[a].IsName()) Refuse(QStringLiteral("Asignación no válida en la sentencia UPDATE."));
+            QString column = t[a].upper;
+            ++a;
+            while (a + 1 < k && t[a].IsSymbol(".") && t[a + 1].IsName()) { column = t[a + 1].upper; a += 2; }
+            if (a >= k || !t[a].IsSymbol("=")) Refuse(QStringLiteral("Asignación no válida en la sentencia UPDATE."));
+            if (column != QLatin1String("ACT_USUA")) {
+                TPreparedSql p = RenderSql(t, start, k);
+                // keep only the column name, never an alias prefix
+                p.text = column + p.text.mid(p.text.indexOf(QLatin1Char('=')) - 0).prepend(QLatin1Char(' '));
+                parts << p.text;
+                w.setParams << p.params;
+                w.setColumns << column;
+            }
+            start = k + 1;
+        }
+        w.setText = parts.join(QStringLiteral(", "));
+        w.tables << ExtractTables(t, i, setEnd);
+    } else if (i != setEnd) {
+        Refuse(QStringLiteral("Sentencia DELETE no válida."));
+    }
+    if (where >= 0) {
+        if (where + 1 >= t.size()) Refuse(QStringLiteral("Condición WHERE vacía."));
+        TPreparedSql p = RenderSql(t, where + 1, t.size());
+        w.whereText = p.text;
+        w.whereParams = p.params;
+        w.tables << ExtractTables(t, where + 1, t.size());
+    }
+    w.tables.removeDuplicates();
+    return w;
+}
+
+QStringList SqlParameterNames(const QString& sql, TSqlDialect dialect) {
+    QStringList names;
+    for (const TSqlToken& t : TokenizeSql(sql, dialect))
+        if (t.kind == TSqlToken::Param && !names.contains(t.upper)) names << t.upper;
+    return names;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Reading of client-written statements before they reach the database: one
+// statement only, what it may do, which tables it names, and its :NAME
+// parameters turned into positional ones. The database still enforces the
+// same limits (authorizer, roles, row security); this is the first gate.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+enum class TSqlDialect { SQLite, PostgreSQL };
+
+struct TSqlToken {
+    enum Kind { Word, QuotedIdent, String, Number, Param, Symbol };
+    Kind kind = Symbol;
+    QString raw;       // as written (Param: ":NAME")
+    QString upper;     // Word: upper case; QuotedIdent: unquoted name upper case; Param: the name
+    bool spaced = false;   // blank or comment before it
+    bool Is(const char* word) const { return kind == Word && upper == QLatin1String(word); }
+    bool IsSymbol(const char* s) const { return kind == Symbol && raw == QLatin1String(s); }
+    bool IsName() const { return kind == Word || kind == QuotedIdent; }
+};
+
+// Splits a statement into tokens, dropping comments. Throws Exception with a
+// Spanish message on unterminated strings or comments and on characters the
+// server does not accept outside strings ("?", "$", "@" placeholders).
+QVector<TSqlToken> TokenizeSql(const QString& sql, TSqlDialect dialect);
+
+// A statement ready to run: positional "?" markers and the parameter names
+// in marker order (a name used twice appears twice).
+struct TPreparedSql {
+    QString text;
+    QStringList params;
+};
+
+// Rebuilds the statement text from tokens with "?" for every parameter.
+TPreparedSql RenderSql(const QVector<TSqlToken>& tokens, int from = 0, int to = -1);
+
+// A SELECT (or WITH ... SELECT) the client may run read-only. Throws
+// Exception when the text holds anything else.
+struct TReadStatement {
+    TPreparedSql sql;
+    QStringList tables;   // tables named in FROM/JOIN, upper case, without schema
+};
+TReadStatement ParseReadStatement(const QString& sql, TSqlDialect dialect);
+
+// An UPDATE or DELETE of one table, as the group operations send it. The
+// server rebuilds it: the target, the SET list without the audit user, and
+// the condition, each kept apart so they can be wrapped.
+struct TWriteStatement {
+    bool isUpdate = false;
+    QString table;                 // upper case
+    QString setText;               // UPDATE only: the assignments, audit user removed
+    QStringList setParams;
+    QStringList setColumns;        // upper case
+    QString whereText;             // condition without the keyword WHERE, may be empty
+    QStringList whereParams;
+    QStringList paramOrder;        // distinct parameter names in order of first use, as written
+    QStringList tables;            // tables read in sub-selects
+};
+TWriteStatement ParseWriteStatement(const QString& sql, TSqlDialect dialect);
+
+// Distinct :NAME parameters of a statement in order of first use.
+QStringList SqlParameterNames(const QString& sql, TSqlDialect dialect);

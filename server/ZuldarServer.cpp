@@ -1,0 +1,679 @@
+#include "ServerCore.h"
+#include "Demo.h"
+#include "Exceptions.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QThread>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const char* const ServerVersion = "1.0.0";
+const char* const ServerVersionDate = "22/12/2026";
+const int FailureWindowMinutes = 15;
+
+TCallError Fail(const QString& code, const QString& message) { return TCallError{code, message}; }
+
+QString Arg(const TCall& c, int i) { return i < c.args.size() ? c.args.at(i).toString() : QString(); }
+
+qint64 ToInt(const QCborValue& v, bool* ok = nullptr) {
+    if (ok) *ok = true;
+    if (v.isInteger()) return v.toInteger();
+    if (v.isDouble()) return std::llround(v.toDouble());
+    if (v.isString()) {
+        bool good = false;
+        qint64 n = v.toString().trimmed().toLongLong(&good);
+        if (ok) *ok = good;
+        return n;
+    }
+    if (v.isBool()) return v.toBool() ? 1 : 0;
+    if (ok) *ok = false;
+    return 0;
+}
+
+// Calls known to the metrics; anything else is counted as "otra".
+const QStringList& KnownCalls() {
+    static const QStringList calls = {"IniciarSesion", "CerrarSesion", "ProgramasUsuario", "AS_GetRecords",
+                                      "AS_ApplyUpdates", "Set_Appserver", "ProgramLogin", "AsignaEmpresa",
+                                      "ActualizarSalidas", "DiviPol", "DiviPolLote", "ActualiarRegistros",
+                                      "EjecutarSQL", "BuscarFechaServidor"};
+    return calls;
+}
+
+const double Buckets[] = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 10};
+
+}  // namespace
+
+// ---------------------------------------------------------------- metrics
+
+void TMetrics::Record(const QString& call, bool error, double seconds) {
+    QMutexLocker lock(&m_mutex);
+    const QString name = KnownCalls().contains(call) ? call : QStringLiteral("otra");
+    ++m_requests[name];
+    if (error) ++m_errors[name];
+    for (size_t i = 0; i < m_buckets.size(); ++i)
+        if (seconds <= Buckets[i]) ++m_buckets[i];
+    ++m_count;
+    m_sum += seconds;
+}
+
+QByteArray TMetrics::Text(qint64 openSessions) const {
+    QMutexLocker lock(&m_mutex);
+    QByteArray out;
+    out += "# HELP zuldar_requests_total Calls received, by call.\n# TYPE zuldar_requests_total counter\n";
+    for (const auto& [call, n] : m_requests)
+        out += "zuldar_requests_total{call=\"" + call.toUtf8() + "\"} " + QByteArray::number(n) + "\n";
+    out += "# HELP zuldar_errors_total Calls answered with an error, by call.\n# TYPE zuldar_errors_total counter\n";
+    for (const auto& [call, n] : m_errors)
+        out += "zuldar_errors_total{call=\"" + call.toUtf8() + "\"} " + QByteArray::number(n) + "\n";
+    out += "# HELP zuldar_request_duration_seconds Time to answer a call.\n"
+           "# TYPE zuldar_request_duration_seconds histogram\n";
+    for (size_t i = 0; i < m_buckets.size(); ++i)
+        out += "zuldar_request_duration_seconds_bucket{le=\"" + QByteArray::number(Buckets[i]) + "\"} " +
+               QByteArray::number(m_buckets[i]) + "\n";
+    out += "zuldar_request_duration_seconds_bucket{le=\"+Inf\"} " + QByteArray::number(m_count) + "\n";
+    out += "zuldar_request_duration_seconds_sum " + QByteArray::number(m_sum, 'f', 6) + "\n";
+    out += "zuldar_request_duration_seconds_count " + QByteArray::number(m_count) + "\n";
+    out += "# HELP zuldar_open_sessions Sessions not yet expired.\n# TYPE zuldar_open_sessions gauge\n";
+    out += "zuldar_open_sessions " + QByteArray::number(openSessions) + "\n";
+    return out;
+}
+
+// ---------------------------------------------------------------- places
+
+namespace {
+quint64 PlaceKey(qint64 pais, qint64 dpto, qint64 mpio, qint64 loca) {
+    auto u = [](qint64 v) { return static_cast<quint64>(static_cast<quint16>(v)); };
+    return (u(pais) << 48) | (u(dpto) << 32) | (u(mpio) << 16) | u(loca);
+}
+const qint64 CountryOnly = 0xFFFF;
+}  // namespace
+
+void TPlaceCache::LoadIfOld(TDatabase& db) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        QReadLocker r(&m_lock);
+        if (m_loadedAt && now - m_loadedAt < 60000) return;
+    }
+    QHash<quint64, QString> names;
+    QSqlDatabase conn = db.Trusted();
+    QSqlQuery q = Exec(conn, QStringLiteral("SELECT COD_PAIS, NOM_PAIS FROM GN_PAISE"));
+    while (q.next()) names.insert(PlaceKey(q.value(0).toLongLong(), CountryOnly, CountryOnly, CountryOnly), q.value(1).toString().trimmed());
+    QSqlQuery d = Exec(conn, QStringLiteral("SELECT COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA, NOM_MPIO FROM GN_DIVIP"));
+    while (d.next())
+        names.insert(PlaceKey(d.value(0).toLongLong(), d.value(1).toLongLong(), d.value(2).toLongLong(), d.value(3).toLongLong()),
+                     d.value(4).toString().trimmed());
+    QWriteLocker w(&m_lock);
+    m_names = std::move(names);
+    m_loadedAt = now;
+}
+
+QStringList TPlaceCache::Names(TDatabase& db, const QCborArray& codes) {
+    LoadIfOld(db);
+    auto code = [&](int i) -> qint64 {
+        if (i >= codes.size() || codes.at(i).isNull() || codes.at(i).isUndefined()) return 0;
+        return ToInt(codes.at(i));
+    };
+    const qint64 pais = code(0), dpto = code(1), mpio = code(2), loca = code(3);
+    QReadLocker r(&m_lock);
+    auto find = [&](quint64 key) { return m_names.value(key, QStringLiteral("NO EXISTE")); };
+    QStringList out;
+    // A missing level (−1, 0 or null) has no name.
+    out << (pais > 0 ? find(PlaceKey(pais, CountryOnly, CountryOnly, CountryOnly)) : QString());
+    out << (pais > 0 && dpto > 0 ? find(PlaceKey(pais, dpto, 0, 0)) : QString());
+    out << (pais > 0 && dpto > 0 && mpio > 0 ? find(PlaceKey(pais, dpto, mpio, 0)) : QString());
+    out << (pais > 0 && dpto > 0 && mpio > 0 && loca > 0 ? find(PlaceKey(pais, dpto, mpio, loca)) : QString());
+    return out;
+}
+
+// ---------------------------------------------------------------- rounding
+
+double RoundHalfAway(double value, int decimals) {
+    if (!std::isfinite(value)) return value;
+    // the shortest text that reads back as the same number
+    const QString s = QString::number(std::fabs(value), 'f', QLocale::FloatingPointShortest);
+    const int dot = s.indexOf(QLatin1Char('.'));
+    const QString whole = dot < 0 ? s : s.left(dot);
+    QString frac = dot < 0 ? QString() : s.mid(dot + 1);
+    while (frac.size() <= decimals) frac += QLatin1Char('0');
+    bool ok = false;
+    qulonglong n = (whole + frac.left(decimals)).toULongLong(&ok);
+    if (!ok) return value;
+    if (frac.at(decimals) >= QLatin1Char('5')) ++n;
+    const double r = static_cast<double>(n) / std::pow(10.0, decimals);
+    return value < 0 ? -r : r;
+}
+
+// ---------------------------------------------------------------- core
+
+TServerCore::TServerCore(TServerOptions options) : m_options(std::move(options)) {}
+
+void TServerCore::Log(const QString& line) {
+    if (m_options.log) {
+        m_options.log(line);
+        return;
+    }
+    const QByteArray text = (QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + line).toUtf8();
+    std::fprintf(stderr, "%s\n", text.constData());
+}
+
+void TServerCore::Open() {
+    TDbSettings settings = ParseDatabaseUrl(m_options.databaseUrl);
+    if (settings.dialect == TSqlDialect::SQLite) QDir().mkpath(QFileInfo(settings.path).absolutePath());
+    m_db = std::make_unique<TDatabase>(settings);
+    CreateSchema();
+    QSqlDatabase db = m_db->Trusted();
+    QSqlQuery q = Exec(db, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE"));
+    const bool empty = q.next() && q.value(0).toLongLong() == 0;
+    if (empty && m_options.demo) {
+        QString password = m_options.demoPassword;
+        if (password.isEmpty()) password = qEnvironmentVariable("ZULDAR_DEMO_PASSWORD");
+        const bool generated = password.isEmpty();
+        if (generated) password = RandomPassword();
+        LoadDemoData(*m_db, password, m_options.cheapPasswordHash);
+        createdDemoPassword = password;
+        if (generated) {
+            std::printf("Usuarios de demostración: admin, analista, auditor. Contraseña: %s\n", password.toUtf8().constData());
+            std::fflush(stdout);
+        }
+    }
+}
+
+void TServerCore::CreateSchema() {
+    QSqlDatabase db = m_db->Trusted();
+    auto exists = [&]() {
+        QSqlQuery q = Exec(db, m_db->IsPg() ? QStringLiteral("SELECT to_regclass('gn_parsv') IS NOT NULL")
+                                            : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'GN_PARSV'"));
+        return q.next() && q.value(0).toBool();
+    };
+    if (exists()) return;
+    TTransaction tx(db);
+    if (m_db->IsPg()) {
+        ExecPlain(db, QStringLiteral("SELECT pg_advisory_xact_lock(8213)"));
+        if (exists()) return;
+    }
+    for (const QString& ddl : SchemaDdl(m_db->Dialect())) ExecPlain(db, ddl);
+    if (m_db->IsPg())
+        for (const QString& ddl : PgSecurityDdl()) ExecPlain(db, ddl);
+    Exec(db, QStringLiteral("INSERT INTO GN_PARSV (NOM_PARA, VAL_PARA) VALUES ('ESQUEMA', '1')"));
+    tx.Commit();
+}
+
+bool TServerCore::Healthy() {
+    try {
+        QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("SELECT 1"));
+        return q.next();
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+QByteArray TServerCore::MetricsText() {
+    qint64 open = 0;
+    try {
+        QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE FEC_EXPI > ?"),
+                           {DateTimeBind(ServerNow(), m_db->Dialect())});
+        if (q.next()) open = q.value(0).toLongLong();
+    } catch (const Exception&) {
+        open = -1;
+    }
+    return m_metrics.Text(open);
+}
+
+bool TServerCore::LoadSession(const QString& token, TSession& out) {
+    if (token.isEmpty() || token.size() > 200) return false;
+    const QString hash = SessionTokenHash(token);
+    const QDateTime now = ServerNow();
+    QSqlDatabase db = m_db->Trusted();
+    QSqlQuery q = Exec(db, QStringLiteral("SELECT S.COD_USUA, S.COD_EMPR, S.COD_PROG, S.FEC_EXPI, U.BLO_USUA, U.MEN_BLOQ "
+                                          "FROM GN_SESIO S JOIN GN_USUAR U ON U.COD_USUA = S.COD_USUA "
+                                          "WHERE S.HAS_SESI = ? AND S.FEC_EXPI > ?"),
+                       {hash, DateTimeBind(now, m_db->Dialect())});
+    if (!q.next()) return false;
+    out.hash = hash;
+    out.user = q.value(0).toString().trimmed();
+    out.company = q.value(1).toInt();
+    out.program = q.value(2).toString().trimmed();
+    out.expires = ToWire(q.value(3), TFieldType::DateTime).toDateTime();
+    out.blocked = q.value(4).toString().trimmed().toUpper() == QLatin1String("S");
+    out.blockMessage = q.value(5).toString().trimmed();
+    q.finish();
+    // Sliding expiry, written at most once a minute.
+    const QDateTime renewed = now.addSecs(qint64(m_options.sessionMinutes) * 60);
+    if (out.expires.secsTo(renewed) >= 60) {
+        Exec(db, QStringLiteral("UPDATE GN_SESIO SET FEC_EXPI = ?, FEC_ULTI = ? WHERE HAS_SESI = ?"),
+             {DateTimeBind(renewed, m_db->Dialect()), DateTimeBind(now, m_db->Dialect()), hash});
+        out.expires = renewed;
+    }
+    return true;
+}
+
+TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& context) {
+    QElapsedTimer timer;
+    timer.start();
+    TCall c;
+    c.name = request.call;
+    c.args = request.args;
+    c.context = context;
+    TRpcResponse response;
+    try {
+        const bool open = c.name == QLatin1String("IniciarSesion") || c.name == QLatin1String("ProgramLogin");
+        if (!open) {
+            if (!LoadSession(request.session, c.session))
+                throw Fail(QStringLiteral("session"), QStringLiteral("La sesión no es válida o ha vencido. Inicie sesión de nuevo."));
+            static const QStringList allowedWhenBlocked = {"CerrarSesion", "ProgramasUsuario", "ActualizarSalidas",
+                                                           "BuscarFechaServidor", "Set_Appserver"};
+            if (c.session.blocked && !allowedWhenBlocked.contains(c.name))
+                throw Fail(QStringLiteral("rights"), c.session.blockMessage.isEmpty()
+                                                         ? QStringLiteral("El usuario está bloqueado.")
+                                                         : c.session.blockMessage);
+        } else if (c.name == QLatin1String("ProgramLogin")) {
+            c.session.hash = request.session;   // the envelope's token, if any
+        }
+        response.result = Dispatch(c);
+        response.args = c.args;
+    } catch (const TCallError& e) {
+        response = TRpcResponse::Fail(e.code, e.message, c.args);
+    } catch (const EDatabaseError& e) {
+        response = TRpcResponse::Fail(QStringLiteral("database"), e.Message(), c.args);
+    } catch (const Exception& e) {
+        response = TRpcResponse::Fail(QStringLiteral("args"), e.Message(), c.args);
+    } catch (const std::exception& e) {
+        response = TRpcResponse::Fail(QStringLiteral("internal"), QStringLiteral("Error interno del servidor."), c.args);
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    m_metrics.Record(c.name, !response.Ok(), seconds);
+    if (m_options.logRequests) {
+        const QString outcome = response.Ok() ? QStringLiteral("ok") : QStringLiteral("error:") + response.error->code;
+        QString call = c.name.left(40);
+        for (QChar& ch : call)
+            if (!ch.isLetterOrNumber() && ch != QLatin1Char('_')) ch = QLatin1Char('?');
+        Log(QStringLiteral("rpc call=%1 user=%2 peer=%3 ms=%4 outcome=%5")
+                .arg(call, c.session.user.isEmpty() ? QStringLiteral("-") : c.session.user, context.peerAddress)
+                .arg(seconds * 1000, 0, 'f', 1)
+                .arg(outcome));
+    }
+    return response;
+}
+
+QCborValue TServerCore::Dispatch(TCall& c) {
+    const QString& n = c.name;
+    if (n == QLatin1String("IniciarSesion")) return IniciarSesion(c);
+    if (n == QLatin1String("CerrarSesion")) return CerrarSesion(c);
+    if (n == QLatin1String("ProgramasUsuario")) return ProgramasUsuario(c);
+    if (n == QLatin1String("AS_GetRecords")) return GetRecords(c);
+    if (n == QLatin1String("AS_ApplyUpdates")) return ApplyUpdates(c);
+    if (n == QLatin1String("ProgramLogin")) return ProgramLogin(c);
+    if (n == QLatin1String("AsignaEmpresa")) return AsignaEmpresa(c);
+    if (n == QLatin1String("ActualizarSalidas")) return ActualizarSalidas(c);
+    if (n == QLatin1String("DiviPol")) return DiviPol(c);
+    if (n == QLatin1String("DiviPolLote")) return DiviPolLote(c);
+    if (n == QLatin1String("ActualiarRegistros")) return ActualiarRegistros(c);
+    if (n == QLatin1String("EjecutarSQL")) return EjecutarSQL(c);
+    if (n == QLatin1String("BuscarFechaServidor")) return QCborValue(ServerNow());
+    if (n == QLatin1String("Set_Appserver")) return QCborValue(0);
+    throw Fail(QStringLiteral("unknown-call"), QStringLiteral("El servidor no ofrece la llamada «%1».").arg(n.left(60)));
+}
+
+// ---------------------------------------------------------------- rights
+
+QVector<TCompanyRights> TServerCore::UserRights(const QString& user, const QString& program) {
+    QVector<TCompanyRights> out;
+    QString sql = QStringLiteral("SELECT COD_EMPR, TIP_USUA, PER_USUA FROM GN_DERUS WHERE COD_USUA = ?");
+    QVariantList binds{user};
+    if (!program.isEmpty()) {
+        sql += QStringLiteral(" AND UPPER(COD_PROG) = UPPER(?)");
+        binds << program;
+    }
+    sql += QStringLiteral(" ORDER BY COD_EMPR");
+    QSqlQuery q = Exec(m_db->Trusted(), sql, binds);
+    while (q.next()) {
+        TCompanyRights r;
+        r.company = q.value(0).toInt();
+        r.rawType = q.value(1).toString().trimmed().toUpper();
+        r.rawLetters = q.value(2).toString().trimmed().toUpper();
+        r.rights = EffectiveRights(r.rawType.isEmpty() ? QChar() : r.rawType.at(0), r.rawLetters);
+        if (!out.isEmpty() && out.last().company == r.company) continue;   // any program: first row wins
+        out << r;
+    }
+    return out;
+}
+
+TCompanyRights TServerCore::RightsFor(const QString& user, int company, const QString& program) {
+    for (const TCompanyRights& r : UserRights(user, program))
+        if (r.company == company) return r;
+    TCompanyRights none;
+    none.company = company;
+    return none;
+}
+
+QList<int> TServerCore::ReadableCompanies(const TSession& s) {
+    QList<int> out;
+    for (const TCompanyRights& r : UserRights(s.user, s.program))
+        if (r.rights.valid) out << r.company;
+    return out;
+}
+
+QString TServerCore::ProgramMainTable(const QString& program) {
+    if (program.isEmpty()) return QString();
+    QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("SELECT TAB_PRIN FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(?)"),
+                       {program});
+    return q.next() ? q.value(0).toString().trimmed().toUpper() : QString();
+}
+
+// ---------------------------------------------------------------- log-in
+
+int TServerCore::FailureCount(const QString& key) {
+    QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("SELECT NUM_FALL FROM GN_FALLO WHERE CLA_FALL = ? AND FEC_ULTI > ?"),
+                       {key, DateTimeBind(ServerNow().addSecs(-60 * FailureWindowMinutes), m_db->Dialect())});
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+void TServerCore::RecordFailure(const QString& key) {
+    QSqlDatabase db = m_db->Trusted();
+    const QVariant now = DateTimeBind(ServerNow(), m_db->Dialect());
+    const QVariant since = DateTimeBind(ServerNow().addSecs(-60 * FailureWindowMinutes), m_db->Dialect());
+    QSqlQuery q = Exec(db, QStringLiteral("UPDATE GN_FALLO SET NUM_FALL = CASE WHEN FEC_ULTI > ? THEN NUM_FALL + 1 ELSE 1 END, "
+                                          "FEC_ULTI = ? WHERE CLA_FALL = ?"),
+                       {since, now, key});
+    if (q.numRowsAffected() > 0) return;
+    try {
+        Exec(db, QStringLiteral("INSERT INTO GN_FALLO (CLA_FALL, NUM_FALL, FEC_ULTI) VALUES (?, 1, ?)"), {key, now});
+    } catch (const EDatabaseError&) {
+        // another instance counted it at the same moment
+    }
+}
+
+void TServerCore::ClearFailures(const QString& key) {
+    Exec(m_db->Trusted(), QStringLiteral("DELETE FROM GN_FALLO WHERE CLA_FALL = ?"), {key});
+}
+
+QCborValue TServerCore::IniciarSesion(TCall& c) {
+    const QString user = Arg(c, 0).trimmed();
+    const QString password = Arg(c, 1);
+    if (c.args.size() > 1) c.args[1] = QCborValue(QString());   // never echo the password
+    const QString userKey = QStringLiteral("u:") + user.toUpper().left(60);
+    const QString addrKey = QStringLiteral("a:") + c.context.peerAddress.left(60);
+    const int delay = LoginDelayMs(qMax(FailureCount(userKey), FailureCount(addrKey)), m_options.loginDelayBaseMs,
+                                   m_options.loginDelayMaxMs);
+    if (delay > 0) QThread::msleep(static_cast<unsigned long>(delay));
+    QString code, hash;
+    int company = 0;
+    if (!user.isEmpty() && user.size() <= 8) {
+        QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("SELECT COD_USUA, CLA_USUA, COD_EMPR FROM GN_USUAR WHERE UPPER(COD_USUA) = UPPER(?)"),
+                           {user});
+        if (q.next()) {
+            code = q.value(0).toString().trimmed();
+            hash = q.value(1).toString();
+            company = q.value(2).toInt();
+        }
+    }
+    bool ok;
+    if (code.isEmpty()) {
+        VerifyPassword(DummyPasswordHash(m_options.cheapPasswordHash), password);   // same cost as a real check
+        ok = false;
+    } else {
+        ok = VerifyPassword(hash, password);
+    }
+    if (!ok) {
+        RecordFailure(userKey);
+        RecordFailure(addrKey);
+        throw Fail(QStringLiteral("login"), QStringLiteral("Usuario o contraseña no válidos."));
+    }
+    ClearFailures(userKey);
+    const QString token = NewSessionToken();
+    const QDateTime now = ServerNow();
+    QSqlDatabase db = m_db->Trusted();
+    const TSqlDialect d = m_db->Dialect();
+    Exec(db, QStringLiteral("DELETE FROM GN_SESIO WHERE FEC_EXPI < ?"), {DateTimeBind(now.addDays(-1), d)});
+    Exec(db, QStringLiteral("INSERT INTO GN_SESIO (HAS_SESI, COD_USUA, COD_EMPR, COD_PROG, IPE_SESI, FEC_CREA, FEC_EXPI, FEC_ULTI) "
+                            "VALUES (?, ?, ?, NULL, ?, ?, ?, ?)"),
+         {SessionTokenHash(token), code, company, c.context.peerAddress.left(64), DateTimeBind(now, d),
+          DateTimeBind(now.addSecs(qint64(m_options.sessionMinutes) * 60), d), DateTimeBind(now, d)});
+    c.session.user = code;
+    return QCborValue(token);
+}
+
+QCborValue TServerCore::CerrarSesion(TCall& c) {
+    Exec(m_db->Trusted(), QStringLiteral("DELETE FROM GN_SESIO WHERE HAS_SESI = ?"), {c.session.hash});
+    return QCborValue(true);
+}
+
+namespace {
+QString RightsText(int company, const TCompanyRights& r) {
+    QString letters = r.rawLetters.left(9);
+    while (letters.size() < 9) letters += QLatin1Char('N');
+    const QString type = r.rawType.isEmpty() ? QStringLiteral("C") : r.rawType.left(1);
+    return QString::number(company) + type + letters;
+}
+}  // namespace
+
+QCborValue TServerCore::ProgramasUsuario(TCall& c) {
+    QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("SELECT COD_EMPR FROM GN_USUAR WHERE COD_USUA = ?"), {c.session.user});
+    const int defaultCompany = q.next() ? q.value(0).toInt() : 0;
+    QSqlQuery p = Exec(m_db->Trusted(),
+                       QStringLiteral("SELECT DISTINCT P.COD_PROG, P.NOM_PROG, P.LIB_PROG FROM GN_PROGR P "
+                                      "JOIN GN_DERUS R ON UPPER(R.COD_PROG) = UPPER(P.COD_PROG) WHERE R.COD_USUA = ? "
+                                      "ORDER BY P.COD_PROG"),
+                       {c.session.user});
+    struct Row { QString code, name, library; };
+    QVector<Row> rows;
+    while (p.next()) rows << Row{p.value(0).toString().trimmed(), p.value(1).toString().trimmed(), p.value(2).toString().trimmed()};
+    QCborArray out;
+    for (const Row& row : rows) {
+        QVector<TCompanyRights> rights = UserRights(c.session.user, row.code);
+        if (rights.isEmpty()) continue;
+        TCompanyRights chosen = rights.first();
+        for (const TCompanyRights& r : rights)
+            if (r.company == defaultCompany) chosen = r;
+        QCborMap m;
+        m.insert(QStringLiteral("programa"), row.code);
+        m.insert(QStringLiteral("nombre"), row.name);
+        m.insert(QStringLiteral("biblioteca"), row.library);
+        m.insert(QStringLiteral("tipoUsua"), RightsText(chosen.company, chosen));
+        out << m;
+    }
+    return out;
+}
+
+QCborValue TServerCore::ProgramLogin(TCall& c) {
+    while (c.args.size() < 3) c.args << QCborValue();
+    const QCborArray req = c.args.at(0).toArray();
+    auto reqText = [&](int i) { return i < req.size() ? req.at(i).toString().trimmed() : QString(); };
+    auto refuse = [&](int code, const QString& message) {
+        c.args[1] = QCborArray();
+        c.args[2] = message;
+        return QCborValue(code);
+    };
+    const QString envelope = c.session.hash;
+    const QString token = envelope.isEmpty() ? reqText(0) : envelope;
+    if (!envelope.isEmpty() && !reqText(0).isEmpty() && reqText(0) != envelope)
+        return refuse(1, QStringLiteral("La sesión indicada no corresponde a la conexión."));
+    TSession s;
+    if (!LoadSession(token, s)) return refuse(2, QStringLiteral("La sesión no es válida o ha vencido."));
+    c.session = s;
+    const QString user = reqText(1);
+    if (!user.isEmpty() && user.compare(s.user, Qt::CaseInsensitive) != 0)
+        return refuse(1, QStringLiteral("La sesión no corresponde al usuario %1.").arg(user.left(20)));
+    const QString program = reqText(5);
+    QSqlDatabase db = m_db->Trusted();
+    QSqlQuery p = Exec(db, QStringLiteral("SELECT COD_PROG FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(?)"), {program});
+    if (program.isEmpty() || !p.next())
+        return refuse(1, QStringLiteral("El programa %1 no está registrado en el servidor.").arg(program.left(20)));
+    const QString programCode = p.value(0).toString().trimmed();
+    p.finish();
+    const int requested = req.size() > 4 ? static_cast<int>(ToInt(req.at(4))) : 0;
+
+    QSqlQuery u = Exec(db, QStringLiteral("SELECT NOM_USUA, COD_EMPR FROM GN_USUAR WHERE COD_USUA = ?"), {s.user});
+    QString fullName;
+    int defaultCompany = 0;
+    if (u.next()) {
+        fullName = u.value(0).toString().trimmed();
+        defaultCompany = u.value(1).toInt();
+    }
+    u.finish();
+    const QVector<TCompanyRights> rights = UserRights(s.user, programCode);
+    QStringList codes, names;
+    TCompanyRights chosen;
+    bool found = false;
+    for (const TCompanyRights& r : rights) {
+        if (!r.rights.valid) continue;
+        QSqlQuery e = Exec(db, QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = ?"), {r.company});
+        codes << QString::number(r.company);
+        // the list is comma-separated: a comma inside a name would shift every pair
+        names << (e.next() ? e.value(0).toString().trimmed().replace(QLatin1Char(','), QLatin1Char(' ')) : QString::number(r.company));
+        if (r.company == requested || (!found && r.company == defaultCompany)) {
+            chosen = r;
+            found = true;
+        }
+    }
+    if (!found && !codes.isEmpty()) {
+        for (const TCompanyRights& r : rights)
+            if (r.rights.valid) { chosen = r; found = true; break; }
+    }
+    const int company = found ? chosen.company : 0;
+    Exec(db, QStringLiteral("UPDATE GN_SESIO SET COD_PROG = ?, COD_EMPR = ? WHERE HAS_SESI = ?"), {programCode, company, s.hash});
+    c.session.program = programCode;
+    c.session.company = company;
+
+    QSqlQuery m = Exec(db, QStringLiteral("SELECT VAL_PARA FROM GN_PARSV WHERE NOM_PARA = 'DEMO'"));
+    const bool marked = m.next() && m.value(0).toString().trimmed().toUpper() == QLatin1String("S");
+    m.finish();
+
+    QString rightsText;
+    if (found) {
+        // The client reads the letters where the type letter stood in its own
+        // string, so the company digits are the ones it sent.
+        rightsText = RightsText(requested > 0 ? requested : company, chosen);
+    } else {
+        rightsText = QString::number(requested) + QStringLiteral("CNNNNNNNNN");
+    }
+    const TDbSettings& st = m_db->Settings();
+    QCborArray answer;
+    answer << m_db->EngineWord();                                                                       // 0
+    answer << (m_db->IsPg() ? st.database : QFileInfo(st.path).fileName());                             // 1
+    answer << (m_db->IsPg() ? (st.host.startsWith(QLatin1Char('/')) ? QStringLiteral("localhost") : st.host)
+                            : QSysInfo::machineHostName());                                               // 2
+    answer << (s.blocked ? (s.blockMessage.isEmpty() ? QStringLiteral("Usuario bloqueado. Consulte con el administrador.")
+                                                     : s.blockMessage)
+                         : QString());                                                                   // 3
+    answer << s.blocked;                                                                                 // 4
+    answer << fullName;                                                                                  // 5
+    answer << !codes.isEmpty();                                                                          // 6
+    answer << codes.join(QLatin1Char(','));                                                              // 7
+    answer << names.join(QLatin1Char(','));                                                              // 8
+    answer << QString::fromLatin1(ServerVersion);                                                        // 9
+    answer << QString::fromLatin1(ServerVersionDate);                                                    // 10
+    answer << rightsText;                                                                                // 11
+    answer << QString::number(defaultCompany);                                                           // 12
+    answer << QStringLiteral("dd/mm/yyyy");                                                              // 13
+    answer << QCborValue(s.expires);                                                                     // 14
+    answer << marked;                                                                                    // 15
+    c.args[1] = answer;
+    c.args[2] = QString();
+    return QCborValue(0);
+}
+
+QCborValue TServerCore::AsignaEmpresa(TCall& c) {
+    QCborValue v = c.args.isEmpty() ? QCborValue() : c.args.at(0);
+    if (v.isArray()) v = v.toArray().isEmpty() ? QCborValue() : v.toArray().at(0);
+    bool ok = false;
+    const int company = static_cast<int>(ToInt(v, &ok));
+    if (!ok) throw Fail(QStringLiteral("args"), QStringLiteral("Código de empresa no válido."));
+    if (company != 0 && !ReadableCompanies(c.session).contains(company))
+        throw Fail(QStringLiteral("rights"), QStringLiteral("El usuario no tiene permisos para la empresa %1.").arg(company));
+    Exec(m_db->Trusted(), QStringLiteral("UPDATE GN_SESIO SET COD_EMPR = ? WHERE HAS_SESI = ?"), {company, c.session.hash});
+    c.session.company = company;
+    return QCborValue(0);
+}
+
+QCborValue TServerCore::ActualizarSalidas(TCall& c) {
+    Exec(m_db->Trusted(), QStringLiteral("UPDATE GN_SESIO SET FEC_ULTI = ? WHERE HAS_SESI = ?"),
+         {DateTimeBind(ServerNow(), m_db->Dialect()), c.session.hash});
+    return QCborValue(0);
+}
+
+QCborValue TServerCore::DiviPol(TCall& c) {
+    while (c.args.size() < 3) c.args << QCborValue();
+    const QStringList names = m_places.Names(*m_db, c.args.at(0).toArray());
+    c.args[1] = QCborArray::fromStringList(names);
+    c.args[2] = QString();
+    return QCborValue(0);
+}
+
+QCborValue TServerCore::DiviPolLote(TCall& c) {
+    QCborArray out;
+    const QCborArray lines = c.args.isEmpty() ? QCborArray() : c.args.at(0).toArray();
+    for (const QCborValue& line : lines) out << QCborArray::fromStringList(m_places.Names(*m_db, line.toArray()));
+    return out;
+}
+
+QCborValue TServerCore::ActualiarRegistros(TCall& c) {
+    while (c.args.size() < 3) c.args << QCborValue();
+    auto answer = [&](int code, qint64 lines, const QString& message) {
+        c.args[1] = lines;
+        c.args[2] = message;
+        return QCborValue(code);
+    };
+    const QCborArray req = c.args.at(0).toArray();
+    if (req.size() < 6) return answer(1, 0, QStringLiteral("La solicitud de actualización está incompleta."));
+    bool okType = false, okRange = false, okLine = false, okCompany = false;
+    const qint64 type = ToInt(req.at(1), &okType);
+    double value = 0;
+    bool okValue = true;
+    if (req.at(2).isDouble() || req.at(2).isInteger()) value = req.at(2).toDouble();
+    else value = req.at(2).toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&okValue);
+    const qint64 range = ToInt(req.at(3), &okRange);
+    const qint64 line = ToInt(req.at(4), &okLine);
+    const qint64 company = ToInt(req.at(5), &okCompany);
+    if (!okType || (type != 0 && type != 1)) return answer(1, 0, QStringLiteral("Tipo de cambio no válido."));
+    if (!okValue || !std::isfinite(value)) return answer(1, 0, QStringLiteral("El valor del cambio no es un número válido."));
+    if (!okRange || !okLine || !okCompany) return answer(1, 0, QStringLiteral("Rango o empresa no válidos."));
+    if (ProgramMainTable(c.session.program) != QLatin1String("NM_RANHO"))
+        return answer(1, 0, QStringLiteral("La sesión no ha iniciado el programa de la escala de tarifas."));
+    const TCompanyRights r = RightsFor(c.session.user, static_cast<int>(company), c.session.program);
+    if (!r.rights.valid || !r.rights.modify)
+        return answer(1, 0, QStringLiteral("El usuario no tiene permiso de modificación en la empresa %1.").arg(company));
+    QSqlDatabase db = m_db->Trusted();
+    const TSqlDialect d = m_db->Dialect();
+    try {
+        TTransaction tx(db);
+        QVector<QPair<qint64, double>> lines;
+        {
+            QSqlQuery q = Exec(db, QStringLiteral("SELECT SEC_RANG, VAL_ALOJ FROM NM_RANHO WHERE COD_EMPR = ? AND COD_RANG = ? "
+                                                  "AND SEC_RANG > ?") + (m_db->IsPg() ? QStringLiteral(" FOR UPDATE") : QString()),
+                               {company, range, line});
+            while (q.next()) lines << qMakePair(q.value(0).toLongLong(), q.value(1).toDouble());
+        }
+        const QVariant now = DateTimeBind(ServerNow(), d);
+        for (const auto& [sec, old] : lines) {
+            const double changed = type == 0 ? old + value : old * (1.0 + value / 100.0);
+            Exec(db, QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = ?, ACT_USUA = ?, ACT_HORA = ?, ACT_ESTA = 'M' "
+                                    "WHERE COD_EMPR = ? AND COD_RANG = ? AND SEC_RANG = ?"),
+                 {RoundHalfAway(changed, 2), c.session.user, now, company, range, sec});
+        }
+        tx.Commit();
+        return answer(0, lines.size(), QString());
+    } catch (const EDatabaseError& e) {
+        return answer(1, 0, e.Message());
+    }
+}
+
+// ---------------------------------------------------------------- public
+
+TZuldarServer::TZuldarServer(TServerOptions options) : d(std::make_unique<TServerCore>(std::move(options))) {}
+TZuldarServer::~TZuldarServer() = default;
+void TZuldarServer::Open() { d->Open(); }
+TRpcResponse TZuldarServer::Handle(const TRpcRequest& request, const TRpcContext& context) { return d->Handle(request, context); }
+QByteArray TZuldarServer::MetricsText() { return d->MetricsText(); }
+bool TZuldarServer::Healthy() { return d->Healthy(); }
+QString TZuldarServer::EngineWord() const { return const_cast<TServerCore&>(*d).Db().EngineWord(); }
+QString TZuldarServer::CreatedDemoPassword() const { return d->createdDemoPassword; }
+TServerCore& TZuldarServer::Core() { return *d; }
+

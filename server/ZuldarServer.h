@@ -1,0 +1,45 @@
+#pragma once
+// The application server: sessions, rights, providers and server methods
+// behind the wire protocol of data/transport/Rpc.h.
+#include "Rpc.h"
+#include <QString>
+#include <functional>
+#include <memory>
+
+struct TServerOptions {
+    QString databaseUrl = QStringLiteral("sqlite:zuldar.db");
+    bool demo = false;                  // load the demo set when the database has no companies
+    QString demoPassword;               // empty: ZULDAR_DEMO_PASSWORD, else generated and printed once
+    int sessionMinutes = 8 * 60;        // sliding expiry
+    int statementTimeoutSeconds = 60;   // client statements on PostgreSQL
+    bool cheapPasswordHash = false;     // tests only: the minimum Argon2 cost
+    int loginDelayBaseMs = 250;         // slow-down after repeated failures
+    int loginDelayMaxMs = 4000;
+    // One line per request; empty: standard error. Never a password, token or value.
+    std::function<void(const QString&)> log;
+    bool logRequests = true;
+};
+
+class TServerCore;
+
+class TZuldarServer : public IRpcHandler {
+public:
+    explicit TZuldarServer(TServerOptions options);
+    ~TZuldarServer() override;
+    // Connects, creates the schema on first start and loads the demo set
+    // when asked. Throws Exception with the reason.
+    void Open();
+    TRpcResponse Handle(const TRpcRequest& request, const TRpcContext& context) override;
+    QByteArray MetricsText();
+    bool Healthy();
+    QString EngineWord() const;
+    // The demo password when this start created the demo users, else empty.
+    QString CreatedDemoPassword() const;
+    TServerCore& Core();
+private:
+    std::unique_ptr<TServerCore> d;
+};
+
+// Registers the in-process server with the local transport: a server on the
+// given SQLite file, schema created on first use, demo set in a new file.
+void RegisterZuldarLocalServer();
