@@ -1,0 +1,127 @@
+#include "SClientDataSet.h"
+#include "SDCOMConnection.h"
+#include "Dialogs.h"
+
+// --- line list
+
+QStringList SClientDataSet::SplitLines(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = t.split(QLatin1Char('\n'));
+    if (t.endsWith(QLatin1Char('\n')))
+        lines.removeLast();
+    return lines;
+}
+
+QString SClientDataSet::JoinLines(const QStringList& lines)
+{
+    QString text;
+    for (const QString& l : lines) {
+        text += l;
+        text += QLatin1String("\r\n");
+    }
+    return text;
+}
+
+void SClientDataSet::TSQLLines::Clear()
+{
+    m_lines.clear();
+    m_owner.StatementChanged(Text());
+}
+
+void SClientDataSet::TSQLLines::Add(const QString& line)
+{
+    // A line with breaks of its own becomes several lines.
+    const QStringList parts = line.isEmpty() ? QStringList{QString()} : SplitLines(line);
+    m_lines += parts.isEmpty() ? QStringList{QString()} : parts;
+    m_owner.StatementChanged(Text());
+}
+
+QString SClientDataSet::TSQLLines::Text() const
+{
+    return JoinLines(m_lines);
+}
+
+void SClientDataSet::TSQLLines::SetText(const QString& text)
+{
+    m_lines = SplitLines(text);
+    m_owner.StatementChanged(Text());
+}
+
+SClientDataSet::TSQLLines& SClientDataSet::TSQLLines::operator=(const QStringList& lines)
+{
+    m_lines = lines;
+    m_owner.StatementChanged(Text());
+    return *this;
+}
+
+// --- dataset
+
+SClientDataSet::SClientDataSet() : m_sql(*this) {}
+
+SClientDataSet::~SClientDataSet() = default;
+
+void SClientDataSet::SetRemoteServer(SDCOMConnection* connection)
+{
+    m_remote.SetConnection(connection);
+    SetProvider(connection ? &m_remote : nullptr);
+}
+
+void SClientDataSet::SetCommandText(const QString& text)
+{
+    m_sql.m_lines = SplitLines(text);
+    StatementChanged(text);
+}
+
+void SClientDataSet::StatementChanged(const QString& text)
+{
+    TClientDataSet::SetCommandText(text);
+    Params().ParseSQL(text, true);
+}
+
+QCborMap SClientDataSet::FetchPacket()
+{
+    // The provider name is the dataset's at the time of the call.
+    m_remote.SetProviderName(ProviderName());
+    return TClientDataSet::FetchPacket();
+}
+
+QCborMap SClientDataSet::ApplyDelta(const QCborArray& delta, int maxErrors)
+{
+    m_remote.SetProviderName(ProviderName());
+    return TClientDataSet::ApplyDelta(delta, maxErrors);
+}
+
+void SClientDataSet::AutoApplyChanges()
+{
+    if (!m_autoApply || !Provider() || ChangeCount() == 0)
+        return;
+    ApplyUpdates(0);
+}
+
+void SClientDataSet::DoAfterPost()
+{
+    TClientDataSet::DoAfterPost();
+    AutoApplyChanges();
+}
+
+void SClientDataSet::DoAfterDelete()
+{
+    TClientDataSet::DoAfterDelete();
+    AutoApplyChanges();
+}
+
+void SClientDataSet::HandleReconcileError(TClientDataSet* dataSet, EReconcileError& error, TUpdateKind kind,
+                                          TReconcileAction& action)
+{
+    const QString what = kind == ukInsert ? QStringLiteral("insertar")
+                         : kind == ukDelete ? QStringLiteral("borrar")
+                                            : QStringLiteral("modificar");
+    const QString title = dataSet && !dataSet->Name().isEmpty() ? dataSet->Name() : QStringLiteral("Actualización");
+    Dialogs().Error(nullptr, title, QStringLiteral("No se pudo %1 el registro: %2").arg(what, error.Message()));
+    action = raSkip;
+}
