@@ -1,4 +1,5 @@
 #include "MontoEscrito.h"
+#include "ClientDataSet.h"
 #include "Exceptions.h"
 #include "IniFile.h"
 #include "Paths.h"
@@ -33,9 +34,25 @@ QString TextoDe(const QVariant& v, const QString& def) {
 // close, command text SqlTextosMoneda(company), open, read the five columns
 // and hand them to AsignarTextosMoneda.
 bool CargarTextosDeDataSet(qint32 company, TDataSet* dataset) {
-    Q_UNUSED(company);
-    Q_UNUSED(dataset);
-    return false;
+    auto* cds = dynamic_cast<TClientDataSet*>(dataset);
+    if (!cds) return false;
+    try {
+        cds->Close();
+        cds->SetCommandText(SqlTextosMoneda(company));
+        cds->Open();
+        static const char* const cols[5] = {"UNI_DADE", "UNI_DADS", "CEN_TAVO", "TER_MINA", "FOR_CTVO"};
+        QVariant v[5];
+        for (int i = 0; i < 5; ++i) {
+            TField* f = cds->FindField(QLatin1String(cols[i]));
+            if (!f) return false;
+            v[i] = f->Value();
+        }
+        AsignarTextosMoneda(v[0], v[1], v[2], v[3], v[4]);
+        return true;
+    } catch (const Exception&) {
+        // Any failure falls back to the INI file and then to the defaults.
+        return false;
+    }
 }
 
 void CargarTextosDeIni(const QString& path) {

@@ -1,5 +1,8 @@
 #include "MontoEscrito.h"
 #include "Exceptions.h"
+#include "ClientDataSet.h"
+#include <QCborArray>
+#include <QCborMap>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -161,6 +164,44 @@ TEST_F(MontoEscritoTest, CompanyColumnsNullGiveDefaults) {
     EXPECT_EQ(t.Centavos, QStringLiteral("CTS"));
     EXPECT_EQ(t.Terminal, QStringLiteral("MCTE"));
     EXPECT_EQ(t.FormatoCentavo, QStringLiteral("U/100"));
+}
+
+// Answers the company statement with one row of the given columns.
+class FakeEmpresa : public IDataProvider {
+public:
+    QStringList columns;
+    QString lastStatement;
+    QCborMap Fetch(const QString& commandText, const TParams&) override {
+        lastStatement = commandText;
+        QCborArray fields, row;
+        for (const QString& c : columns) {
+            fields.append(QCborMap{{QStringLiteral("name"), c}, {QStringLiteral("type"), QStringLiteral("string")},
+                                   {QStringLiteral("size"), 30}});
+            row.append(c == QLatin1String("UNI_DADS") ? QCborValue(QCborValue::Null) : QCborValue(c.left(3) + QStringLiteral("X")));
+        }
+        return QCborMap{{QStringLiteral("fields"), fields}, {QStringLiteral("rows"), QCborArray{row}}};
+    }
+    QCborMap Apply(const QString&, const QCborArray&, int) override { return {}; }
+};
+
+TEST_F(MontoEscritoTest, CurrencyWordsFromTheCompanyDataset) {
+    FakeEmpresa provider;
+    TClientDataSet cds;
+    cds.SetProvider(&provider);
+
+    provider.columns = QStringList{"UNI_DADE", "UNI_DADS", "CEN_TAVO", "TER_MINA", "FOR_CTVO"};
+    CargarTextosMoneda(7, &cds);
+    EXPECT_EQ(provider.lastStatement, SqlTextosMoneda(7));
+    EXPECT_EQ(TextosMoneda().Unidad, QStringLiteral("UNIX"));
+    EXPECT_EQ(TextosMoneda().Unidades, QStringLiteral("PESOS"));   // null column: default
+    EXPECT_EQ(TextosMoneda().Centavos, QStringLiteral("CENX"));
+
+    // A missing column falls back to the INI file.
+    WriteTextosIni("[MONTO]\nunidades=SOLES\n");
+    provider.columns = QStringList{"UNI_DADE", "UNI_DADS"};
+    CargarTextosMoneda(7, &cds);
+    EXPECT_EQ(TextosMoneda().Unidades, QStringLiteral("SOLES"));
+    EXPECT_EQ(TextosMoneda().Unidad, QStringLiteral("PESO"));
 }
 
 } // namespace
