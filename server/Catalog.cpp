@@ -2,7 +2,7 @@
 
 namespace {
 
-using T = TFieldType;
+using T = TColumnType;
 
 TColumnDef C(const char* name, T type, int size = 0, bool required = false) {
     TColumnDef c;
@@ -188,7 +188,7 @@ QString DdlType(const TColumnDef& c, TSqlDialect d) {
 
 }  // namespace
 
-QString FieldTypeWord(TFieldType type) {
+QString ColumnTypeWord(TColumnType type) {
     switch (type) {
     case T::String: return QStringLiteral("string");
     case T::FixedChar: return QStringLiteral("fixedchar");

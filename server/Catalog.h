@@ -6,13 +6,13 @@
 #include <QStringList>
 #include <QVector>
 
-enum class TFieldType { String, FixedChar, SmallInt, Integer, LargeInt, Float, Currency, Date, Time, DateTime,
+enum class TColumnType { String, FixedChar, SmallInt, Integer, LargeInt, Float, Currency, Date, Time, DateTime,
                         Boolean, Memo, Blob, Graphic };
-QString FieldTypeWord(TFieldType type);
+QString ColumnTypeWord(TColumnType type);
 
 struct TColumnDef {
     QString name;        // upper case
-    TFieldType type = TFieldType::String;
+    TColumnType type = TColumnType::String;
     int size = 0;        // texts: characters
     bool required = false;
     bool identity = false;   // numbered by the database

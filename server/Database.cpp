@@ -191,12 +191,12 @@ QVariant ToBind(const QCborValue& v, TSqlDialect dialect) {
     }
 }
 
-QCborValue ToWire(const QVariant& v, TFieldType type) {
+QCborValue ToWire(const QVariant& v, TColumnType type) {
     if (v.isNull() || !v.isValid()) return QCborValue(QCborValue::Null);
     switch (type) {
-    case TFieldType::SmallInt:
-    case TFieldType::Integer:
-    case TFieldType::LargeInt: {
+    case TColumnType::SmallInt:
+    case TColumnType::Integer:
+    case TColumnType::LargeInt: {
         bool ok = false;
         qlonglong n = v.toLongLong(&ok);
         if (ok) return QCborValue(static_cast<qint64>(n));
@@ -204,33 +204,33 @@ QCborValue ToWire(const QVariant& v, TFieldType type) {
         if (ok) return QCborValue(static_cast<qint64>(std::llround(d)));
         return QCborValue(v.toString());
     }
-    case TFieldType::Float:
-    case TFieldType::Currency: {
+    case TColumnType::Float:
+    case TColumnType::Currency: {
         bool ok = false;
         double d = v.toDouble(&ok);
         return ok ? QCborValue(d) : QCborValue(v.toString());
     }
-    case TFieldType::Boolean:
+    case TColumnType::Boolean:
         if (v.type() == QVariant::String) {
             const QString s = v.toString().trimmed().toUpper();
             return QCborValue(s == QLatin1String("1") || s == QLatin1String("T") || s == QLatin1String("TRUE") ||
                               s == QLatin1String("S"));
         }
         return QCborValue(v.toBool());
-    case TFieldType::Date:
-    case TFieldType::Time:
-    case TFieldType::DateTime: {
+    case TColumnType::Date:
+    case TColumnType::Time:
+    case TColumnType::DateTime: {
         QDateTime dt;
         if (v.type() == QVariant::DateTime) dt = WallClock(v.toDateTime());
         else if (v.type() == QVariant::Date) dt = QDateTime(v.toDate(), QTime(0, 0), Qt::UTC);
         else if (v.type() == QVariant::Time) dt = QDateTime(QDate(1899, 12, 30), v.toTime(), Qt::UTC);
         else dt = ParseDateTimeText(v.toString());
         if (!dt.isValid()) return QCborValue(v.toString());
-        if (type == TFieldType::Date) dt.setTime(QTime(0, 0));
+        if (type == TColumnType::Date) dt.setTime(QTime(0, 0));
         return QCborValue(dt);
     }
-    case TFieldType::Blob:
-    case TFieldType::Graphic:
+    case TColumnType::Blob:
+    case TColumnType::Graphic:
         return QCborValue(v.toByteArray());
     default:
         if (v.type() == QVariant::ByteArray) return QCborValue(QString::fromUtf8(v.toByteArray()));

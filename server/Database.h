@@ -59,7 +59,7 @@ QDateTime ServerNow();
 QVariant ToBind(const QCborValue& v, TSqlDialect dialect);
 QVariant DateTimeBind(const QDateTime& wall, TSqlDialect dialect);
 // An engine value as a wire value of the given field type.
-QCborValue ToWire(const QVariant& v, TFieldType type);
+QCborValue ToWire(const QVariant& v, TColumnType type);
 
 // Runs a statement with positional binds; throws EDatabaseError with the
 // engine's message.

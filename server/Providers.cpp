@@ -48,42 +48,42 @@ const QVector<TProvider>& Providers() {
     return list;
 }
 
-TFieldType EngineType(const QSqlField& f, TSqlDialect dialect, bool& known) {
+TColumnType EngineType(const QSqlField& f, TSqlDialect dialect, bool& known) {
     known = true;
     if (dialect == TSqlDialect::PostgreSQL) {
         switch (f.typeID()) {
-        case 16: return TFieldType::Boolean;
-        case 17: return TFieldType::Blob;
-        case 20: return TFieldType::LargeInt;
-        case 21: return TFieldType::SmallInt;
-        case 23: case 26: return TFieldType::Integer;
-        case 700: case 701: case 1700: return TFieldType::Float;
-        case 790: return TFieldType::Currency;
-        case 1042: return TFieldType::FixedChar;
-        case 1082: return TFieldType::Date;
-        case 1083: return TFieldType::Time;
-        case 1114: case 1184: return TFieldType::DateTime;
-        default: return TFieldType::String;
+        case 16: return TColumnType::Boolean;
+        case 17: return TColumnType::Blob;
+        case 20: return TColumnType::LargeInt;
+        case 21: return TColumnType::SmallInt;
+        case 23: case 26: return TColumnType::Integer;
+        case 700: case 701: case 1700: return TColumnType::Float;
+        case 790: return TColumnType::Currency;
+        case 1042: return TColumnType::FixedChar;
+        case 1082: return TColumnType::Date;
+        case 1083: return TColumnType::Time;
+        case 1114: case 1184: return TColumnType::DateTime;
+        default: return TColumnType::String;
         }
     }
     switch (f.type()) {
-    case QVariant::Int: case QVariant::LongLong: case QVariant::UInt: case QVariant::ULongLong: return TFieldType::Integer;
-    case QVariant::Double: return TFieldType::Float;
-    case QVariant::Bool: return TFieldType::Boolean;
-    case QVariant::ByteArray: return TFieldType::Blob;
-    case QVariant::String: return TFieldType::String;
-    default: known = false; return TFieldType::String;
+    case QVariant::Int: case QVariant::LongLong: case QVariant::UInt: case QVariant::ULongLong: return TColumnType::Integer;
+    case QVariant::Double: return TColumnType::Float;
+    case QVariant::Bool: return TColumnType::Boolean;
+    case QVariant::ByteArray: return TColumnType::Blob;
+    case QVariant::String: return TColumnType::String;
+    default: known = false; return TColumnType::String;
     }
 }
 
-TFieldType ValueType(const QVariant& v) {
+TColumnType ValueType(const QVariant& v) {
     switch (v.type()) {
-    case QVariant::Int: case QVariant::LongLong: case QVariant::UInt: case QVariant::ULongLong: return TFieldType::Integer;
-    case QVariant::Double: return TFieldType::Float;
-    case QVariant::ByteArray: return TFieldType::Blob;
-    case QVariant::Bool: return TFieldType::Boolean;
-    case QVariant::DateTime: return TFieldType::DateTime;
-    default: return TFieldType::String;
+    case QVariant::Int: case QVariant::LongLong: case QVariant::UInt: case QVariant::ULongLong: return TColumnType::Integer;
+    case QVariant::Double: return TColumnType::Float;
+    case QVariant::ByteArray: return TColumnType::Blob;
+    case QVariant::Bool: return TColumnType::Boolean;
+    case QVariant::DateTime: return TColumnType::DateTime;
+    default: return TColumnType::String;
     }
 }
 
@@ -93,7 +93,7 @@ QCborMap BuildPacket(QSqlQuery& q, const TTableDef* main, const QStringList& tab
     const int n = rec.count();
     QStringList preferred = tables;
     if (main) preferred.prepend(main->name);
-    std::vector<TFieldType> types(static_cast<size_t>(n));
+    std::vector<TColumnType> types(static_cast<size_t>(n));
     std::vector<bool> known(static_cast<size_t>(n), true);
     std::vector<int> sizes(static_cast<size_t>(n), 0);
     std::vector<bool> required(static_cast<size_t>(n), false);
@@ -111,7 +111,7 @@ QCborMap BuildPacket(QSqlQuery& q, const TTableDef* main, const QStringList& tab
             types[k] = EngineType(rec.field(i), dialect, ok);
             known[k] = ok;
             const int len = rec.field(i).length();
-            sizes[k] = (types[k] == TFieldType::String || types[k] == TFieldType::FixedChar) && len > 0 ? len : 0;
+            sizes[k] = (types[k] == TColumnType::String || types[k] == TColumnType::FixedChar) && len > 0 ? len : 0;
         }
     }
     QCborArray rows;
@@ -132,7 +132,7 @@ QCborMap BuildPacket(QSqlQuery& q, const TTableDef* main, const QStringList& tab
         const size_t k = static_cast<size_t>(i);
         QCborMap f;
         f.insert(QStringLiteral("name"), names[i]);
-        f.insert(QStringLiteral("type"), FieldTypeWord(types[k]));
+        f.insert(QStringLiteral("type"), ColumnTypeWord(types[k]));
         f.insert(QStringLiteral("size"), sizes[k]);
         f.insert(QStringLiteral("required"), bool(required[k]));
         f.insert(QStringLiteral("readonly"), !(main && main->HasColumn(names[i])));

@@ -240,7 +240,7 @@ bool TServerCore::LoadSession(const QString& token, TSession& out) {
     out.user = q.value(0).toString().trimmed();
     out.company = q.value(1).toInt();
     out.program = q.value(2).toString().trimmed();
-    out.expires = ToWire(q.value(3), TFieldType::DateTime).toDateTime();
+    out.expires = ToWire(q.value(3), TColumnType::DateTime).toDateTime();
     out.blocked = q.value(4).toString().trimmed().toUpper() == QLatin1String("S");
     out.blockMessage = q.value(5).toString().trimmed();
     q.finish();

@@ -1,0 +1,33 @@
+#include "ZComun.h"
+#include "Dialogs.h"
+#include <QCoreApplication>
+#include <new>
+
+QString ZTituloAplicacion() {
+    const QString t = QCoreApplication::applicationName();
+    return t.isEmpty() ? QStringLiteral("Zuldar") : t;
+}
+
+QString ZUsuarioAuditoria(const QString& codUsuario) {
+    QString u = codUsuario.trimmed();
+    if (u.isEmpty()) u = qEnvironmentVariable("USER").trimmed();
+    if (u.isEmpty()) u = QStringLiteral("ZULDAR");
+    return u.left(8);
+}
+
+void ZEjecutar(QWidget* owner, const TZErrorHandler& handler, const std::function<void()>& action) {
+    auto report = [&](const Exception& e) {
+        if (handler) handler(e);
+        else Dialogs().Error(owner, ZTituloAplicacion(), e.Message());
+    };
+    try {
+        action();
+    } catch (const EAbort&) {
+    } catch (const Exception& e) {
+        report(e);
+    } catch (const std::bad_alloc&) {
+        report(EOutOfResources(QStringLiteral("Memoria insuficiente para completar la operación.")));
+    } catch (const std::exception& e) {
+        report(Exception(QString::fromUtf8(e.what())));
+    }
+}
