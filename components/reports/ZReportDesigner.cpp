@@ -1,0 +1,192 @@
+#include "ZReportDesigner.h"
+
+#include "Dialogs.h"
+#include "ZReportEngine.h"
+
+#include <KPropertyEditorView>
+#include <KPropertySet>
+#include <KReportDesigner>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDialogButtonBox>
+#include <QDomDocument>
+#include <QFile>
+#include <QIcon>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+struct TActionText {
+    const char* name;
+    const char* text;
+    const char* icon;   // theme name, or the element name of the engine's set
+};
+
+// The engine's actions come in English; the suite speaks Spanish.
+const TActionText kItemTexts[] = {
+    {"org.kde.kreport.label", "Etiqueta", "label"},
+    {"org.kde.kreport.field", "Campo", "field"},
+    {"org.kde.kreport.text", "Texto", "text"},
+    {"org.kde.kreport.image", "Imagen", "image"},
+    {"org.kde.kreport.line", "Línea", "line"},
+    {"org.kde.kreport.checkbox", "Casilla", "checkbox"},
+};
+
+const TActionText kEditTexts[] = {
+    {"edit_cut", "Cortar", "edit-cut"},
+    {"edit_copy", "Copiar", "edit-copy"},
+    {"edit_paste", "Pegar", "edit-paste"},
+    {"edit_delete", "Eliminar", "edit-delete"},
+    {"section_edit", "Secciones", "document-properties"},
+    {"item_lower", "Enviar atrás", "go-down"},
+    {"item_raise", "Traer adelante", "go-up"},
+};
+
+QIcon ElementIcon(const char* element)
+{
+    const QString path = QStringLiteral(":/icons/breeze/actions/22/kreport-%1-element.svg").arg(QLatin1String(element));
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+}  // namespace
+
+struct TZReportDesigner::TPrivate {
+    KReportDesigner* designer = nullptr;
+    KPropertyEditorView* editor = nullptr;
+    QActionGroup* items = nullptr;
+};
+
+TZReportDesigner::TZReportDesigner(const QByteArray& xml, const QStringList& columns, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                          | Qt::WindowCloseButtonHint),
+      d(new TPrivate)
+{
+    setObjectName(QStringLiteral("frxDesigner"));
+    ZReportEngine::LoadIcons();
+
+    QDomDocument doc;
+    if (!xml.isEmpty())
+        doc = ZReportEngine::Parse(xml, nullptr);
+    d->designer = doc.isNull() ? new KReportDesigner(this) : new KReportDesigner(this, doc.documentElement());
+    d->designer->setObjectName(QStringLiteral("dsgReporte"));
+    auto table = std::make_shared<TZReportTable>();
+    for (const QString& c : columns)
+        table->AddColumn(c);
+    d->designer->setDataSource(new TZReportDataSource(table));
+
+    const QString title = d->designer->reportTitle();
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Diseñador de reportes")
+                                   : QStringLiteral("Diseñador de reportes - ") + title);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("tlbDiseno"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    layout->addWidget(bar);
+
+    d->items = new QActionGroup(this);
+    d->items->setExclusive(true);
+    for (QAction* a : KReportDesigner::itemActions(d->items)) {
+        for (const TActionText& t : kItemTexts)
+            if (a->objectName() == QLatin1String(t.name)) {
+                a->setText(QString::fromUtf8(t.text));
+                a->setToolTip(QStringLiteral("Insertar ") + a->text().toLower());
+                a->setIcon(ElementIcon(t.icon));
+            }
+        bar->addAction(a);
+    }
+    connect(d->items, &QActionGroup::triggered, this, [this](QAction* a) { d->designer->slotItem(a->objectName()); });
+    // Once placed, the next click selects again instead of inserting.
+    connect(d->designer, &KReportDesigner::itemInserted, this, [this] {
+        if (QAction* a = d->items->checkedAction())
+            a->setChecked(false);
+    });
+    bar->addSeparator();
+    for (QAction* a : d->designer->designerActions()) {
+        if (a->isSeparator() || a->objectName().isEmpty()) {
+            bar->addSeparator();
+            continue;
+        }
+        for (const TActionText& t : kEditTexts)
+            if (a->objectName() == QLatin1String(t.name)) {
+                a->setText(QString::fromUtf8(t.text));
+                a->setToolTip(a->text());
+                a->setIcon(QIcon::fromTheme(QLatin1String(t.icon)));
+            }
+        bar->addAction(a);
+    }
+    bar->addSeparator();
+    QAction* reportProps = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                          QStringLiteral("Propiedades del reporte"));
+    reportProps->setObjectName(QStringLiteral("actPropiedadesReporte"));
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    // The designer asks for the whole page width; it scrolls instead of
+    // pushing the window past the screen.
+    auto* scroll = new QScrollArea(split);
+    scroll->setObjectName(QStringLiteral("scbDiseno"));
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(d->designer);
+    split->addWidget(scroll);
+    d->editor = new KPropertyEditorView(split);
+    d->editor->setObjectName(QStringLiteral("edtPropiedades"));
+    d->editor->setMinimumWidth(260);
+    split->addWidget(d->editor);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
+    auto showSelected = [this] {
+        KPropertySet* set = d->designer->selectedItemPropertySet();
+        d->editor->changeSet(set ? set : d->designer->propertySet());
+    };
+    connect(d->designer, &KReportDesigner::propertySetChanged, this, showSelected);
+    connect(reportProps, &QAction::triggered, this, [this] { d->editor->changeSet(d->designer->propertySet()); });
+    d->editor->changeSet(d->designer->propertySet());
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("&Aceptar"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btnAceptar"));
+    QPushButton* cancel = buttons->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancelar"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    // Loading sets the flag; only the user's edits count.
+    d->designer->setModified(false);
+    resize(1100, 760);
+    split->setSizes({820, 280});
+}
+
+TZReportDesigner::~TZReportDesigner() = default;
+
+QByteArray TZReportDesigner::Template() const
+{
+    QDomDocument out(QStringLiteral("kreport"));
+    out.appendChild(out.importNode(d->designer->document(), true));
+    return out.toByteArray(1);
+}
+
+bool TZReportDesigner::Modified() const
+{
+    return d->designer->isModified();
+}
+
+QWidget* TZReportDesigner::DesignerWidget() const
+{
+    return d->designer;
+}
+
+void TZReportDesigner::reject()
+{
+    if (Modified() && !Dialogs().YesNo(this, windowTitle(), QStringLiteral("¿Desea descartar los cambios realizados al diseño?")))
+        return;
+    QDialog::reject();
+}

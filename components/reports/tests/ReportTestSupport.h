@@ -1,0 +1,56 @@
+#pragma once
+// Helpers of the report tests: one application object, PDF text through
+// pdftotext, a scratch folder.
+#include <QApplication>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <ostream>
+
+inline QApplication& TestApp()
+{
+    static int argc = 1;
+    static char name[] = "reports_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: the report engine's own singletons outlive main().
+    static QApplication* app = [] {
+        auto* a = new QApplication(argc, argv);
+        QApplication::setApplicationDisplayName(QStringLiteral("Zuldar Pruebas"));
+        return a;
+    }();
+    return *app;
+}
+
+// Text of a PDF in reading order; empty when pdftotext is not available.
+inline QString PdfText(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+inline bool HasPdfToText()
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-v")});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit;
+}
+
+// True when the texts appear in this order.
+inline bool InOrder(const QString& text, const QStringList& parts)
+{
+    int from = 0;
+    for (const QString& part : parts) {
+        const int at = text.indexOf(part, from);
+        if (at < 0)
+            return false;
+        from = at + part.size();
+    }
+    return true;
+}
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
