@@ -1,10 +1,11 @@
 #include "ZComun.h"
 #include "Dialogs.h"
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <new>
 
 QString ZTituloAplicacion() {
-    const QString t = QCoreApplication::applicationName();
+    // The master form sets the display name to its title.
+    const QString t = QGuiApplication::applicationDisplayName();
     return t.isEmpty() ? QStringLiteral("Zuldar") : t;
 }
 

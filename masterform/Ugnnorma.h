@@ -1,0 +1,330 @@
+#pragma once
+// The standard master form of the suite: every maintenance screen derives
+// from it and binds its main dataset to it.
+//
+// Life of a form: the constructor builds the controls and runs
+// GnNormaFormCreate; the first show (or EjecutarSecuenciaInicio, for the
+// module) runs the show sequence FormCreate once; closing runs FormClose and
+// the destructor FormDestroy. Before the show sequence a screen gives the
+// form its main dataset (SetMainDataset), sets gStNomProg and the QBE
+// button's Tag (1 when the main statement has a WHERE).
+//
+// Errors of the form's handlers go to AppException, which hands them to the
+// suite's error library; a cancel (EAbort) is never shown.
+#include "DataSource.h"
+#include "UgnnormaReglas.h"
+#include <QCursor>
+#include <QHash>
+#include <QLibrary>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+#include <QVector>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QDialog;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QScrollArea;
+class QToolButton;
+class SClientDataSet;
+class SDCOMConnection;
+class TClientDataSet;
+class TDBEdit;
+class TDBText;
+class TZDatasetLog;
+class TZNavegador;
+class TZNotas;
+class TZRDBQbe;
+class TZSpeedButton;
+class TZrCmbCodigo;
+class TZuldarDBgrid;
+
+// The record clipboard of the module: one value per column of the copied
+// row plus an empty one at the end (two empty values before any copy).
+extern QVariantList gVaPortapapeles;
+// Set by a copy, cleared by the show sequence.
+extern bool gBoRegistroCopiado;
+// Set by every grid colour action, cleared by the show sequence.
+extern bool gBoColoresCambiados;
+
+class TfrmFormaMaestro : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmFormaMaestro(QWidget* parent = nullptr);
+    ~TfrmFormaMaestro() override;
+
+    // Runs the show sequence once (the first show does the same).
+    void EjecutarSecuenciaInicio();
+    bool SecuenciaEjecutada() const { return m_secuenciaEjecutada; }
+    // The sequence stopped and asked the application to end (no user, user
+    // blocked, start not handed over by the menu).
+    bool TerminacionSolicitada() const { return m_terminar; }
+
+    // The notes button's title, else the window title.
+    QString TituloForma() const;
+    void SetTituloForma(const QString& titulo);
+    TDataSet* MainDataset() const { return dtsFrm.DataSet(); }
+    // Binds the main dataset to dtsFrm and the QBE button.
+    void SetMainDataset(TClientDataSet* ds);
+
+    // --- components (each widget's objectName is its name here)
+    TDataSource dtsFrm;
+    TDataSource dtsGnEmpre;          // the selected company, for dbtEmpresa
+    QMenuBar* MMnFrm;
+    QFrame* PnlMenu;
+    TZSpeedButton* SpeedButton1;     // "Forma / Tabla"
+    TZSpeedButton* spbImprimir;      // "Imprimir Reporte"
+    TZSpeedButton* spbPreview;       // "Presentación Preliminar"
+    TZSpeedButton* SpBAyuda;         // "Combinación con Word"
+    TZSpeedButton* SpdBttnCorreo;    // "Correo Electrónico"
+    TZSpeedButton* SpeedButton2;     // "Copiar Registro"
+    TZSpeedButton* SpeedButton4;     // "Pegar Registro"
+    TZSpeedButton* SpdBttnGraph;     // "Cubo / Gráficas"
+    TZSpeedButton* SpdBttnReportes;  // "Reportes Dinámicos"
+    TZSpeedButton* SpExportaExcel;   // "Exportar Excel"
+    TZSpeedButton* spAccessExport;   // "Exportar MS Access"
+    TZSpeedButton* SpFiltroFecha;    // "Seleccionar X Fecha Auditoria"
+    TZRDBQbe* DBQbe1;                // "Query By Example"
+    QFrame* PnlFiltQbe;
+    QToolButton* TBtnFiltro;         // "Ejecutar Filtros"
+    QFrame* PnlFecFilt;
+    TZNotas* NotasZuldar;
+    TZNavegador* ZNvgdrFrm;
+    TZrCmbCodigo* cmbEmpresa;
+    QLabel* ImgZuldar;
+    QFrame* Panel2;
+    TZuldarDBgrid* DBGFrm;
+    QScrollArea* ScBFrm;
+    QFrame* pnlAuditor;
+    TDBEdit* DBEUsuario;
+    TDBEdit* DBEFecha;
+    QFrame* dbrgAuditor;             // "Adicionó", "Modificó", "Temporal"
+    QFrame* PnlStatus;
+    QLabel* Panel4;
+    QLabel* PD;
+    QFrame* pnlEmpresa;
+    TDBText* dbtEmpresa;
+    QLabel* pnlUsuario;
+    QLabel* pnlPrograma;
+    QLabel* pnlMotor;
+    SDCOMConnection* DCOMCnction;
+    std::unique_ptr<SClientDataSet> CdsGnEmpre;
+    std::unique_ptr<SClientDataSet> CdsTemporal;
+    TZDatasetLog* ZDtstLgFrm;
+    QMenu* PpMGrilla;
+    QMenu* PpFiltro;
+
+    // --- menu items (QAction objectName = the name)
+    QMenu* Archivo1;
+    QAction* Imprimir1;
+    QAction* PresentacionPreliminar1;
+    QAction* ConfigurarImpresora1;
+    QAction* GenerarReportes1;
+    QMenu* Edicion1;
+    QAction* spCopiar;
+    QAction* SpbPegar;
+    QAction* SpbCortar;
+    QAction* QBE1;
+    QAction* Tabla1;
+    QMenu* BorradoenGrupo1;
+    QAction* LogRegistro1;
+    QAction* LogGeneral1;
+    QMenu* ActualizacionenGrupo1;
+    QAction* LogRegistro2;
+    QAction* LogGeneral2;
+    QMenu* Exportar1;
+    QAction* Texto1;
+    QAction* MnuIExportXML;
+    QMenu* Correo1;                  // tools menu "Herramientas"
+    QMenu* MnuParametros = nullptr;
+    QAction* MnuIGnDigif = nullptr;
+    QAction* MnuParametrosDependInfo = nullptr;
+    QMenu* N1;                       // "?"
+    QAction* Ayuda1;
+    QAction* N2;                     // separator before the calculator
+    QAction* zzz1;
+    QAction* AcercadeZuldar1;
+    QAction* InfoBde;
+    QAction* ColorFoco1;
+    QAction* DesactivarColores1;
+    QAction* ColoresDefault1;
+    QAction* ColorFilaA1;
+    QAction* ColorFilaB1;
+
+    // --- form state
+    QString gStSqlBase;              // main statement after the last company change
+    QString gStSqlExcel;             // a screen's own export statement
+    QStringList gLsDigiflags;        // flag variables of the program
+    QStringList Lista;               // column structure for group update
+    bool Bandera = false;            // tool menus still to be filled
+    bool gBoCondicionCampo = false;  // the session condition names a main column
+    bool gBoMarcaBaseDatos = false;  // login answer element 15
+    bool gBoCargaDigiflags = false;
+
+    // --- lifecycle handlers
+    // Runs from the constructor (so only this class's version).
+    void GnNormaFormCreate();
+    virtual void FormCreate();
+    virtual void cmbEmpresaChange();
+    // The application error handler: hands the error to the suite's error
+    // library with its kind letter (null error: "G"). EAbort is ignored; an
+    // out-of-memory error is raised again. Raises Exception when the library
+    // cannot be loaded.
+    void AppException(QObject* sender, const std::exception* error);
+    void ApplicationEventsModalBegin();
+    void ApplicationEventsModalEnd();
+    void FormClose();
+    void FormDestroy();
+    // Tab and Shift+Tab outside grids; true when the key was consumed.
+    bool FormKeyPress(QKeyEvent* event);
+    void SpeedButton1Click();
+    void Tabla1Click();
+    void DBGFrmDblClick();
+    void ObjectMouseEnter(QWidget* control);
+    void ObjectMouseLeave(QWidget* control);
+    void MostrarAyuda(const QString& hint);
+    void SetupColumnaGrilla(const QString& caption);
+    void CambiarAltura(int height);
+    void CambiarTamano(int height, int width);
+    int ExecRemoteFunction(const QString& name, const QVariant& params, QVariant& result, QString& message);
+    void DBQbe1Click();
+    void QBE1Click();
+
+    // --- record hooks
+    void AfterOpenMaestro(TDataSet* ds);
+    void BeforeDeleteMaestro(TDataSet* ds);
+    void BeforeEditMaestro(TDataSet* ds);
+    void BeforeInsertMaestro(TDataSet* ds);
+    void BeforePostMaestro(TDataSet* ds);
+    void dtsFrmDataChange(TDataSource* sender, TField* field);
+    // Grid keys: key press may change the typed character; key down returns
+    // true when the key is discarded.
+    void DBGFrmKeyPress(QChar& key);
+    bool DBGFrmKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    virtual void SpeedButton2Click();
+    virtual void SpeedButton4Click();
+    void spCopiarClick();
+    void SpbPegarClick();
+    void SpbCortarClick();
+    // Registers a dataset whose posts stamp ACT_HORA with the server's time.
+    void RegistrarPostHook(TDataSet* ds);
+
+    // --- small services
+    void AcercadeZuldar1Click();
+    void ImgZuldarClick();
+    void zzz1Click();
+    void MnuIGnDigifClick();
+    void MnuParametrosDependInfoClick();
+    void ColorFoco1Click();
+    void DesactivarColores1Click();
+    void ColoresDefault1Click();
+    void ColorFilaA1Click();
+    void ColorFilaB1Click();
+    void GuardarColoresGrilla();
+
+    // Printing belongs to each screen's report.
+    virtual void spbImprimirClick();
+    virtual void spbPreviewClick();
+
+    // The statement helpers on the main dataset.
+    QString AliasTablaPrincipal() const;
+    bool EsTablaUnica() const;
+    void GenerarSqlBorrado(QStringList& pStSql) const;
+    void HallarVariyValor(QString& pCadena, bool& pBoCade, QString& pStVari, QString& pStValo) const;
+    void EmpalmarSqlBase(const QString& condicion, const QString& alias, QString& inicio, QString& condicionFinal) const;
+
+    // Shows the form's modal dialogs; tests replace it.
+    std::function<int(QDialog&)> OnEjecutarDialogo;
+    int EjecutarDialogo(QDialog& dlg);
+
+    // Runs an action of the form: a cancel is silent, other failures go to
+    // AppException (or, before it is installed, to the plain error box).
+    void Ejecutar(const std::function<void()>& action);
+    // Hands one error to AppException (or the plain box), as Ejecutar does.
+    void Informar(const std::exception* error);
+
+    // The server's date and time (BuscarFechaServidor).
+    TDateTime FechaServidor();
+    // The rights letters shown and enforced on this form.
+    const TDerechosUsuario& Derechos() const { return m_derechos; }
+    bool DerechosAplicados() const { return m_derechosAplicados; }
+
+signals:
+    void terminacionSolicitada();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Items whose feature is not on this form yet stay disabled whatever the
+    // rights say; a screen (or the feature) enables them with this.
+    void HabilitarFuncion(const QString& objectName);
+    bool FuncionPendiente(const QString& objectName) const { return m_pendientes.contains(objectName); }
+    // Enables a control or menu item as far as its feature allows.
+    void Habilitar(QObject* item, bool on);
+    // Where the error library is: ZULDAR_LIB_DIR, else the suite's folders.
+    virtual QString RutaLibreriaErrores() const;
+
+private:
+    void CrearControles();
+    void CrearMenus();
+    TZSpeedButton* Boton(const QString& name, const QString& hint, const QString& glyph);
+    QAction* Item(QMenu* menu, const QString& name, const QString& caption, const QString& bitmap = QString());
+    void ConectarAcciones();
+
+    void CargarGlyphs();
+    void AplicarDerechos(const QString& tipoUsua, int posicion);
+    void AplicarDerechosNavegador(TZNavegador* nav, const TDerechosUsuario& d, bool principal);
+    void ConectarComponentes();
+    void LlenarEmpresas(const QString& codigos, const QString& nombres);
+    void FijarFormatoFecha(const QString& formato);
+    void PrimeraConsulta();
+    void LlenarDesdeCondicion();
+    void ConstruirMenusFinales();
+    void ConstruirColumnasGrilla();
+    void CaptionEstado(const QVariantList& answer);
+    void ColorearPaneles();
+    void RecargarDigiflags();
+    void Detener(const QString& texto);
+    void MostrarErrorPlano(const QString& texto);
+    void CopiarRegistro();
+    void AgregarColumnasAuditoria();
+    void ColorGrilla(QChar letra);
+    void ActualizarEdicion();
+    QStringList TitulosColumnas() const;
+
+    bool m_secuenciaEjecutada = false;
+    bool m_enSecuencia = false;
+    bool m_appExceptionInstalada = false;
+    bool m_terminar = false;
+    bool m_cerrado = false;
+    bool m_destruido = false;
+    bool m_derechosAplicados = false;
+    TDerechosUsuario m_derechos;
+    int m_botonesVisibles = 0;
+    QString m_captionPD;
+    QSet<QString> m_pendientes;
+    QHash<QString, bool> m_habilitado;
+
+    // Saved handlers of the main dataset, called after the master's checks.
+    TDataSet::TDataSetNotifyEvent m_afterOpen, m_beforeDelete, m_beforeEdit, m_beforeInsert;
+    TDataSet* m_hooksDe = nullptr;
+    struct TPostHook { TDataSet* ds; TDataSet::TDataSetNotifyEvent beforePost; };
+    QVector<TPostHook> m_postHooks;
+
+    QList<QPointer<QWidget>> m_modal;   // disabled while a modal window is up
+    QLibrary m_libErrores;
+    void* m_mostrarError = nullptr;
+    QCursor m_cursorAyuda;
+};

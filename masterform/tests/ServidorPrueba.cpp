@@ -1,0 +1,14 @@
+#include "ServidorPrueba.h"
+#include "ZuldarServer.h"
+
+std::shared_ptr<IRpcHandler> CrearServidorPrueba(const QString& archivo, const QString& clave) {
+    TServerOptions o;
+    o.databaseUrl = QStringLiteral("sqlite:") + archivo;
+    o.demo = true;
+    o.demoPassword = clave;
+    o.cheapPasswordHash = true;
+    o.logRequests = false;
+    auto server = std::make_shared<TZuldarServer>(o);
+    server->Open();
+    return server;
+}

@@ -1,0 +1,836 @@
+// The master form over the rate scale table, against the real application
+// server: in process on a seeded SQLite file (answers of the log-in may be
+// altered per test), and once as a separate process over HTTP.
+#include "Ugnnorma.h"
+#include "Dialogs.h"
+#include "FormatSettings.h"
+#include "IniFile.h"
+#include "Paths.h"
+#include "SClientDataSet.h"
+#include "SDCOMConnection.h"
+#include "SessionContext.h"
+#include "TZNavegador.h"
+#include "TZRDBQbe.h"
+#include "TZrCmbCodigo.h"
+#include "TZuldarDBgrid.h"
+#include "Transport.h"
+#include "ServidorPrueba.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+const QString kClave = QStringLiteral("clave-prueba");
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+QApplication& App() {
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("ZULDAR_LIB_DIR", ZOPERROR_DIR);
+        static QTemporaryDir home;
+        qputenv("ZULDAR_HOME", home.path().toUtf8());
+        static int argc = 1;
+        static char name[] = "masterform_form_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// The real server, with the answers a test wants to change.
+class TServidorPrueba : public IRpcHandler {
+public:
+    explicit TServidorPrueba(const QString& archivo) : real(CrearServidorPrueba(archivo, kClave)) {}
+    TRpcResponse Handle(const TRpcRequest& request, const TRpcContext& context) override {
+        llamadas << request.call;
+        TRpcResponse r = real->Handle(request, context);
+        if (alterar) alterar(request, r);
+        return r;
+    }
+    QString Sesion(const QString& usuario) {
+        if (!sesiones.contains(usuario)) {
+            TRpcRequest q;
+            q.call = QStringLiteral("IniciarSesion");
+            q.args = {usuario, kClave};
+            const TRpcResponse r = real->Handle(q, TRpcContext{QStringLiteral("local")});
+            EXPECT_TRUE(r.Ok()) << (r.error ? r.error->message.toStdString() : std::string());
+            sesiones.insert(usuario, r.result.toString());
+        }
+        return sesiones.value(usuario);
+    }
+    std::shared_ptr<IRpcHandler> real;
+    std::function<void(const TRpcRequest&, TRpcResponse&)> alterar;
+    QStringList llamadas;
+    QMap<QString, QString> sesiones;
+};
+
+const QString& ArchivoBase() {
+    static QTemporaryDir dir;
+    static const QString archivo = dir.filePath(QStringLiteral("prueba.db"));
+    return archivo;
+}
+
+TServidorPrueba& Servidor() {
+    static std::shared_ptr<TServidorPrueba> s = [] {
+        auto p = std::make_shared<TServidorPrueba>(ArchivoBase());
+        RegisterLocalServer([p](const QString&) -> std::shared_ptr<IRpcHandler> { return p; });
+        return p;
+    }();
+    return *s;
+}
+
+// The rate scale master, as its data module holds it.
+class TDatosPrueba {
+public:
+    SClientDataSet Qry;
+    int propiosBorrados = 0;
+    bool rechazarBorrado = false;
+    TDatosPrueba() {
+        Qry.SetName(QStringLiteral("QryNmRanho"));
+        Qry.SetProviderName(QStringLiteral("DtsPNmRanho"));
+        Qry.SetSMainTable(QStringLiteral("NM_RANHO"));
+        Reiniciar();
+        Qry.AddField(QStringLiteral("ACT_USUA"), ftString, 8);
+        Qry.AddField(QStringLiteral("ACT_HORA"), ftDateTime);
+        Qry.AddField(QStringLiteral("ACT_ESTA"), ftString, 1);
+        Qry.AddField(QStringLiteral("CAS_CONT"), ftInteger)->SetVisible(false);
+        Qry.AddField(QStringLiteral("ADJ_GUID"), ftString, 36)->SetVisible(false);
+        Qry.AddField(QStringLiteral("COD_EMPR"), ftSmallint);
+        Qry.AddField(QStringLiteral("COD_RANG"), ftSmallint);
+        Qry.AddField(QStringLiteral("SEC_RANG"), ftInteger);
+        Qry.AddField(QStringLiteral("NOM_ALOJ"), ftString, 60)->SetTag(1);
+        Qry.AddField(QStringLiteral("VAL_INIC"), ftFloat);
+        Qry.AddField(QStringLiteral("FEC_INIC"), ftDateTime);
+        Qry.AddField(QStringLiteral("FEC_FINA"), ftDateTime);
+        Qry.OnNewRecord = [](TDataSet* ds) {
+            ds->FieldByName(QStringLiteral("COD_EMPR"))->SetAsInteger(gSmCodEmpr);
+            ds->FieldByName(QStringLiteral("ACT_USUA"))->SetAsString(gStCodUsua);
+            ds->FieldByName(QStringLiteral("ACT_HORA"))->SetAsDateTime(Now());
+            ds->FieldByName(QStringLiteral("ACT_ESTA"))->SetAsString(QStringLiteral("A"));
+            ds->FieldByName(QStringLiteral("SEC_RANG"))->SetAsInteger(1);
+        };
+        Qry.BeforeDelete = [this](TDataSet*) {
+            ++propiosBorrados;
+            if (rechazarBorrado) Abort();
+        };
+    }
+    // As the data module stands when the module is loaded.
+    void Reiniciar() {
+        if (Qry.Active()) Qry.Close();
+        Qry.SetReadOnly(false);
+        Qry.SQL() = QStringList{QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, CAS_CONT, ADJ_GUID, COD_EMPR, "),
+                                QStringLiteral("       COD_RANG, SEC_RANG, NOM_ALOJ, VAL_INIC, FEC_INIC, FEC_FINA  "),
+                                QStringLiteral(" FROM NM_RANHO"), QStringLiteral(" WHERE SEC_RANG = 1")};
+        propiosBorrados = 0;
+        rechazarBorrado = false;
+    }
+};
+
+class TFrmPrueba : public TfrmFormaMaestro {
+public:
+    explicit TFrmPrueba(SClientDataSet& qry, QString rutaErrores = QString())
+        : m_qry(qry), m_rutaErrores(std::move(rutaErrores)) {
+        setObjectName(QStringLiteral("FrmPrueba"));
+        SetTituloForma(QStringLiteral("Escala de alojamiento hotel"));
+        qry.SetRemoteServer(DCOMCnction);
+        HabilitarFuncion(QStringLiteral("spbPreview"));   // this screen prints
+    }
+    void FormCreate() override {
+        SetMainDataset(&m_qry);
+        gStNomProg = QStringLiteral("ZNmRanho");
+        DBQbe1->Tag = 1;
+        TfrmFormaMaestro::FormCreate();
+    }
+    QString RutaLibreriaErrores() const override {
+        return m_rutaErrores.isNull() ? TfrmFormaMaestro::RutaLibreriaErrores() : m_rutaErrores;
+    }
+    QAction* Accion(const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); }
+private:
+    SClientDataSet& m_qry;
+    QString m_rutaErrores;
+};
+
+void Sesion(const QString& usuario, const QString& tipoUsua, const QString& protocolo = QStringLiteral("LOCAL"),
+            const QString& servidor = ArchivoBase(), const QString& sesion = QString()) {
+    ResetSessionContext();
+    gStProtocolo = protocolo;
+    gStServidor = servidor;
+    gStCodUsua = usuario;
+    gStSesion = sesion.isNull() ? Servidor().Sesion(usuario) : sesion;
+    gStTipoUsua = tipoUsua;
+    gStAcercaDe1 = QStringLiteral("Zuldar");
+    gStAcercaDe2 = QStringLiteral("22/12/2024 10:30:00");
+    gStGuidServidor = QStringLiteral("{88EA6E08-A172-4F50-ABB3-B6D5CA746226}");
+    gStProgIdServidor = QStringLiteral("ZNmRanho.ZNmRanhoDmr");
+    gStGuidPuente = QStringLiteral("{7B26D18C-7997-4934-8A98-2918F93AFC9F}");
+    gStProgIdPuente = QStringLiteral("ZNmRanhoBD.ZNmRanho");
+    gStTokenPuente = QStringLiteral("6ddbca73b579b6a5");
+}
+
+// Changes the log-in answer (the array of element values) before the form sees it.
+void AlterarLogin(std::function<void(QCborArray& respuesta, TRpcResponse& r)> f) {
+    Servidor().alterar = [f](const TRpcRequest& q, TRpcResponse& r) {
+        if (q.call != QLatin1String("ProgramLogin") || !r.Ok()) return;
+        QCborArray respuesta = r.args.at(1).toArray();
+        f(respuesta, r);
+        r.args[1] = respuesta;
+    };
+}
+
+// Opens the company's ranges, as a query by example does.
+void Consultar(TFrmPrueba& f, const QString& condicion = QString()) { f.DBQbe1->Kquery(condicion); }
+
+class FormaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        Servidor().alterar = nullptr;
+        Servidor().llamadas.clear();
+        dialogs = std::make_unique<TScopedScriptedDialogs>();
+        gStCondicion.clear();
+    }
+    void TearDown() override {
+        forma.reset();
+        Servidor().alterar = nullptr;
+        dialogs.reset();
+    }
+    TFrmPrueba& Abrir(const QString& usuario = QStringLiteral("admin"), const QString& tipoUsua = QStringLiteral("1DSSSSSSSSS")) {
+        const QString condicion = gStCondicion;
+        Sesion(usuario, tipoUsua);
+        gStCondicion = condicion;
+        forma.reset();
+        datos.Reiniciar();
+        forma = std::make_unique<TFrmPrueba>(datos.Qry);
+        forma->EjecutarSecuenciaInicio();
+        return *forma;
+    }
+    QString Botones() const {
+        QString s;
+        for (TNavigateBtn b : {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel})
+            s += forma->ZNvgdrFrm->ButtonVisible(b) ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    }
+    QStringList Errores() const {
+        QStringList t;
+        for (const auto& c : dialogs->calls)
+            if (c.kind == TDialogKind::Error) t << c.text;
+        return t;
+    }
+    TDatosPrueba datos;
+    std::unique_ptr<TFrmPrueba> forma;
+    std::unique_ptr<TScopedScriptedDialogs> dialogs;
+};
+
+TEST_F(FormaTest, ShowSequenceAppliesEachRightsString) {
+    struct Caso {
+        const char* argumento;   // entry argument 7
+        const char* respuesta;   // login answer element 11
+        const char* botones;     // first prior next last insert delete edit post cancel
+        bool qbe, preview, autoEdit, soloLectura, auditor, aplicados;
+        const char* logs;        // update record, update general, delete record, delete general
+        const char* permisos;    // modify insert delete browse print
+    };
+    const Caso casos[] = {
+        {"1CSSSSSSSSS", "1CSNSSNSNSN", "111101111", true, false, true, false, false, true, "1010", "SNSSN"},
+        {"1CSSSSSSSSS", "1CSSN", "111111111", true, true, true, false, false, false, "1111", ""},
+        {"1DSSSSSSSSS", "1DNNNNNSNNS", "111111111", true, true, true, false, false, true, "1001", "SSSSS"},
+        {"1ASSSSSSSSS", "1ASSSSSSSSS", "111100000", true, true, false, true, true, true, "0000", "NNNSS"},
+        {"1CSSSSSSSSS", "1CSSSNSSSSS", "000011011", false, false, false, false, false, true, "1111", "NSSNN"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.respuesta);
+        AlterarLogin([&](QCborArray& a, TRpcResponse&) { a[11] = Q(c.respuesta); });
+        TFrmPrueba& f = Abrir(QStringLiteral("admin"), Q(c.argumento));
+        EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(Botones(), Q(c.botones));
+        EXPECT_EQ(f.DBQbe1->isEnabled(), c.qbe);
+        EXPECT_EQ(f.QBE1->isEnabled(), c.qbe);
+        EXPECT_EQ(f.SpeedButton4->isEnabled(), c.botones[4] == '1');   // paste needs the insert right
+        EXPECT_EQ(f.spbPreview->isEnabled(), c.preview);
+        EXPECT_FALSE(f.SpExportaExcel->isEnabled());   // its feature is not on the form yet
+        EXPECT_EQ(datos.Qry.ReadOnly(), c.soloLectura);
+        EXPECT_EQ(gBoAuditor, c.auditor);
+        EXPECT_EQ(f.DerechosAplicados(), c.aplicados);
+        const QString logs = QString(f.LogRegistro2->isVisible() ? '1' : '0') + (f.LogGeneral2->isVisible() ? '1' : '0') +
+                             (f.LogRegistro1->isVisible() ? '1' : '0') + (f.LogGeneral1->isVisible() ? '1' : '0');
+        // isVisible() of an action ignores its menu: the item's own flag
+        EXPECT_EQ(logs, Q(c.logs));
+        EXPECT_EQ(f.ActualizacionenGrupo1->menuAction()->isVisible(), logs.left(2) != QLatin1String("00"));
+        EXPECT_EQ(f.BorradoenGrupo1->menuAction()->isVisible(), logs.mid(2) != QLatin1String("00"));
+        EXPECT_EQ(gStPermModificar + gStPermInsertar + gStPermBorrar + gStPermConsultar + gStPermImprimir, Q(c.permisos));
+        // The list opens empty, ready for a query.
+        EXPECT_TRUE(datos.Qry.Active());
+        EXPECT_TRUE(datos.Qry.IsEmpty());
+        EXPECT_EQ(f.InfoBde->text().left(17), Q("    Motor :SQLITE"));
+        EXPECT_FALSE(f.dtsFrm.AutoEdit());
+        // With rows, editing follows the modify right.
+        Consultar(f);
+        EXPECT_EQ(datos.Qry.RecordCount(), 3);
+        EXPECT_EQ(f.Panel4->text(), Q("3"));
+        EXPECT_EQ(f.dtsFrm.AutoEdit(), c.autoEdit);
+        forma.reset();
+        dialogs->Clear();
+    }
+}
+
+TEST_F(FormaTest, MissingTypeLetterEndsTheSequenceBeforeTheLogin) {
+    TFrmPrueba& f = Abrir(QStringLiteral("admin"), QStringLiteral("12XSSSSSSSSS"));
+    EXPECT_EQ(Errores(), QStringList{Q("Tipo de Usuario Invalido")});
+    EXPECT_FALSE(Servidor().llamadas.contains(QStringLiteral("ProgramLogin")));
+    EXPECT_FALSE(f.DerechosAplicados());
+    EXPECT_FALSE(datos.Qry.Active());
+}
+
+TEST_F(FormaTest, SequenceStopsOrReportsByTheLoginAnswer) {
+    struct Caso {
+        const char* nombre;
+        std::function<void(QCborArray&, TRpcResponse&)> alterar;
+        const char* usuario;
+        const char* error;
+        bool termina, aplicados;
+    };
+    const Caso casos[] = {
+        {"no confirmada", [](QCborArray&, TRpcResponse& r) { r.result = 2; }, "admin",
+         "Zuldar\nEl programa debe iniciarse desde el menú de Zuldar.", true, false},
+        {"bloqueado", [](QCborArray& a, TRpcResponse&) { a[3] = Q("Cuenta suspendida."); a[4] = true; }, "admin",
+         "Zuldar\nCuenta suspendida.", true, false},
+        {"bloqueado sin texto", [](QCborArray& a, TRpcResponse&) { a[3] = QString(); a[4] = true; }, "admin",
+         "Zuldar\nVerifique Permisos de Usuarios y Empresas. Bloqueado Acceso!", true, false},
+        {"sin empresas", [](QCborArray& a, TRpcResponse&) { a[6] = false; }, "admin",
+         "El Usuario \"admin\" no tiene permisos para la(s) empresa(s) del sistema.", false, true},
+        {"rechazo", [](QCborArray&, TRpcResponse& r) { r.result = 1; r.args[2] = Q("Programa no autorizado"); }, "admin",
+         "Error al iniciar sesión: Programa no autorizado", false, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        AlterarLogin(c.alterar);
+        bool senal = false;
+        Sesion(Q(c.usuario), QStringLiteral("1DSSSSSSSSS"));
+        forma.reset();
+        datos.Reiniciar();
+        forma = std::make_unique<TFrmPrueba>(datos.Qry);
+        QObject::connect(forma.get(), &TfrmFormaMaestro::terminacionSolicitada, [&] { senal = true; });
+        forma->EjecutarSecuenciaInicio();
+        ASSERT_EQ(Errores().size(), 1) << Errores().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(Errores().first(), Q(c.error));
+        EXPECT_EQ(forma->TerminacionSolicitada(), c.termina);
+        EXPECT_EQ(senal, c.termina);
+        EXPECT_EQ(forma->DerechosAplicados(), c.aplicados);
+        EXPECT_FALSE(datos.Qry.Active());
+        forma.reset();
+        dialogs->Clear();
+    }
+}
+
+TEST_F(FormaTest, NoUserCodeStopsTheSequence) {
+    Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"));
+    gStCodUsua.clear();
+    forma = std::make_unique<TFrmPrueba>(datos.Qry);
+    forma->EjecutarSecuenciaInicio();
+    EXPECT_EQ(Errores(), QStringList{Q("Zuldar\nNo Existe Usuario de Conexión a Zuldar!!")});
+    EXPECT_TRUE(forma->TerminacionSolicitada());
+}
+
+TEST_F(FormaTest, StatusCaptionEngineColourAndDatabaseMark) {
+    for (bool marca : {false, true}) {
+        AlterarLogin([&](QCborArray& a, TRpcResponse&) {
+            a[0] = Q("PG");
+            a[1] = Q("zuldar");
+            a[2] = Q("db1");
+            if (marca) {
+                a[15] = true;
+            } else {
+                while (a.size() > 15) a.removeLast();
+            }
+        });
+        TFrmPrueba& f = Abrir();
+        EXPECT_EQ(f.InfoBde->text(), Q("    Motor :PG  Base :zuldar  Servidor : db1     Protocolo: LOCAL"));
+        EXPECT_EQ(gStBaseDatos, Q("zuldar"));
+        EXPECT_EQ(gStServidorBD, Q("db1"));
+        EXPECT_EQ(f.gBoMarcaBaseDatos, marca);
+        EXPECT_EQ(f.pnlMotor->palette().color(QPalette::Window), marca ? QColor(255, 255, 6) : QColor(0, 128, 0));
+        EXPECT_EQ(f.pnlPrograma->text(), Q("ZNmRanho"));
+        EXPECT_TRUE(f.pnlUsuario->text().startsWith(Q("admin:")));
+        forma.reset();
+    }
+}
+
+TEST_F(FormaTest, CompanyChangesOpenTheListEmptyAndKeepTheInsertButton) {
+    TFrmPrueba& f = Abrir();
+    EXPECT_EQ(f.cmbEmpresa->Codigos(), (QStringList{Q("1"), Q("2"), Q("3")}));
+    EXPECT_EQ(gSmCodEmpr, 1);
+    EXPECT_TRUE(datos.Qry.CommandText().endsWith(Q(" AND COD_EMPR = 1 AND 1=0"))) << datos.Qry.CommandText().toStdString();
+    EXPECT_EQ(f.gStSqlBase, datos.Qry.CommandText());
+    EXPECT_TRUE(f.gLsDigiflags.contains(Q("COPIA_DETALLE")));
+    EXPECT_TRUE(f.MnuIGnDigif->isEnabled());
+    EXPECT_TRUE(Servidor().llamadas.contains(Q("AsignaEmpresa")));
+    EXPECT_EQ(f.CdsGnEmpre->FieldByName(Q("INI_EMPR"))->AsString(), Q("HANDINOS"));
+
+    f.cmbEmpresa->Agregar(Q("Sin empresa"), Q("0"));
+    struct Paso { const char* codigo; bool insertar; int tag; const char* fin; QPalette::ColorRole color; };
+    const Paso pasos[] = {
+        {"0", false, 1, "WHERE SEC_RANG = 1\r\n AND 1=0", QPalette::NoRole},
+        {"0", false, 1, "WHERE SEC_RANG = 1\r\n AND 1=0", QPalette::NoRole},   // twice keeps the remembered state
+        {"2", true, 0, " AND COD_EMPR = 2 AND 1=0", QPalette::ToolTipBase},
+        {"1", true, 0, " AND COD_EMPR = 1 AND 1=0", QPalette::Button},
+    };
+    for (const Paso& p : pasos) {
+        SCOPED_TRACE(p.codigo);
+        ASSERT_TRUE(f.cmbEmpresa->SelectCode(Q(p.codigo)));
+        f.Ejecutar([&] { f.cmbEmpresaChange(); });
+        EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(f.ZNvgdrFrm->ButtonVisible(nbInsert), p.insertar);
+        EXPECT_EQ(f.ZNvgdrFrm->Tag, p.tag);
+        EXPECT_EQ(gSmCodEmpr, QString::fromLatin1(p.codigo).toInt());
+        EXPECT_TRUE(datos.Qry.Active());
+        EXPECT_TRUE(datos.Qry.IsEmpty());
+        EXPECT_TRUE(datos.Qry.CommandText().endsWith(Q(p.fin))) << datos.Qry.CommandText().toStdString();
+        EXPECT_EQ(f.gStSqlBase, datos.Qry.CommandText());
+        if (p.color != QPalette::NoRole) {
+            EXPECT_EQ(f.Panel4->palette().color(QPalette::Window), QApplication::palette().color(p.color));
+        }
+    }
+    EXPECT_EQ(gStCodEmprUsua, Q("1"));
+}
+
+TEST_F(FormaTest, SessionCompanyMissingFromTheListSelectsTheFirst) {
+    TFrmPrueba& f = Abrir(QStringLiteral("analista"), QStringLiteral("7CSSNSSNSNS"));
+    EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(f.cmbEmpresa->ItemIndex(), 0);
+    EXPECT_EQ(gSmCodEmpr, 1);
+    EXPECT_EQ(gStCodEmpr, Q("1"));
+    EXPECT_EQ(gStCodEmprUsua, Q("7"));
+}
+
+TEST_F(FormaTest, StartConditionOnAColumnQueriesAndFillsANewRow) {
+    struct Caso { const char* condicion; bool nueva; int filas; const char* nombre; };
+    const Caso casos[] = {
+        {"AND COD_RANG = 5", true, 0, ""},
+        {"and cod_rang = 2", false, 1, "Tarifa ejecutivos"},
+        {"AND UPPER(NOM_ALOJ) = UPPER('Tarifa nacional 2024')", false, 1, "Tarifa nacional 2024"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.condicion);
+        gStCondicion = Q(c.condicion);
+        TFrmPrueba& f = Abrir();
+        EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(datos.Qry.CommandText().contains(Q(" AND COD_EMPR = 1  AND "))) << datos.Qry.CommandText().toStdString();
+        EXPECT_EQ(datos.Qry.RecordCount(), c.filas);
+        EXPECT_EQ(datos.Qry.State() == dsInsert, c.nueva);
+        if (c.nueva) {
+            EXPECT_EQ(datos.Qry.FieldByName(Q("COD_RANG"))->AsInteger(), 5);
+            EXPECT_EQ(datos.Qry.FieldByName(Q("COD_EMPR"))->AsInteger(), 1);
+            datos.Qry.Cancel();
+        } else {
+            EXPECT_EQ(datos.Qry.FieldByName(Q("NOM_ALOJ"))->AsString(), Q(c.nombre));
+        }
+        EXPECT_FALSE(f.gBoCondicionCampo);
+        forma.reset();
+    }
+}
+
+TEST_F(FormaTest, StartConditionThatIsNotAComparisonIsRefused) {
+    gStCondicion = Q("AND COD_RANG = 5 OR 1=1");
+    TFrmPrueba& f = Abrir();
+    ASSERT_EQ(Errores().size(), 1);
+    EXPECT_EQ(Errores().first(), Q("La condición de inicio no es válida: COD_RANG = 5 OR 1=1"));
+    EXPECT_FALSE(datos.Qry.CommandText().contains(Q("OR 1=1")));
+    // The next company change opens the list as usual.
+    EXPECT_FALSE(f.gBoCondicionCampo);
+    ASSERT_TRUE(f.cmbEmpresa->SelectCode(Q("2")));
+    f.Ejecutar([&] { f.cmbEmpresaChange(); });
+    EXPECT_TRUE(datos.Qry.Active());
+    EXPECT_TRUE(datos.Qry.CommandText().endsWith(Q(" AND COD_EMPR = 2 AND 1=0")));
+}
+
+TEST_F(FormaTest, RightsRefusalsAreSilent) {
+    struct Caso { const char* derechos; std::function<void(TDataSet&)> accion; TDataSetState estado; };
+    const Caso casos[] = {
+        {"1CSSNSSSSSS", [](TDataSet& d) { d.Delete(); }, dsBrowse},
+        {"1CNSSSSSSSS", [](TDataSet& d) { d.Edit(); }, dsBrowse},
+        {"1CSNSSSSSSS", [](TDataSet& d) { d.Insert(); }, dsBrowse},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.derechos);
+        AlterarLogin([&](QCborArray& a, TRpcResponse&) { a[11] = Q(c.derechos); });
+        TFrmPrueba& f = Abrir();
+        Consultar(f);
+        ASSERT_EQ(datos.Qry.RecordCount(), 3);
+        dialogs->Clear();
+        EXPECT_THROW(c.accion(datos.Qry), EAbort);
+        EXPECT_TRUE(dialogs->calls.isEmpty());
+        EXPECT_EQ(datos.Qry.State(), c.estado);
+        EXPECT_EQ(datos.Qry.RecordCount(), 3);
+        EXPECT_EQ(datos.propiosBorrados, 0);
+        forma.reset();
+    }
+}
+
+TEST_F(FormaTest, DeleteQuestionAnsweredBothWays) {
+    TFrmPrueba& f = Abrir();
+    Consultar(f);
+    ASSERT_EQ(datos.Qry.RecordCount(), 3);
+    // Cancel: the row stays and the data module's own rule never runs.
+    dialogs->Push(false);
+    EXPECT_THROW(datos.Qry.Delete(), EAbort);
+    ASSERT_EQ(dialogs->calls.size(), 1);
+    EXPECT_EQ(dialogs->calls.first().kind, TDialogKind::OkCancel);
+    EXPECT_EQ(dialogs->calls.first().text, Q("Eliminar Registro ?"));
+    EXPECT_EQ(datos.propiosBorrados, 0);
+    EXPECT_EQ(datos.Qry.RecordCount(), 3);
+    // OK: the own rule runs after the question, and may still refuse.
+    datos.rechazarBorrado = true;
+    dialogs->Push(true);
+    EXPECT_THROW(datos.Qry.Delete(), EAbort);
+    EXPECT_EQ(datos.propiosBorrados, 1);
+    EXPECT_EQ(datos.Qry.RecordCount(), 3);
+}
+
+TEST_F(FormaTest, PasteTwiceAndByPosition) {
+    const QDateTime hora(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    Servidor().alterar = [&](const TRpcRequest& q, TRpcResponse& r) {
+        if (q.call == QLatin1String("BuscarFechaServidor")) r.result = QCborValue(hora);
+    };
+    TFrmPrueba& f = Abrir();
+    Consultar(f, Q(" AND COD_RANG = 2"));
+    ASSERT_EQ(datos.Qry.RecordCount(), 1);
+    f.SpeedButton2Click();
+    EXPECT_TRUE(gBoRegistroCopiado);
+    ASSERT_EQ(gVaPortapapeles.size(), datos.Qry.FieldCount() + 1);
+
+    auto campo = [&](const char* n) { return datos.Qry.FieldByName(Q(n)); };
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        datos.Qry.First();
+        datos.Qry.Edit();   // a pending edit is cancelled first
+        f.SpeedButton4Click();
+        EXPECT_EQ(datos.Qry.State(), dsInsert);
+        EXPECT_EQ(campo("COD_RANG")->AsInteger(), 2);
+        EXPECT_EQ(campo("NOM_ALOJ")->AsString(), Q("Tarifa ejecutivos"));
+        EXPECT_EQ(campo("VAL_INIC")->AsFloat(), 220000.0);
+        EXPECT_EQ(campo("ACT_USUA")->AsString(), Q("admin"));
+        EXPECT_EQ(campo("ACT_ESTA")->AsString(), Q("A"));
+        EXPECT_EQ(campo("ACT_HORA")->AsDateTime().ToQDateTime().date(), hora.date());
+        datos.Qry.Cancel();
+    }
+    EXPECT_EQ(datos.Qry.RecordCount(), 1);
+
+    // Another structure: values go by position, columns past the copy keep theirs.
+    gVaPortapapeles = {Q("x"), QVariant(), Q("M"), 0, Q("g"), 3, 9, 1, Q("Por posición"), QVariant()};
+    f.SpbPegarClick();
+    EXPECT_EQ(campo("COD_EMPR")->AsInteger(), 3);
+    EXPECT_EQ(campo("COD_RANG")->AsInteger(), 9);
+    EXPECT_EQ(campo("NOM_ALOJ")->AsString(), Q("Por posición"));
+    EXPECT_EQ(campo("ACT_USUA")->AsString(), Q("admin"));
+    EXPECT_EQ(campo("ACT_ESTA")->AsString(), Q("A"));
+    EXPECT_TRUE(campo("VAL_INIC")->IsNull());
+    datos.Qry.Cancel();
+
+    // Nothing copied yet: every column keeps its new-row value.
+    gVaPortapapeles = {QVariant(), QVariant()};
+    f.SpbPegarClick();
+    EXPECT_EQ(campo("COD_EMPR")->AsInteger(), 1);
+    EXPECT_EQ(campo("SEC_RANG")->AsInteger(), 1);
+    EXPECT_TRUE(campo("COD_RANG")->IsNull());
+    datos.Qry.Cancel();
+}
+
+TEST_F(FormaTest, CutAndRegisteredPostHook) {
+    const QDateTime hora(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    Servidor().alterar = [&](const TRpcRequest& q, TRpcResponse& r) {
+        if (q.call == QLatin1String("BuscarFechaServidor")) r.result = QCborValue(hora);
+    };
+    TFrmPrueba& f = Abrir();
+    Consultar(f, Q(" AND COD_RANG = 1"));
+    ASSERT_EQ(datos.Qry.RecordCount(), 1);
+    f.SpbCortarClick();
+    EXPECT_EQ(datos.Qry.State(), dsEdit);
+    EXPECT_TRUE(datos.Qry.FieldByName(Q("NOM_ALOJ"))->IsNull());
+    EXPECT_EQ(gVaPortapapeles.value(datos.Qry.FieldByName(Q("NOM_ALOJ"))->Index()).toString(), Q("Tarifa nacional 2024"));
+    datos.Qry.Cancel();
+    EXPECT_EQ(datos.Qry.FieldByName(Q("NOM_ALOJ"))->AsString(), Q("Tarifa nacional 2024"));
+
+    // A registered dataset gets the server's time stamped, then its own rule.
+    TClientDataSet local;
+    local.FieldDefs().Add(Q("ACT_HORA"), ftDateTime);
+    local.FieldDefs().Add(Q("VALOR"), ftInteger);
+    local.CreateDataSet();
+    int propios = 0;
+    local.BeforePost = [&](TDataSet*) { ++propios; };
+    f.RegistrarPostHook(&local);
+    local.Append();
+    local.FieldByName(Q("VALOR"))->SetAsInteger(7);
+    local.Post();
+    EXPECT_EQ(propios, 1);
+    const QDateTime sello = local.FieldByName(Q("ACT_HORA"))->AsDateTime().ToQDateTime();
+    EXPECT_EQ(sello.date(), hora.date());
+    EXPECT_EQ(sello.time(), hora.time());
+    forma.reset();   // the dataset keeps its own handler only
+    local.Append();
+    local.Post();
+    EXPECT_EQ(propios, 2);
+}
+
+TEST_F(FormaTest, ShowingRunsTheSequenceOnceAndModalWindowsDisableTheForm) {
+    Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"));
+    forma = std::make_unique<TFrmPrueba>(datos.Qry);
+    forma->show();
+    EXPECT_TRUE(forma->SecuenciaEjecutada());
+    forma->hide();
+    forma->show();
+    EXPECT_EQ(Servidor().llamadas.count(Q("ProgramLogin")), 1);
+
+    QEvent bloqueo(QEvent::WindowBlocked);
+    QApplication::sendEvent(forma.get(), &bloqueo);
+    EXPECT_FALSE(forma->Panel2->isEnabled());
+    EXPECT_FALSE(forma->DBGFrm->isEnabled());
+    QEvent desbloqueo(QEvent::WindowUnblocked);
+    QApplication::sendEvent(forma.get(), &desbloqueo);
+    EXPECT_TRUE(forma->Panel2->isEnabled());
+    EXPECT_TRUE(forma->DBGFrm->isEnabled());
+    EXPECT_FALSE(forma->SpExportaExcel->isEnabled());   // its own state survives
+
+    // A component's error keeps its kind on the way to the error library.
+    dialogs->Clear();
+    forma->ZNvgdrFrm->OnError(EDatabaseError(Q("Llave duplicada")));
+    ASSERT_EQ(dialogs->calls.size(), 1);
+    EXPECT_TRUE(dialogs->calls.first().detail.startsWith(Q("Tipo de error: Error de base de datos (D)")));
+}
+
+TEST_F(FormaTest, GridKeysWithoutInsertRight) {
+    AlterarLogin([&](QCborArray& a, TRpcResponse&) { a[11] = Q("1CSNSSSSSSS"); });
+    TFrmPrueba& f = Abrir();
+    Consultar(f);
+    ASSERT_EQ(datos.Qry.RecordCount(), 3);
+    datos.Qry.First();
+    EXPECT_FALSE(f.DBGFrmKeyDown(Qt::Key_Down, Qt::NoModifier));
+    EXPECT_EQ(datos.Qry.RecNo(), 1);
+    datos.Qry.Last();
+    EXPECT_TRUE(f.DBGFrmKeyDown(Qt::Key_Down, Qt::NoModifier));
+    EXPECT_EQ(datos.Qry.RecNo(), 3);
+    f.DBGFrm->SetSelectedIndex(f.DBGFrm->Model()->VisibleColumnCount() - 1);
+    EXPECT_TRUE(f.DBGFrmKeyDown(Qt::Key_Tab, Qt::NoModifier));
+    EXPECT_FALSE(f.DBGFrmKeyDown(Qt::Key_Up, Qt::NoModifier));
+    // Through the grid itself: no row is appended at the end.
+    QKeyEvent abajo(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(f.DBGFrm, &abajo);
+    EXPECT_EQ(datos.Qry.RecordCount(), 3);
+    EXPECT_EQ(datos.Qry.State(), dsBrowse);
+
+    // A column whose field has tag 1 takes capitals.
+    const int nombre = f.DBGFrm->Model()->ColumnOfField(Q("NOM_ALOJ"));
+    const int codigo = f.DBGFrm->Model()->ColumnOfField(Q("COD_RANG"));
+    ASSERT_GE(nombre, 0);
+    struct Tecla { int columna; char entrada; char salida; };
+    for (const Tecla& t : {Tecla{nombre, 'a', 'A'}, Tecla{nombre, 'z', 'Z'}, Tecla{nombre, '7', '7'}, Tecla{nombre, '-', '-'},
+                           Tecla{codigo, 'a', 'a'}}) {
+        f.DBGFrm->SetSelectedIndex(t.columna);
+        QChar k = QLatin1Char(t.entrada);
+        f.DBGFrmKeyPress(k);
+        EXPECT_EQ(k, QLatin1Char(t.salida)) << t.entrada;
+    }
+}
+
+TEST_F(FormaTest, ErrorHandlerKindLetters) {
+    Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"));
+    forma = std::make_unique<TFrmPrueba>(datos.Qry);
+    const EOutOfResources r(Q("Sin recursos"));
+    const EDatabaseError d(Q("Violación de llave"));
+    const EConvertError c(Q("'x' no es un valor entero válido"));
+    const Exception x(Q("Falla"));
+    const std::runtime_error s("falla estándar");
+    struct Caso { const std::exception* error; const char* texto; const char* tipo; };
+    const Caso casos[] = {
+        {&r, "Sin recursos", "(R)"}, {&d, "Violación de llave", "(D)"}, {&c, "'x' no es un valor entero válido", "(C)"},
+        {&x, "Falla", "(X)"},        {&s, "falla estándar", "(X)"},     {nullptr, "Se produjo un error sin descripción.", "(G)"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.texto);
+        dialogs->Clear();
+        forma->AppException(forma.get(), k.error);
+        ASSERT_EQ(dialogs->calls.size(), 1);
+        EXPECT_EQ(dialogs->calls.first().kind, TDialogKind::Error);
+        EXPECT_EQ(dialogs->calls.first().title, Q("Escala de alojamiento hotel"));
+        EXPECT_EQ(dialogs->calls.first().text, Q(k.texto));
+        const QString detalle = dialogs->calls.first().detail;
+        EXPECT_TRUE(detalle.section(QLatin1Char('\n'), 0, 0).endsWith(Q(k.tipo))) << detalle.toStdString();
+    }
+    dialogs->Clear();
+    const EAbort cancelado;
+    forma->AppException(forma.get(), &cancelado);
+    EXPECT_TRUE(dialogs->calls.isEmpty());
+    const std::bad_alloc memoria;
+    EXPECT_THROW(forma->AppException(forma.get(), &memoria), std::bad_alloc);
+}
+
+TEST_F(FormaTest, ErrorsReachTheHandlerAndAMissingLibraryIsReported) {
+    Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"));
+    forma = std::make_unique<TFrmPrueba>(datos.Qry);
+    forma->EjecutarSecuenciaInicio();
+    dialogs->Clear();
+    forma->Ejecutar([] { throw EConvertError(Q("Fecha inválida")); });
+    ASSERT_EQ(dialogs->calls.size(), 1);
+    EXPECT_TRUE(dialogs->calls.first().detail.startsWith(Q("Tipo de error: Error de conversión (C)")));
+    dialogs->Clear();
+    forma->Ejecutar([] { throw EAbort(); });
+    EXPECT_TRUE(dialogs->calls.isEmpty());
+
+    TDatosPrueba otros;
+    TFrmPrueba sinLibreria(otros.Qry, Q("/nonexistent/ZOpError.so"));
+    try {
+        sinLibreria.AppException(&sinLibreria, nullptr);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), Q("No se ha sido posible cargar la librería de Errores: ZOpError.dll."));
+    }
+    dialogs->Clear();
+    sinLibreria.EjecutarSecuenciaInicio();   // the handler is installed from here on
+    dialogs->Clear();
+    sinLibreria.Ejecutar([] { throw Exception(Q("Falla")); });
+    ASSERT_EQ(dialogs->calls.size(), 1);
+    EXPECT_EQ(dialogs->calls.first().text, Q("No se ha sido posible cargar la librería de Errores: ZOpError.dll."));
+}
+
+TEST_F(FormaTest, ClosingAsksToSaveChangedGridColours) {
+    TFrmPrueba& f = Abrir();
+    EXPECT_FALSE(gBoColoresCambiados);
+    f.DesactivarColores1Click();
+    EXPECT_TRUE(gBoColoresCambiados);
+    dialogs->Clear();
+    dialogs->Push(true);
+    Servidor().llamadas.clear();
+    f.close();
+    ASSERT_EQ(dialogs->calls.size(), 1);
+    EXPECT_EQ(dialogs->calls.first().kind, TDialogKind::YesNo);
+    EXPECT_EQ(dialogs->calls.first().text, Q("Desea Guardar La Nueva Configuración de Colores de La Grilla"));
+    const TIniFile ini(ClientPath(Q("c:\\Zuldar\\Version\\textos.ini")));
+    EXPECT_TRUE(ini.ValueExists(Q("GRILLA"), Q("ColorFoco")));
+    EXPECT_TRUE(Servidor().llamadas.contains(Q("ActualizarSalidas")));
+}
+
+TEST_F(FormaTest, MenusOfTheFormAndTheirFeatures) {
+    TFrmPrueba& f = Abrir();
+    const QList<QAction*> barra = f.MMnFrm->actions();
+    QStringList titulos;
+    for (QAction* a : barra) titulos << a->text();
+    const int parametros = titulos.indexOf(Q("&Parámetros"));
+    ASSERT_GE(parametros, 0);
+    EXPECT_EQ(titulos.value(parametros + 1), Q("?"));
+    EXPECT_EQ(f.MnuIGnDigif->text(), Q("Digi&Flags"));
+    EXPECT_EQ(f.MnuParametrosDependInfo->text(), Q("Librerías Vinculadas"));
+    QStringList herramientas;
+    for (QAction* a : f.Correo1->actions()) herramientas << (a->isSeparator() ? Q("-") : a->text());
+    EXPECT_EQ(herramientas, (QStringList{Q("&Correo"), Q("-"), Q("&Reportes"), Q("&Graficas"), Q("Combinacion con &Word"),
+                                         Q("-"), Q("&Sumatoria Columna"), Q("Calculadora")}));
+    EXPECT_FALSE(f.zzz1->isVisible());
+    EXPECT_TRUE(f.Accion("MnuICalculadora")->isEnabled());
+    EXPECT_FALSE(f.Accion("MnuIExportExcel")->isEnabled());
+    QStringList exportar;
+    for (QAction* a : f.Exportar1->actions()) exportar << a->text();
+    EXPECT_EQ(exportar, (QStringList{Q("Texto"), Q("XML"), Q("&Exportar a Excel"), Q("Exportar a MS Acces&s")}));
+    // The grid pop-up: colours, a separator, then the column titles sorted.
+    QStringList columnas;
+    bool despues = false;
+    for (QAction* a : f.PpMGrilla->actions()) {
+        if (a->isSeparator()) despues = true;
+        else if (despues) columnas << a->text();
+    }
+    QStringList ordenadas = columnas;
+    std::sort(ordenadas.begin(), ordenadas.end(), [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+    EXPECT_FALSE(columnas.isEmpty());
+    EXPECT_EQ(columnas, ordenadas);
+    Consultar(f);
+    f.SetupColumnaGrilla(Q("&NOM_ALOJ"));
+    EXPECT_EQ(f.DBGFrm->SelectedField()->FieldName(), Q("NOM_ALOJ"));
+    EXPECT_EQ(f.SpeedButton2->toolTip(), Q("Copiar Registro"));
+    EXPECT_EQ(f.SpFiltroFecha->toolTip(), Q("Seleccionar X Fecha Auditoria"));
+    // The status bar shows a control's hint while the pointer is on it.
+    f.ObjectMouseEnter(f.SpeedButton4);
+    EXPECT_EQ(f.PD->text(), Q("Pegar Registro"));
+    f.ObjectMouseLeave(f.SpeedButton4);
+    EXPECT_TRUE(f.PD->text().isEmpty());
+}
+
+TEST_F(FormaTest, AboutBoxShowsTheSixTexts) {
+    TFrmPrueba& f = Abrir();
+    QStringList textos;
+    f.OnEjecutarDialogo = [&](QDialog& d) {
+        for (QLabel* l : d.findChildren<QLabel*>()) textos << l->text();
+        return int(QDialog::Accepted);
+    };
+    f.AcercadeZuldar1Click();
+    for (const QString& t : {Q("Escala de alojamiento hotel"), Q("ZNmRanho"), Q("Zuldar")})
+        EXPECT_TRUE(textos.join(QLatin1Char('|')).contains(t)) << t.toStdString();
+}
+
+// The whole show sequence against a zuldar-server process over HTTP.
+TEST(FormaServidorHttp, ShowSequenceOverHttp) {
+    App();
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
+    env.remove(QStringLiteral("ZULDAR_DB"));
+    env.remove(QStringLiteral("ZULDAR_LISTEN"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZULDAR_SERVER_BIN),
+            {QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("z.db")), QStringLiteral("--listen"),
+             QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
+    ASSERT_TRUE(p.waitForStarted());
+    int puerto = 0;
+    QByteArray salida;
+    QElapsedTimer t;
+    t.start();
+    const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
+    while (!puerto && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        salida += p.readAllStandardOutput();
+        const auto m = re.match(QString::fromUtf8(salida));
+        if (m.hasMatch()) puerto = m.captured(1).toInt();
+    }
+    ASSERT_GT(puerto, 0) << salida.toStdString() << p.readAllStandardError().toStdString();
+    const QString direccion = QStringLiteral("127.0.0.1:%1").arg(puerto);
+
+    auto transporte = MakeHttpTransport(QStringLiteral("http://") + direccion);
+    TRpcRequest login;
+    login.call = QStringLiteral("IniciarSesion");
+    login.args = {QStringLiteral("analista"), kClave};
+    const TRpcResponse r = transporte->Call(login);
+    ASSERT_TRUE(r.Ok()) << r.error->message.toStdString();
+
+    {
+        TScopedScriptedDialogs dialogs;
+        TDatosPrueba datos;
+        Sesion(QStringLiteral("analista"), QStringLiteral("1CSSNSSNSNS"), QStringLiteral("HTTP"), direccion, r.result.toString());
+        TFrmPrueba f(datos.Qry);
+        f.EjecutarSecuenciaInicio();
+        EXPECT_EQ(dialogs.Count(TDialogKind::Error), 0) << dialogs.LastText().toStdString();
+        EXPECT_EQ(f.cmbEmpresa->Codigos(), (QStringList{Q("1"), Q("2")}));
+        EXPECT_EQ(gStPermBorrar, Q("N"));
+        EXPECT_FALSE(f.ZNvgdrFrm->ButtonVisible(nbDelete));
+        EXPECT_TRUE(datos.Qry.Active());
+        EXPECT_TRUE(datos.Qry.IsEmpty());
+        EXPECT_TRUE(f.InfoBde->text().endsWith(Q("Protocolo: HTTP")));
+        f.DBQbe1->Kquery(QString());
+        EXPECT_EQ(datos.Qry.RecordCount(), 3);
+        f.close();
+    }
+    p.terminate();
+    p.waitForFinished(10000);
+}
+
+} // namespace
