@@ -1,6 +1,7 @@
 // The built module library, loaded the way a host loads it.
 #include "REvUveri.h"
 #include "TestApp.h"
+#include "Dialogs.h"
 #include <QDialog>
 #include <QLibrary>
 #include <QPointer>
@@ -26,6 +27,9 @@ protected:
         return f;
     }
     QString LastError() { return QString::fromUtf16(Get<TZOpUltimoError>("ZOpUltimoError")()); }
+    // No server answers here: the form's show sequence reports that through
+    // the dialogs service instead of blocking on a message box.
+    TScopedScriptedDialogs dialogs;
 };
 
 // Counted strings made by the module, freed when the test ends.
@@ -100,7 +104,7 @@ TEST_F(TModuleLibrary, ServerIdentitiesComeInBothTextKinds) {
     EXPECT_EQ(QString(BRIDGE_TOKEN).size(), 16);
 }
 
-TEST_F(TModuleLibrary, LoadsResizesAndUnloadsThePlaceholderInOrder) {
+TEST_F(TModuleLibrary, LoadsResizesAndUnloadsInOrder) {
     TCounted str(Get<TZOpAllocString>("ZOpAllocString"), Get<TZOpFreeString>("ZOpFreeString"));
     auto load = Get<TZOpLoadDll>("ZOpLoadDll");
     const uintptr_t handle = load(0, str("HTTP"), str("tok"), str("127.0.0.1"), str("admin"), str(""),

@@ -1,0 +1,216 @@
+// Rules of the rate scale data module against the in-process server.
+#include "DNmRanho.h"
+#include "RateTestServer.h"
+#include "SDCOMConnection.h"
+#include "TDateTime.h"
+#include <QWidget>
+#include <cmath>
+
+namespace {
+
+// Stands where the rate scale form would be.
+class TPantallaFalsa : public INmRanhoPantalla {
+public:
+    explicit TPantallaFalsa(TDtmNmRanho& dm) : m_dm(dm) {}
+    bool CopiaDetallePendiente() const override { return pendiente; }
+    void SetCopiaDetallePendiente(bool on) override { pendiente = on; }
+    bool CopiaConDetalle() const override { return conDetalle; }
+    void MostrarRegistrosDetalle(int count) override { registros = count; }
+    void HabilitarActTarifas(bool on) override { actTarifas = on; }
+    void ConsultarDetalle(const QString& condicion) override {
+        consultas << condicion;
+        m_dm.AbrirDetalle();
+    }
+    QString TituloForma() const override { return QStringLiteral("Escala de alojamiento hotel"); }
+    QWidget* Ventana() override { return nullptr; }
+
+    bool pendiente = false, conDetalle = false, actTarifas = false;
+    int registros = -1;
+    QStringList consultas;
+private:
+    TDtmNmRanho& m_dm;
+};
+
+class DtmNmRanhoTest : public TRateFixture {
+protected:
+    void SetUp() override {
+        TRateFixture::SetUp();
+        Conectar(conexion);
+        dm = std::make_unique<TDtmNmRanho>();
+        pantalla = std::make_unique<TPantallaFalsa>(*dm);
+        dm->SetConexion(&conexion);
+        dm->SetPantalla(pantalla.get());
+    }
+    void TearDown() override {
+        dm.reset();
+        TRateFixture::TearDown();
+    }
+    void AbrirMaestro() {
+        dm->QryNmRanho.SetCommandText(dm->QryNmRanho.CommandText() + QStringLiteral(" AND COD_EMPR = 1"));
+        dm->QryNmRanho.Open();
+    }
+    void IrARango(int rango) {
+        ASSERT_TRUE(dm->QryNmRanho.Locate(QStringLiteral("COD_RANG"), rango)) << rango;
+    }
+    QVariant Det(const char* campo) { return dm->QryNmRanhoDet.FieldByName(QString::fromLatin1(campo))->Value(); }
+
+    SDCOMConnection conexion;
+    std::unique_ptr<TDtmNmRanho> dm;
+    std::unique_ptr<TPantallaFalsa> pantalla;
+};
+
+TEST_F(DtmNmRanhoTest, NewRowsGetCompanyStampsAndNextLineNumber) {
+    AbrirMaestro();
+    IrARango(3);   // stored without lines
+    EXPECT_EQ(pantalla->consultas.last(), QStringLiteral(" "));
+    EXPECT_EQ(pantalla->registros, 0);
+    EXPECT_FALSE(pantalla->actTarifas);
+
+    auto agregar = [&](int esperado) {
+        dm->QryNmRanhoDet.Insert();
+        EXPECT_EQ(Det("SEC_RANG").toInt(), esperado);
+        EXPECT_EQ(Det("COD_RANG").toInt(), 3);
+        EXPECT_EQ(Det("COD_EMPR").toInt(), 1);
+        EXPECT_EQ(Det("ACT_ESTA").toString(), QStringLiteral("A"));
+        EXPECT_EQ(Det("ACT_USUA").toString(), QStringLiteral("admin"));
+        dm->QryNmRanhoDet.FieldByName(QStringLiteral("TIP_CIUD"))->SetAsString(QStringLiteral("P"));
+        dm->QryNmRanhoDet.FieldByName(QStringLiteral("VAL_ALOJ"))->SetAsFloat(1000);
+        dm->QryNmRanhoDet.Post();
+    };
+    agregar(2);   // the first line of a stored range
+    EXPECT_TRUE(pantalla->actTarifas);
+    EXPECT_EQ(Lineas(1, 3), 1);
+    AgregarLinea(1, 3, 3, 170, 5, 1, 10);
+    AgregarLinea(1, 3, 7, 170, 5, 2, 10);
+    agregar(8);   // after stored lines 2, 3 and 7
+    EXPECT_EQ(Lineas(1, 3), 4);
+
+    // A new range: company, stamp, "A" and SEC_RANG 1; a line before its
+    // code exists gets no number.
+    const TDateTime antes = Now();
+    dm->QryNmRanho.Insert();
+    TDataSet& m = dm->QryNmRanho;
+    EXPECT_EQ(m.FieldByName(QStringLiteral("COD_EMPR"))->AsInteger(), 1);
+    EXPECT_EQ(m.FieldByName(QStringLiteral("SEC_RANG"))->AsInteger(), 1);
+    EXPECT_EQ(m.FieldByName(QStringLiteral("ACT_ESTA"))->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(m.FieldByName(QStringLiteral("ACT_USUA"))->AsString(), QStringLiteral("admin"));
+    EXPECT_GE(double(m.FieldByName(QStringLiteral("ACT_HORA"))->AsDateTime()), double(antes) - 1e-6);
+    dm->QryNmRanhoDet.Insert();
+    EXPECT_FALSE(Det("SEC_RANG").isValid() && !Det("SEC_RANG").isNull());
+    dm->QryNmRanhoDet.Cancel();
+    m.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(40);
+    m.FieldByName(QStringLiteral("NOM_ALOJ"))->SetAsString(QStringLiteral("Rango nuevo"));
+    m.Post();
+    EXPECT_EQ(Escalar(QStringLiteral("SELECT NOM_ALOJ FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 40 AND SEC_RANG = 1"))
+                  .toString(), QStringLiteral("Rango nuevo"));
+
+    // The edit stamp is set when editing begins; a cancel leaves no trace.
+    IrARango(2);
+    m.Edit();
+    EXPECT_EQ(m.FieldByName(QStringLiteral("ACT_ESTA"))->AsString(), QStringLiteral("M"));
+    m.Cancel();
+    EXPECT_EQ(m.FieldByName(QStringLiteral("ACT_ESTA"))->AsString(), QStringLiteral("A"));
+}
+
+TEST_F(DtmNmRanhoTest, RangeWithLinesCannotBeDeleted) {
+    AbrirMaestro();
+    struct { int rango; bool rechazado; } casos[] = {{1, true}, {3, false}};
+    for (const auto& c : casos) {
+        IrARango(c.rango);
+        if (c.rechazado) {
+            try {
+                dm->QryNmRanho.Delete();
+                ADD_FAILURE() << "borrado un rango con líneas";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), QStringLiteral("Existen datos en el detalle, no puede eliminar el registro."));
+            }
+        } else {
+            dm->QryNmRanho.Delete();
+        }
+        const qint64 queda = Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = ?"),
+                                     {c.rango}).toLongLong();
+        EXPECT_EQ(queda > 0, c.rechazado) << c.rango;
+    }
+}
+
+TEST_F(DtmNmRanhoTest, PlaceNamesOfAllLinesComeInOneCall) {
+    // Range 1 (the first one shown) gets 240 more lines over many places;
+    // it already has lines without codes.
+    int sec = 7;
+    const int dptos[] = {5, 8, 11, 13, 15, 17, 19, 20};
+    for (int d : dptos)
+        for (int k = 0; k < 30; ++k) AgregarLinea(1, 1, sec++, 170, d, 1, 1000 + k);
+    Contador().Reiniciar();
+    AbrirMaestro();
+    EXPECT_EQ(dm->QryNmRanhoDet.RecordCount(), 245);
+    for (dm->QryNmRanhoDet.First(); !dm->QryNmRanhoDet.Eof(); dm->QryNmRanhoDet.Next()) Det("DtfNmbMpio");
+    EXPECT_EQ(Contador().Llamadas(QStringLiteral("DiviPolLote")), 1);
+    EXPECT_EQ(Contador().Llamadas(QStringLiteral("DiviPol")), 0);
+    // Each place once; empty codes travel as -1, the locality always as -1.
+    const QCborArray pedidas = Contador().UltimosArgs(QStringLiteral("DiviPolLote")).at(0).toArray();
+    EXPECT_EQ(pedidas.size(), 9) << QCborValue(pedidas).toDiagnosticNotation().toStdString();
+    EXPECT_TRUE(pedidas.contains(QCborArray{-1, -1, -1, -1}));
+    EXPECT_TRUE(pedidas.contains(QCborArray{170, 5, 1, -1}));
+
+    ASSERT_TRUE(dm->QryNmRanhoDet.Locate(QStringLiteral("COD_DPTO;COD_MPIO"), QVariantList{5, 1}));
+    EXPECT_EQ(Det("DtfNmbPais").toString(), QStringLiteral("COLOMBIA"));
+    EXPECT_EQ(Det("DtfNmbDpto").toString(), QStringLiteral("ANTIOQUIA"));
+    EXPECT_EQ(Det("DtfNmbMpio").toString(), QStringLiteral("MEDELLÍN"));
+    EXPECT_TRUE(Det("DtfNmbLoca").toString().isEmpty());
+
+    // Known for the session: going away and back costs no look-up; a changed
+    // line asks for itself only.
+    IrARango(3);
+    IrARango(1);
+    EXPECT_EQ(Contador().Llamadas(QStringLiteral("DiviPolLote")), 1);
+    EXPECT_EQ(Contador().Llamadas(QStringLiteral("DiviPol")), 0);
+    ASSERT_TRUE(dm->QryNmRanhoDet.Locate(QStringLiteral("COD_DPTO;COD_MPIO"), QVariantList{5, 1}));
+    dm->QryNmRanhoDet.Edit();
+    dm->QryNmRanhoDet.FieldByName(QStringLiteral("COD_MPIO"))->SetAsInteger(2);
+    EXPECT_EQ(Det("DtfNmbMpio").toString(), QStringLiteral("ABEJORRAL"));
+    EXPECT_EQ(Contador().Llamadas(QStringLiteral("DiviPol")), 1);
+    dm->QryNmRanhoDet.Cancel();
+}
+
+TEST_F(DtmNmRanhoTest, PastedRangeTakesTheSourceLinesOnlyWhenAsked) {
+    AbrirMaestro();
+    struct { bool conDetalle; int rango; qint64 lineas; } casos[] = {{true, 20, 5}, {false, 21, 0}};
+    for (const auto& c : casos) {
+        IrARango(1);
+        // What the paste leaves: the source's lines open, the flag set.
+        TDataSet& d2 = dm->QryNmRanhoDet2;
+        d2.Close();
+        d2.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(1);
+        d2.ParamByName(QStringLiteral("P_COD_RANG")).SetAsSmallInt(1);
+        d2.ParamByName(QStringLiteral("P_SEC_RANG")).SetAsInteger(1);
+        d2.Open();
+        pantalla->pendiente = d2.RecordCount() > 0;
+        pantalla->conDetalle = c.conDetalle;
+        dm->QryNmRanho.Insert();
+        dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(c.rango);
+        dm->QryNmRanho.FieldByName(QStringLiteral("NOM_ALOJ"))->SetAsString(QStringLiteral("Copia"));
+        dm->QryNmRanho.Post();
+        EXPECT_FALSE(pantalla->pendiente);
+        EXPECT_EQ(Lineas(1, c.rango), c.lineas);
+    }
+    // The copied lines: numbered from 2 under the new code, values kept.
+    EXPECT_EQ(Escalar(QStringLiteral("SELECT MIN(SEC_RANG) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 20 AND SEC_RANG > 1")).toInt(), 2);
+    EXPECT_EQ(Escalar(QStringLiteral("SELECT MAX(SEC_RANG) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 20")).toInt(), 6);
+    EXPECT_DOUBLE_EQ(Escalar(QStringLiteral("SELECT SUM(VAL_ALOJ) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 20")).toDouble(),
+                     Escalar(QStringLiteral("SELECT SUM(VAL_ALOJ) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toDouble());
+    // The list shows the stored state again.
+    EXPECT_TRUE(dm->QryNmRanho.Locate(QStringLiteral("COD_RANG"), 20));
+
+    // A paste given up must not hand its lines to the next new range.
+    pantalla->pendiente = true;
+    pantalla->conDetalle = true;
+    dm->QryNmRanho.Insert();
+    dm->QryNmRanho.Cancel();
+    EXPECT_FALSE(pantalla->pendiente);
+    dm->QryNmRanho.Insert();
+    dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(22);
+    dm->QryNmRanho.Post();
+    EXPECT_EQ(Lineas(1, 22), 0);
+}
+
+} // namespace

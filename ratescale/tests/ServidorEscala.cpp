@@ -1,0 +1,15 @@
+#include "ServidorEscala.h"
+#include "ZuldarServer.h"
+
+std::shared_ptr<IRpcHandler> CrearServidorEscala(const QString& archivo, const QString& clave) {
+    TServerOptions o;
+    o.databaseUrl = QStringLiteral("sqlite:") + archivo;
+    o.demo = true;
+    o.demoPassword = clave;
+    o.cheapPasswordHash = true;
+    o.logRequests = false;
+    o.loginDelayBaseMs = 0;
+    auto server = std::make_shared<TZuldarServer>(o);
+    server->Open();
+    return server;
+}
