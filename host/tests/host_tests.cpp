@@ -22,8 +22,9 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "host_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: its exit-time clean-up would call into unloaded module code.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 QCborMap Program(const char* code, const char* name, const char* library) {
@@ -205,9 +206,10 @@ TEST(HostMenu, EmbedsResizesAndUnloadsTheModule) {
     EXPECT_EQ(form->parentWidget(), host.Frame());
     EXPECT_FALSE(form->isWindow());
     EXPECT_TRUE(form->isVisible());
-    auto* label = form->findChild<QLabel*>("lblTitulo");
+    // The session reached the screen: its status bar shows the user.
+    auto* label = form->findChild<QLabel*>("pnlUsuario");
     ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(label->text().contains("Usuario: admin"));
+    EXPECT_TRUE(label->text().startsWith("admin:")) << label->text().toStdString();
 
     // The menu handed the start over before the entry call.
     const char16_t* token = nullptr;
@@ -235,5 +237,10 @@ TEST(HostMenu, EmbedsResizesAndUnloadsTheModule) {
     EXPECT_EQ(form, nullptr);
     EXPECT_FALSE(host.Loaded());
     EXPECT_EQ(readStart(u"ZNmRanho", &token, &user), 0);
-    EXPECT_EQ(dialogs.Count(TDialogKind::Error), 1);
+    // The menu's own error is the bad program; the screen's show sequence
+    // reports that this fake server knows no program log-in.
+    int menuErrors = 0;
+    for (const auto& call : dialogs.calls)
+        if (call.kind == TDialogKind::Error && call.text.contains("ZMalo")) ++menuErrors;
+    EXPECT_EQ(menuErrors, 1) << dialogs.Texts().join(" | ").toStdString();
 }
