@@ -471,16 +471,7 @@ void TClientDataSet::LoadFromStream(QIODevice& in) {
         TFieldDefs defs;
         std::vector<TRecord> rows;
         ReadXmlPacket(in, defs, rows);
-        Close();
-        SetLocalData(defs, std::move(rows));
-        m_loading = true;
-        try {
-            Open();
-        } catch (...) {
-            m_loading = false;
-            throw;
-        }
-        m_loading = false;
+        OpenLoaded(defs, std::move(rows));
         return;
     }
     LoadFromPacketBytes(in.readAll());
@@ -490,6 +481,10 @@ void TClientDataSet::LoadFromPacketBytes(const QByteArray& cbor) {
     TFieldDefs defs;
     std::vector<TRecord> rows;
     ReadCborPacket(cbor, defs, rows);
+    OpenLoaded(defs, std::move(rows));
+}
+
+void TClientDataSet::OpenLoaded(const TFieldDefs& defs, std::vector<TRecord>&& rows) {
     Close();
     SetLocalData(defs, std::move(rows));
     m_loading = true;

@@ -133,6 +133,8 @@ public:
     // (FieldDefs) and the rows, clears the change log. Rows are in FieldDefs
     // order, values in stored form (see Field.h).
     void SetLocalData(const TFieldDefs& defs, std::vector<TRecord>&& rows);
+    // Replaces the rows with loaded ones and opens on them.
+    void OpenLoaded(const TFieldDefs& defs, std::vector<TRecord>&& rows);
 
 private:
     enum TLogOp { opInsert, opUpdate, opDelete };

@@ -1,4 +1,5 @@
 #include "DNmRanho.h"
+#include "SentenciasEscala.h"
 #include "Exceptions.h"
 #include "ReporteEscala.h"
 #include "SDCOMConnection.h"
@@ -102,22 +103,9 @@ QCborMap TNmRanhoDetDataSet::FetchPacket() {
     return packet;
 }
 
-QStringList TDtmNmRanho::SentenciaMaestro() {
-    return {QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, CAS_CONT, ADJ_GUID, COD_EMPR, "),
-            QStringLiteral("       COD_RANG, SEC_RANG, NOM_ALOJ, VAL_INIC, FEC_INIC, FEC_FINA  "),
-            QStringLiteral(" FROM NM_RANHO"),
-            QStringLiteral(" WHERE SEC_RANG = 1")};
-}
+QStringList TDtmNmRanho::SentenciaMaestro() { return SentenciaMaestroEscala(); }
 
-QStringList TDtmNmRanho::SentenciaDetalle() {
-    return {QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_CIUD, "),
-            QStringLiteral("       COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA, VAL_ALOJ, "),
-            QStringLiteral("       SEC_RANG, COD_RANG "),
-            QStringLiteral(" FROM NM_RANHO"),
-            QStringLiteral(" WHERE COD_EMPR = :P_COD_EMPR"),
-            QStringLiteral("   AND COD_RANG = :P_COD_RANG"),
-            QStringLiteral("   AND SEC_RANG > :P_SEC_RANG")};
-}
+QStringList TDtmNmRanho::SentenciaDetalle() { return SentenciaDetalleEscala(); }
 
 TDtmNmRanho::TDtmNmRanho(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("DtmNmRanho"));

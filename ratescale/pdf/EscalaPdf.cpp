@@ -1,4 +1,5 @@
 #include "EscalaPdf.h"
+#include "SentenciasEscala.h"
 
 #include "Exceptions.h"
 #include "FormatSettings.h"
@@ -141,27 +142,13 @@ private:
 
 QStringList SentenciaMaestro(qint16 empresa, const std::optional<qint16>& rango)
 {
-    QStringList s = {QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, CAS_CONT, ADJ_GUID, COD_EMPR, "),
-                     QStringLiteral("       COD_RANG, SEC_RANG, NOM_ALOJ, VAL_INIC, FEC_INIC, FEC_FINA  "),
-                     QStringLiteral(" FROM NM_RANHO"),
-                     QStringLiteral(" WHERE SEC_RANG = 1")};
+    QStringList s = SentenciaMaestroEscala();
     // Both values are parsed integers, never the typed text.
     s << QStringLiteral(" AND COD_EMPR = %1").arg(int(empresa));
     if (rango)
         s << QStringLiteral(" AND COD_RANG = %1").arg(int(*rango));
     s << QStringLiteral(" ORDER BY COD_RANG");
     return s;
-}
-
-QStringList SentenciaDetalle()
-{
-    return {QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_CIUD, "),
-            QStringLiteral("       COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA, VAL_ALOJ, "),
-            QStringLiteral("       SEC_RANG, COD_RANG "),
-            QStringLiteral(" FROM NM_RANHO"),
-            QStringLiteral(" WHERE COD_EMPR = :P_COD_EMPR"),
-            QStringLiteral("   AND COD_RANG = :P_COD_RANG"),
-            QStringLiteral("   AND SEC_RANG > :P_SEC_RANG")};
 }
 
 void Preparar(SClientDataSet& ds, const char* nombre, const char* proveedor, SDCOMConnection& conexion)
@@ -298,7 +285,7 @@ void GenerarEscalaPdf(const TArgumentosEscala& a, const QString& clave)
     if (a.rango && qryNmRanho.IsEmpty())
         throw Exception(QStringLiteral("La empresa %1 no tiene el rango %2.").arg(a.empresa).arg(*a.rango));
 
-    qryNmRanhoDet.SetSQL(SentenciaDetalle());
+    qryNmRanhoDet.SetSQL(SentenciaDetalleEscala());
     qryNmRanhoDet.ParamByName(QStringLiteral("P_COD_EMPR")).SetDataType(ftSmallint);
     qryNmRanhoDet.ParamByName(QStringLiteral("P_COD_RANG")).SetDataType(ftSmallint);
     qryNmRanhoDet.ParamByName(QStringLiteral("P_SEC_RANG")).SetDataType(ftInteger);
