@@ -1,8 +1,12 @@
 // Server figures on PostgreSQL: fetching rate lines through AS_GetRecords
-// over HTTP against psql's COPY of the same query, and 8 concurrent clients
-// asking place names for a 1,000-line range. Needs ZULDAR_TEST_PG (a
+// over HTTP against psql's COPY of the same query (and on into a client
+// dataset), and 8 concurrent clients asking place names for a 1,000-line
+// range. Needs ZULDAR_TEST_PG (a
 // throw-away cluster where databases may be created), as the tests do.
 #include "HttpServer.h"
+#ifdef ZULDAR_BENCH_DATASET
+#include "ClientDataSet.h"
+#endif
 #include "ServerCore.h"
 #include "Transport.h"
 #include <QCoreApplication>
@@ -40,13 +44,17 @@ bool AdminExec(const QString& url, const QString& sql) {
     return ok;
 }
 
-TRpcResponse CallOrDie(ITransport& t, const QString& call, const QString& session, const QCborArray& args) {
-    TRpcResponse r = t.Call(TRpcRequest{call, session, args});
+TRpcResponse CallOrDie(ITransport& t, const TRpcRequest& request) {
+    TRpcResponse r = t.Call(request);
     if (!r.Ok()) {
-        std::fprintf(stderr, "%s: %s\n", call.toUtf8().constData(), r.error->message.toUtf8().constData());
+        std::fprintf(stderr, "%s: %s\n", request.call.toUtf8().constData(), r.error->message.toUtf8().constData());
         std::exit(1);
     }
     return r;
+}
+
+TRpcResponse CallOrDie(ITransport& t, const QString& call, const QString& session, const QCborArray& args) {
+    return CallOrDie(t, TRpcRequest{call, session, args});
 }
 
 QString OpenSession(ITransport& t) {
@@ -102,14 +110,15 @@ int main(int argc, char** argv) {
         const QString token = OpenSession(*transport);
 
         std::printf("Fetch of rate lines (AS_GetRecords over HTTP vs psql COPY), PostgreSQL:\n");
-        for (int rows : {10000, 100000}) {
+        const auto measure = [&](int rows, const char* note) {
             const QString sql = QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 900 ORDER BY SEC_RANG LIMIT %1").arg(rows);
+            const TRpcRequest fetch{QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPNmRanhoDet"), sql, QCborMap()}};
             double best = 1e9;
             qsizetype got = 0;
             for (int run = 0; run < 3; ++run) {
                 QElapsedTimer t;
                 t.start();
-                TRpcResponse r = CallOrDie(*transport, QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPNmRanhoDet"), sql, QCborMap()});
+                TRpcResponse r = CallOrDie(*transport, fetch);
                 best = std::min(best, Seconds(t));
                 got = r.result.toMap().value(QStringLiteral("rows")).toArray().size();
             }
@@ -128,9 +137,38 @@ int main(int argc, char** argv) {
                     status = 1;
                 }
             }
-            std::printf("  %6d lines: server %.3f s (%lld rows), psql COPY %.3f s, ratio %.2f\n", rows, best,
+            std::printf("  %6d lines%s: server %.3f s (%lld rows), psql COPY %.3f s, ratio %.2f\n", rows, note, best,
                         static_cast<long long>(got), copy, best / copy);
-        }
+#ifdef ZULDAR_BENCH_DATASET
+            // The whole way into a client dataset: from the value tree, and
+            // from the packet's bytes read straight into rows.
+            double tree = 1e9, bytes = 1e9;
+            for (int run = 0; run < 3; ++run) {
+                QElapsedTimer t;
+                t.start();
+                {
+                    TClientDataSet ds;
+                    ds.LoadFromPacket(CallOrDie(*transport, fetch).result.toMap());
+                }
+                tree = std::min(tree, Seconds(t));
+                TRpcRequest raw = fetch;
+                raw.acceptEncodedResult = true;
+                t.restart();
+                {
+                    TClientDataSet ds;
+                    ds.LoadFromPacketBytes(CallOrDie(*transport, raw).ResultBytes());
+                }
+                bytes = std::min(bytes, Seconds(t));
+            }
+            std::printf("  %6d lines%s into a client dataset: from values %.3f s, from bytes %.3f s\n", rows, note, tree, bytes);
+#endif
+        };
+        measure(10000, "");
+        measure(100000, "");
+        // The same lines, each with its own audit time (no two date-times alike).
+        Exec(server.Core().Db().Trusted(),
+             QStringLiteral("UPDATE NM_RANHO SET ACT_HORA = ACT_HORA + SEC_RANG * INTERVAL '1.001 second' WHERE COD_RANG = 900"));
+        measure(100000, ", all times different");
 
         // 8 clients, each asking the names of a 1,000-line range.
         QCborArray lines;

@@ -12,7 +12,7 @@ PACKAGES=(
   libkf5archive-dev
   libxlsxwriter-dev libcpp-httplib-dev libssl-dev libsodium-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  postgresql-15 postgresql-client-15 sqlite3 libsqlite3-dev openssl
+  postgresql-15 postgresql-client-15 libpq-dev sqlite3 libsqlite3-dev openssl
   xvfb xauth poppler-utils fonts-dejavu-core adwaita-icon-theme
 )
 

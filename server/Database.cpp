@@ -31,6 +31,8 @@ void MarkSqlInUse() { static TSqlAliveGuard guard; }
 
 const char* const SqliteDateTimeFormat = "yyyy-MM-dd hh:mm:ss.zzz";
 
+}  // namespace
+
 QDateTime ParseDateTimeText(const QString& text) {
     QString s = text.trimmed();
     if (s.isEmpty()) return QDateTime();
@@ -56,8 +58,6 @@ QDateTime ParseDateTimeText(const QString& text) {
     }
     return QDateTime();
 }
-
-}  // namespace
 
 QString TDbSettings::Describe() const {
     if (dialect == TSqlDialect::SQLite) return QStringLiteral("SQLite %1").arg(path);

@@ -58,6 +58,9 @@ QDateTime ServerNow();
 // A wire value as a bind value for the engine.
 QVariant ToBind(const QCborValue& v, TSqlDialect dialect);
 QVariant DateTimeBind(const QDateTime& wall, TSqlDialect dialect);
+// A date-time text as SQLite keeps it ("yyyy-MM-dd hh:mm:ss.zzz" and
+// shorter forms, a time alone on 30/12/1899); invalid when it is none.
+QDateTime ParseDateTimeText(const QString& text);
 // An engine value as a wire value of the given field type.
 QCborValue ToWire(const QVariant& v, TColumnType type);
 

@@ -2,10 +2,15 @@
 // change logs with statements the server builds, and the group statements.
 #include "ServerCore.h"
 #include "SqliteGuard.h"
+#include "WireValues.h"
 #include "Exceptions.h"
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QSqlResult>
+#ifdef ZULDAR_WITH_LIBPQ
+#include <libpq-fe.h>
+#endif
 
 namespace {
 
@@ -87,8 +92,26 @@ TColumnType ValueType(const QVariant& v) {
     }
 }
 
-QCborMap BuildPacket(QSqlQuery& q, const TTableDef* main, const QStringList& tables, const QStringList& keys,
-                     TSqlDialect dialect) {
+#ifdef ZULDAR_WITH_LIBPQ
+// The driver's result of the current row, to read the server's own text of
+// each value instead of the driver's QVariant (which goes through local
+// time for every date-time). Null when the handle is not what we expect.
+const PGresult* PgRow(const QSqlQuery& q, int fields, int& row) {
+    const QVariant h = q.result() ? q.result()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "PGresult*") != 0) return nullptr;
+    const PGresult* res = *static_cast<PGresult* const*>(h.constData());
+    if (!res || PQnfields(res) != fields) return nullptr;
+    // Forward-only queries come one row per result; otherwise the whole set.
+    const int count = PQntuples(res);
+    row = count == 1 ? 0 : q.at();
+    return row >= 0 && row < count ? res : nullptr;
+}
+#endif
+
+}  // namespace
+
+QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& tables, const QStringList& keys,
+                        TSqlDialect dialect) {
     const QSqlRecord rec = q.record();
     const int n = rec.count();
     QStringList preferred = tables;
@@ -97,11 +120,13 @@ QCborMap BuildPacket(QSqlQuery& q, const TTableDef* main, const QStringList& tab
     std::vector<bool> known(static_cast<size_t>(n), true);
     std::vector<int> sizes(static_cast<size_t>(n), 0);
     std::vector<bool> required(static_cast<size_t>(n), false);
+    std::vector<unsigned> oids(static_cast<size_t>(n), 0);
     QStringList names;
     for (int i = 0; i < n; ++i) {
         const QString name = rec.fieldName(i).toUpper();
         names << name;
         const size_t k = static_cast<size_t>(i);
+        oids[k] = static_cast<unsigned>(rec.field(i).typeID());
         if (const TColumnDef* col = FindColumn(name, preferred)) {
             types[k] = col->type;
             sizes[k] = col->size;
@@ -114,7 +139,11 @@ QCborMap BuildPacket(QSqlQuery& q, const TTableDef* main, const QStringList& tab
             sizes[k] = (types[k] == TColumnType::String || types[k] == TColumnType::FixedChar) && len > 0 ? len : 0;
         }
     }
-    QCborArray rows;
+    // Rows are written as they come; the count and the field list (whose
+    // types the first row may settle) go in front at the end.
+    QByteArray rows;
+    TCborWriter w(rows);
+    qint64 count = 0;
     bool first = true;
     while (q.next()) {
         if (first) {
@@ -122,9 +151,26 @@ QCborMap BuildPacket(QSqlQuery& q, const TTableDef* main, const QStringList& tab
                 if (!known[static_cast<size_t>(i)] && !q.value(i).isNull()) types[static_cast<size_t>(i)] = ValueType(q.value(i));
             first = false;
         }
-        QCborArray row;
-        for (int i = 0; i < n; ++i) row.append(ToWire(q.value(i), types[static_cast<size_t>(i)]));
-        rows.append(row);
+        w.ArrayHeader(static_cast<quint64>(n));
+#ifdef ZULDAR_WITH_LIBPQ
+        int row = 0;
+        const PGresult* res = dialect == TSqlDialect::PostgreSQL ? PgRow(q, n, row) : nullptr;
+        if (res) {
+            for (int i = 0; i < n; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                if (PQgetisnull(res, row, i)) {
+                    w.Null();
+                } else if (PQfformat(res, i) != 0 ||
+                           !WritePgText(w, PQgetvalue(res, row, i), PQgetlength(res, row, i), oids[k], types[k])) {
+                    WriteWire(w, q.value(i), types[k]);
+                }
+            }
+            ++count;
+            continue;
+        }
+#endif
+        for (int i = 0; i < n; ++i) WriteWire(w, q.value(i), types[static_cast<size_t>(i)]);
+        ++count;
     }
     if (q.lastError().isValid()) ThrowDb(q.lastError());
     QCborArray fields;
@@ -139,11 +185,20 @@ QCborMap BuildPacket(QSqlQuery& q, const TTableDef* main, const QStringList& tab
         f.insert(QStringLiteral("key"), keys.contains(names[i]));
         fields.append(f);
     }
-    QCborMap packet;
-    packet.insert(QStringLiteral("fields"), fields);
-    packet.insert(QStringLiteral("rows"), rows);
+    // {"fields": [...], "rows": [...]}, as the map of the two would be written.
+    QByteArray packet;
+    packet.reserve(rows.size() + 64 * (n + 1));
+    TCborWriter p(packet);
+    p.MapHeader(2);
+    p.Text(QStringLiteral("fields"));
+    p.Value(fields);
+    p.Text(QStringLiteral("rows"));
+    p.ArrayHeader(static_cast<quint64>(count));
+    p.Raw(rows);
     return packet;
 }
+
+namespace {
 
 QCborValue Lookup(const QCborMap& params, const QString& name) {
     for (auto it = params.constBegin(); it != params.constEnd(); ++it)
@@ -220,6 +275,11 @@ QSet<QString> TServerCore::RealColumns(const QString& table) {
 
 QCborMap TServerCore::ReadPacket(const QString& sql, const QCborMap& params, const QList<int>& companies,
                                  const TProvider* provider, QString* mainTableOut) {
+    return CborToValue(ReadPacketBytes(sql, params, companies, provider, mainTableOut)).toMap();
+}
+
+QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
+                                        const TProvider* provider, QString* mainTableOut) {
     TReadStatement rs;
     try {
         rs = ParseReadStatement(sql, m_db->Dialect());
@@ -244,7 +304,7 @@ QCborMap TServerCore::ReadPacket(const QString& sql, const QCborMap& params, con
         if (!q.prepare(rs.sql.text)) ThrowDb(q.lastError());
         for (const QVariant& b : binds) q.addBindValue(b);
         if (!q.exec()) ThrowDb(q.lastError());
-        QCborMap packet = BuildPacket(q, main, rs.tables, keys, m_db->Dialect());
+        QByteArray packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect());
         q.finish();
         return packet;
     }
@@ -263,7 +323,7 @@ QCborMap TServerCore::ReadPacket(const QString& sql, const QCborMap& params, con
     if (!q.prepare(rs.sql.text)) fail(q.lastError());
     for (const QVariant& b : binds) q.addBindValue(b);
     if (!q.exec()) fail(q.lastError());
-    QCborMap packet = BuildPacket(q, main, rs.tables, keys, m_db->Dialect());
+    QByteArray packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect());
     q.finish();
     return packet;
 }
@@ -277,6 +337,10 @@ QCborValue TServerCore::GetRecords(TCall& c) {
     if (sql.trimmed().isEmpty())
         throw TCallError{QStringLiteral("args"), QStringLiteral("El proveedor %1 necesita una sentencia SQL.").arg(p->name)};
     const QCborMap params = c.args.size() > 2 ? c.args.at(2).toMap() : QCborMap();
+    if (c.acceptEncoded) {
+        c.encodedResult = ReadPacketBytes(sql, params, ReadableCompanies(c.session), p);
+        return QCborValue(QCborValue::Null);
+    }
     return ReadPacket(sql, params, ReadableCompanies(c.session), p);
 }
 

@@ -32,6 +32,8 @@ struct TCall {
     QCborArray args;
     TSession session;
     TRpcContext context;
+    bool acceptEncoded = false;   // the result may go back as bytes
+    QByteArray encodedResult;     // the result when a call wrote it so
 };
 
 struct TProvider {
@@ -44,6 +46,11 @@ struct TProvider {
     bool programRights = false; // writes need the program's rights letters
 };
 const TProvider* FindProvider(const QString& name);
+
+// The packet {"fields", "rows"} of an executed query as CBOR bytes, rows
+// written as they are read (the same bytes as the packet's value tree).
+QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& tables, const QStringList& keys,
+                        TSqlDialect dialect);
 
 struct TCompanyRights {
     int company = 0;
@@ -91,9 +98,11 @@ public:
     QList<int> ReadableCompanies(const TSession& s);
     QString ProgramMainTable(const QString& program);
 
-    // Client statements
+    // Client statements: the packet as values, or as its CBOR bytes.
     QCborMap ReadPacket(const QString& sql, const QCborMap& params, const QList<int>& companies,
                         const TProvider* provider, QString* mainTableOut = nullptr);
+    QByteArray ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
+                               const TProvider* provider, QString* mainTableOut = nullptr);
 
 private:
     void Log(const QString& line);

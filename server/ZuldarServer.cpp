@@ -261,6 +261,7 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
     c.name = request.call;
     c.args = request.args;
     c.context = context;
+    c.acceptEncoded = request.acceptEncodedResult;
     TRpcResponse response;
     try {
         const bool open = c.name == QLatin1String("IniciarSesion") || c.name == QLatin1String("ProgramLogin");
@@ -277,6 +278,7 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
             c.session.hash = request.session;   // the envelope's token, if any
         }
         response.result = Dispatch(c);
+        response.encodedResult = std::move(c.encodedResult);
         response.args = c.args;
     } catch (const TCallError& e) {
         response = TRpcResponse::Fail(e.code, e.message, c.args);

@@ -40,6 +40,17 @@ QCborMap TRemoteProvider::Fetch(const QString& commandText, const TParams& param
     return packet.toMap();
 }
 
+QByteArray TRemoteProvider::FetchBytes(const QString& commandText, const TParams& params)
+{
+    SDCOMConnection& c = CheckedConnection();
+    QCborArray args{m_providerName, commandText, ParamsMap(commandText, params)};
+    const QByteArray packet = c.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args);
+    // A map, definite or not (major type 5).
+    if (packet.isEmpty() || (uchar(packet.at(0)) >> 5) != 5)
+        throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no devolvió datos").arg(m_providerName));
+    return packet;
+}
+
 QCborMap TRemoteProvider::Apply(const QString& commandText, const QCborArray& delta, int maxErrors)
 {
     SDCOMConnection& c = CheckedConnection();

@@ -20,6 +20,9 @@ public:
     void SetProviderName(const QString& n) { m_providerName = n; }
 
     QCborMap Fetch(const QString& commandText, const TParams& params) override;
+    // The same packet as CBOR bytes, without its value tree, for a reader
+    // that takes it straight into rows (ReadCborPacket).
+    QByteArray FetchBytes(const QString& commandText, const TParams& params);
     QCborMap Apply(const QString& commandText, const QCborArray& delta, int maxErrors) override;
 
     // The parameters sent with a statement: those it names (all of them when

@@ -53,6 +53,16 @@ QCborValue TAppServer::CallCbor(const QString& name, QCborArray& args)
     return r.result;
 }
 
+QByteArray TAppServer::CallEncoded(const QString& name, QCborArray& args)
+{
+    const TRpcResponse r = m_connection.Send(name, args, true);
+    if (r.Ok() || !r.args.isEmpty())
+        args = r.args;
+    if (!r.Ok())
+        RaiseRpcError(*r.error);
+    return r.ResultBytes();
+}
+
 QVariant TAppServer::Call(const QString& name, QVariantList& args)
 {
     QCborArray wire = VariantListToCbor(args);
@@ -152,7 +162,7 @@ TRpcResponse SDCOMConnection::SetAppserver(const QCborArray& args)
     return r;
 }
 
-TRpcResponse SDCOMConnection::Send(const QString& name, const QCborArray& args)
+TRpcResponse SDCOMConnection::Send(const QString& name, const QCborArray& args, bool acceptEncoded)
 {
     if (!m_connected)
         Open();
@@ -166,6 +176,7 @@ TRpcResponse SDCOMConnection::Send(const QString& name, const QCborArray& args)
     request.call = name;
     request.session = m_sessionToken;
     request.args = args;
+    request.acceptEncodedResult = acceptEncoded;
     return m_transport->Call(request);
 }
 

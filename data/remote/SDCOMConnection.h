@@ -29,6 +29,9 @@ public:
     QVariant Call(const QString& name);
     // The same on CBOR values, for callers that keep the wire types (packets).
     QCborValue CallCbor(const QString& name, QCborArray& args);
+    // The same with the result as its CBOR bytes, taken as the server sent
+    // them when it can (a large packet read straight into rows).
+    QByteArray CallEncoded(const QString& name, QCborArray& args);
 private:
     SDCOMConnection& m_connection;
 };
@@ -83,7 +86,7 @@ signals:
 
 private:
     friend class TAppServer;
-    TRpcResponse Send(const QString& name, const QCborArray& args);
+    TRpcResponse Send(const QString& name, const QCborArray& args, bool acceptEncoded = false);
     TRpcResponse SetAppserver(const QCborArray& args);
     void Reroute(QString& field, const QString& value);
 

@@ -60,6 +60,9 @@ struct THttpServer::Impl {
                 res.set_content(("Petición no válida: " + reason).toStdString(), "text/plain; charset=utf-8");
                 return;
             }
+            // The answer goes out as bytes anyway: a handler may hand a large
+            // result over already encoded.
+            request.acceptEncodedResult = true;
             TRpcContext context;
             context.peerAddress = QString::fromStdString(req.remote_addr);
             context.peerPort = req.remote_port;

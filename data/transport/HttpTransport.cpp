@@ -79,6 +79,8 @@ public:
         m_client->set_read_timeout(secs(options.readTimeoutMs), usecs(options.readTimeoutMs));
         m_client->set_write_timeout(secs(options.readTimeoutMs), usecs(options.readTimeoutMs));
         m_client->set_keep_alive(true);
+        // Without it a request written in two parts waits on delayed ACKs (~40 ms a call).
+        m_client->set_tcp_nodelay(true);
         m_client->set_follow_location(false);
         if (address.scheme == QLatin1String("https")) {
             m_client->enable_server_certificate_verification(options.verifyCertificate);
@@ -119,7 +121,7 @@ public:
                                 .arg(m_describe).arg(res->status)
                                 .arg(text.isEmpty() ? QString() : QStringLiteral(": ") + text));
         }
-        return DecodeResponse(QByteArray::fromStdString(res->body));
+        return DecodeResponse(QByteArray::fromStdString(res->body), request.acceptEncodedResult);
     }
 
     QString Describe() const override { return m_describe; }

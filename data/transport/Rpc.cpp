@@ -1,4 +1,5 @@
 #include "Rpc.h"
+#include "Cbor.h"
 #include "Exceptions.h"
 #include <QCborStreamReader>
 
@@ -80,33 +81,163 @@ bool DecodeRequest(const QByteArray& body, TRpcRequest& out, QString& reason)
 
 QByteArray EncodeResponse(const TRpcResponse& response)
 {
-    QCborMap m;
-    m.insert(kResult, response.result.isUndefined() ? QCborValue(QCborValue::Null) : response.result);
-    m.insert(kArgs, response.args);
+    // The same bytes as the map {result, args, error} written by Qt, with an
+    // encoded result copied in as it is.
+    QByteArray out;
+    out.reserve(int(qMin<qsizetype>(response.encodedResult.size() + 256, 1 << 30)));
+    TCborWriter w(out);
+    w.MapHeader(3);
+    w.Text(kResult);
+    if (!response.encodedResult.isEmpty())
+        w.Raw(response.encodedResult);
+    else
+        w.Value(response.result.isUndefined() ? QCborValue(QCborValue::Null) : response.result);
+    w.Text(kArgs);
+    w.Value(response.args);
+    w.Text(kError);
     if (response.error) {
         QCborMap e;
         e.insert(kCode, response.error->code);
         e.insert(kMessage, response.error->message);
-        m.insert(kError, e);
+        w.Value(e);
     } else {
-        m.insert(kError, QCborValue(QCborValue::Null));
+        w.Null();
     }
-    return QCborValue(m).toCbor();
+    return out;
 }
 
-TRpcResponse DecodeResponse(const QByteArray& body)
+QCborValue TRpcResponse::ResultValue() const
+{
+    if (encodedResult.isEmpty())
+        return result;
+    return CborToValue(encodedResult);
+}
+
+QByteArray TRpcResponse::ResultBytes() const
+{
+    if (!encodedResult.isEmpty())
+        return encodedResult;
+    QCborValue v = result.isUndefined() ? QCborValue(QCborValue::Null) : result;
+    return v.toCbor();
+}
+
+namespace {
+
+// The members of a response map with the result left as bytes: the map is
+// walked item by item (structure only, once); "args" and "error" are read
+// by Qt, other members are skipped. The first of a repeated member counts.
+bool SplitEnvelope(const QByteArray& body, QCborMap& members, QByteArray& result, QString& reason)
+{
+    if (body.isEmpty()) {
+        reason = QStringLiteral("cuerpo vacío");
+        return false;
+    }
+    const char* data = body.constData();
+    const qsizetype size = body.size();
+    const auto malformed = [&]() {
+        // Qt's reader names the fault.
+        QCborParserError error;
+        QCborValue::fromCbor(body, &error);
+        reason = error.error != QCborError::NoError ? QStringLiteral("CBOR no válido: %1").arg(error.errorString())
+                                                    : QStringLiteral("CBOR no válido");
+        return false;
+    };
+    const uchar first = uchar(data[0]);
+    if ((first >> 5) != 5) {
+        const qsizetype end = CborItemEnd(data, size, 0);
+        if (end < 0)
+            return malformed();
+        reason = end != size ? QStringLiteral("datos sobrantes después del mensaje")
+                             : QStringLiteral("el mensaje no es un mapa CBOR");
+        return false;
+    }
+    const int info = first & 0x1f;
+    qsizetype pos = 1;
+    quint64 count = 0;
+    const bool indefinite = info == 31;
+    if (!indefinite) {
+        if (info >= 28)
+            return malformed();
+        const int extra = info < 24 ? 0 : 1 << (info - 24);
+        if (size - pos < extra)
+            return malformed();
+        count = info < 24 ? quint64(info) : 0;
+        for (int i = 0; i < extra; ++i)
+            count = (count << 8) | uchar(data[pos + i]);
+        pos += extra;
+    }
+    const auto read = [&](qsizetype from, qsizetype to, QCborValue& out) {
+        QCborParserError error;
+        out = QCborValue::fromCbor(QByteArray::fromRawData(data + from, int(to - from)), &error);
+        if (error.error != QCborError::NoError) {
+            reason = QStringLiteral("CBOR no válido: %1").arg(error.errorString());
+            return false;
+        }
+        return true;
+    };
+    bool haveResult = false;
+    // Every pair takes at least two bytes, so a false count ends the loop
+    // at the end of the body.
+    for (quint64 i = 0; indefinite || i < count; ++i) {
+        if (indefinite) {
+            if (pos >= size)
+                return malformed();
+            if (uchar(data[pos]) == 0xff) {
+                ++pos;
+                break;
+            }
+        }
+        const qsizetype keyEnd = CborItemEnd(data, size, pos);
+        const qsizetype valueEnd = keyEnd < 0 ? -1 : CborItemEnd(data, size, keyEnd);
+        if (valueEnd < 0)
+            return malformed();
+        QCborValue key;
+        if (!read(pos, keyEnd, key))
+            return false;
+        const QString name = key.isString() ? key.toString() : QString();
+        if (name == kResult) {
+            if (!haveResult)
+                result = body.mid(int(keyEnd), int(valueEnd - keyEnd));
+            haveResult = true;
+        } else if ((name == kArgs || name == kError) && !members.contains(name)) {
+            QCborValue value;
+            if (!read(keyEnd, valueEnd, value))
+                return false;
+            members.insert(name, value);
+        }
+        pos = valueEnd;
+    }
+    if (pos != size) {
+        reason = QStringLiteral("datos sobrantes después del mensaje");
+        return false;
+    }
+    // A null result is no result.
+    if (result.size() == 1 && (uchar(result[0]) == 0xf6 || uchar(result[0]) == 0xf7))
+        result.clear();
+    return true;
+}
+
+} // namespace
+
+TRpcResponse DecodeResponse(const QByteArray& body, bool keepResultEncoded)
 {
     const auto fail = [](const QString& why) {
         return Exception(QStringLiteral("Respuesta no válida del servidor de aplicaciones: %1").arg(why));
     };
-    QCborValue root;
-    QString reason;
-    if (!ParseOne(body, root, reason))
-        throw fail(reason);
-    const QCborMap m = root.toMap();
+    QCborMap m;
     TRpcResponse r;
-    const QCborValue result = m.value(kResult);
-    r.result = result.isUndefined() ? QCborValue(QCborValue::Null) : result;
+    QString reason;
+    if (!SplitEnvelope(body, m, r.encodedResult, reason))
+        throw fail(reason);
+    r.result = QCborValue(QCborValue::Null);
+    if (!keepResultEncoded && !r.encodedResult.isEmpty()) {
+        try {
+            r.result = CborToValue(r.encodedResult);
+        } catch (const Exception& e) {
+            throw fail(e.Message());
+        }
+        r.encodedResult.clear();
+    }
     const QCborValue args = m.value(kArgs);
     if (!Absent(args) && !args.isArray())
         throw fail(QStringLiteral("los argumentos (\"args\") deben ser una lista"));

@@ -23,13 +23,25 @@ struct TRpcRequest {
     QString call;
     QString session;   // empty for the log-in
     QCborArray args;
+    // Not on the wire: whoever made the request takes the result still
+    // encoded (TRpcResponse::encodedResult) when the handler has it so. The
+    // HTTP server sends those bytes as they are; a client that reads a large
+    // packet straight from its bytes skips the value tree.
+    bool acceptEncodedResult = false;
 };
 
 struct TRpcResponse {
     QCborValue result;
+    // When not empty, the result as one encoded CBOR item, standing in for
+    // `result` (only for a request that accepts it).
+    QByteArray encodedResult;
     QCborArray args;
     std::optional<TRpcError> error;
     bool Ok() const { return !error.has_value(); }
+    // The result in either form. ResultValue throws Exception when the
+    // encoded bytes are not valid CBOR.
+    QCborValue ResultValue() const;
+    QByteArray ResultBytes() const;
     static TRpcResponse Fail(QString code, QString message, QCborArray args = {}) {
         TRpcResponse r;
         r.result = QCborValue(QCborValue::Null);
@@ -49,9 +61,11 @@ struct TRpcContext {
 QByteArray EncodeRequest(const TRpcRequest& request);
 // False with a reason on a malformed body (not a map, wrong member types).
 bool DecodeRequest(const QByteArray& body, TRpcRequest& out, QString& reason);
+// An encoded result goes into the body as it is.
 QByteArray EncodeResponse(const TRpcResponse& response);
-// Throws Exception on a malformed body.
-TRpcResponse DecodeResponse(const QByteArray& body);
+// Throws Exception on a malformed body. With keepResultEncoded the result
+// comes back in encodedResult (its structure checked, its values not read).
+TRpcResponse DecodeResponse(const QByteArray& body, bool keepResultEncoded = false);
 
 // Implemented by the application server; the HTTP server and the local
 // transport hand every decoded call to it. Must be safe to call from

@@ -1,4 +1,5 @@
 #include "SDCOMConnection.h"
+#include "RemoteProvider.h"
 #include "HttpServer.h"
 #include "FakeServer.h"
 #include "Exceptions.h"
@@ -181,4 +182,36 @@ TEST_F(ConnectionTest, RefusedCallsRaiseTheServersMessage)
     far.SetComputerName(QStringLiteral("http://192.0.2.7:8213"));
     EXPECT_THROW(far.Open(), Exception);
     EXPECT_FALSE(far.Connected());
+}
+
+// A packet comes the same as value and as bytes, over HTTP and in-process,
+// whether the server hands it over as value or already encoded.
+TEST_F(ConnectionTest, PacketsComeTheSameAsValueAndAsBytes)
+{
+    QCborArray rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append(QCborArray{i, QStringLiteral("Línea %1").arg(i),
+                               QCborValue(QDateTime(QDate(2024, 2, 29), QTime(10, 0, i % 60, 5), Qt::UTC)), 1.25 * i,
+                               QCborValue(QCborValue::Null)});
+    fake->packet = QCborMap{{QStringLiteral("fields"), QCborArray{QCborMap{{QStringLiteral("name"), QStringLiteral("COD")}}}},
+                            {QStringLiteral("rows"), rows}};
+    const QByteArray expected = QCborValue(fake->packet).toCbor();
+    for (const bool bridge : {false, true}) {
+        for (const bool encoded : {false, true}) {
+            fake->encodePackets = encoded;
+            SDCOMConnection c;
+            if (bridge) {
+                AsBridge(c);
+                QVariantList sa{QStringLiteral("LOCAL"), QStringLiteral("zuldar.sqlite")};
+                c.AppServer().Call(QStringLiteral("Set_Appserver"), sa);
+            } else {
+                AsDcom(c);
+            }
+            TRemoteProvider provider(&c, QStringLiteral("DtsPNmRanhoDet"));
+            TParams params;
+            EXPECT_EQ(provider.FetchBytes(QStringLiteral("SELECT 1"), params), expected) << bridge << encoded;
+            EXPECT_EQ(provider.Fetch(QStringLiteral("SELECT 1"), params), fake->packet) << bridge << encoded;
+            EXPECT_EQ(fake->Last().request.args.at(0).toString(), QStringLiteral("DtsPNmRanhoDet"));
+        }
+    }
 }

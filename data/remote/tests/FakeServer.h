@@ -36,7 +36,10 @@ public:
         } else if (call == QLatin1String("SinPermiso")) {
             return TRpcResponse::Fail(QStringLiteral("rights"), QStringLiteral("Usuario sin permiso"));
         } else if (call == QLatin1String("AS_GetRecords")) {
-            r.result = packet;
+            if (encodePackets && request.acceptEncodedResult)
+                r.encodedResult = QCborValue(packet).toCbor();
+            else
+                r.result = packet;
         } else if (call == QLatin1String("AS_ApplyUpdates")) {
             deltas.push_back(request.args.at(2).toArray());
             QCborMap answer;
@@ -73,6 +76,7 @@ public:
     std::mutex mutex;
     std::vector<Seen> seen;
     QCborMap packet;
+    bool encodePackets = false;   // answer packets as bytes to whoever takes them
     QString refuseWith;
     std::vector<QCborArray> deltas;
 };
