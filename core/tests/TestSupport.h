@@ -1,5 +1,5 @@
 #pragma once
-// Shared bits of the core tests.
+// Shared bits of the core and library tests.
 #include "FormatSettings.h"
 #include <QString>
 #include <ostream>
