@@ -6,7 +6,7 @@
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
 #include "Transport.h"
-#include "ServidorEscala.h"
+#include "ServidorPrueba.h"
 #include <QApplication>
 #include <QHash>
 #include <QDateTime>
@@ -68,7 +68,7 @@ inline std::shared_ptr<TContadorLlamadas>& ServidorActual() {
 
 inline void RegistrarServidorDePrueba() {
     RegisterLocalServer([](const QString& file) -> std::shared_ptr<IRpcHandler> {
-        auto server = CrearServidorEscala(file, kClaveDemo);
+        auto server = CrearServidorPrueba(file, kClaveDemo);
         ServidorActual() = std::make_shared<TContadorLlamadas>(server);
         return ServidorActual();
     });

@@ -1,7 +1,7 @@
-#include "ServidorEscala.h"
+#include "ServidorPrueba.h"
 #include "ZuldarServer.h"
 
-std::shared_ptr<IRpcHandler> CrearServidorEscala(const QString& archivo, const QString& clave) {
+std::shared_ptr<IRpcHandler> CrearServidorPrueba(const QString& archivo, const QString& clave) {
     TServerOptions o;
     o.databaseUrl = QStringLiteral("sqlite:") + archivo;
     o.demo = true;
