@@ -285,6 +285,8 @@ TDateTime TDtmGnLibre::GetTiempoCronometro(quint8 pByCronometro) const {
 }
 
 bool TDtmGnLibre::EsFecha(const QVariant& pVrFecha) const {
+    // A null field hands out an empty variant; it is no date, not day 0.
+    if (VarIsNull(pVrFecha)) return false;
     try {
         VarToDateTime(pVrFecha);
         return true;
@@ -384,6 +386,8 @@ QString TDtmGnLibre::CorregirLongitud(qint16 pSmLongitud, const QString& pStCade
 }
 
 bool TDtmGnLibre::EsNumero(const QVariant& pVrNumero) const {
+    // A null field hands out an empty variant; it is no number, not 0.
+    if (VarIsNull(pVrNumero)) return false;
     try {
         return std::isfinite(static_cast<double>(VarToFloat(pVrNumero)));
     } catch (const Exception&) {

@@ -1,4 +1,5 @@
 #include "UGnLibre.h"
+#include "ClientDataSet.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "TestSupport.h"
@@ -137,6 +138,37 @@ TEST_F(Numeros, FormatFloatDefAndEsNumero) {
         {QVariant(QStringLiteral("1,5")), false},
     };
     for (const auto& c : cases) EXPECT_EQ(lib.EsNumero(c.v), c.numeric) << c.v.toString().toStdString();
+}
+
+// A null column reads as the value its field gives, whatever the column type:
+// no number, no date, so FormatFloatDef writes the default.
+TEST_F(Numeros, NullFieldsAreNeitherNumbersNorDates) {
+    TClientDataSet ds;
+    const struct { const char* name; TFieldType type; int size; } columns[] = {
+        {"VAL_FLOT", ftFloat, 0}, {"VAL_CURR", ftCurrency, 0}, {"COD_SMAL", ftSmallint, 0},
+        {"COD_INTE", ftInteger, 0}, {"COD_LARG", ftLargeint, 0}, {"FEC_DATE", ftDate, 0},
+        {"HOR_TIME", ftTime, 0}, {"ACT_HORA", ftDateTime, 0}, {"NOM_TEXT", ftString, 20},
+        {"IND_BOOL", ftBoolean, 0},
+    };
+    for (const auto& c : columns) ds.AddField(QLatin1String(c.name), c.type, c.size);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.Post();
+    for (const auto& c : columns) {
+        const TField* f = ds.FieldByName(QLatin1String(c.name));
+        ASSERT_TRUE(f->IsNull()) << c.name;
+        EXPECT_FALSE(lib.EsNumero(f->Value())) << c.name;
+        EXPECT_FALSE(lib.EsFecha(f->Value())) << c.name;
+        EXPECT_EQ(lib.FormatFloatDef(QStringLiteral("0.00"), f->Value(), 7), QStringLiteral("7.00")) << c.name;
+    }
+    // The same fields with values still answer as before.
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("VAL_FLOT"))->SetValue(2.5);
+    ds.FieldByName(QStringLiteral("ACT_HORA"))->SetValue(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+    ds.Post();
+    EXPECT_EQ(lib.FormatFloatDef(QStringLiteral("0.00"), ds.FieldByName(QStringLiteral("VAL_FLOT"))->Value(), 7),
+              QStringLiteral("2.50"));
+    EXPECT_TRUE(lib.EsFecha(ds.FieldByName(QStringLiteral("ACT_HORA"))->Value()));
 }
 
 TEST_F(Numeros, FormatearFechaIgnoresCase) {
