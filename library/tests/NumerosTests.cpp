@@ -94,6 +94,10 @@ TEST_F(Numeros, FormatearNumero) {
         {7, ",", 3, "7,000"}, {12.6L, ",", 2, "12,60"}, {1.005, ".", 2, "1.01"},
         {0.05L, ",", 2, "0,05"}, {-12.5L, ",", 2, "-12,50"}, {2.5L, ",", 0, "3"},
         {1234567.891L, "", 2, "123456789"}, {-0.001L, ".", 2, "0.00"},
+        // More than 15 significant digits: no digit lost, one rounding only.
+        {12345678901234.56L, ".", 2, "12345678901234.56"}, {1234567890123.125L, ".", 2, "1234567890123.13"},
+        {1234567890123.125, ",", 2, "1234567890123,13"}, {-98765432109876.545L, ".", 2, "-98765432109876.55"},
+        {123456789012345678.0L, ",", 0, "123456789012345678"},
     };
     SettingsGuard guard;
     FormatSettings().DecimalSeparator = QLatin1Char(',');   // the session's separator plays no part
@@ -107,6 +111,9 @@ TEST_F(Numeros, FormatearFloatReadsBackOrFails) {
     EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0.00"), 3.14159L), 3.14L);
     EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0"), 2.5L), 3.0L);
     EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0.###"), 2.5L), 2.5L);
+    EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0.00"), 12345678901234.56L), 12345678901234.56L);
+    EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0.00"), 1234567890123.125L), 1234567890123.13L);
+    EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0"), 123456789012345678.5L), 123456789012345679.0L);
     const struct { const char* pattern; long double value; const char* text; } failures[] = {
         {"#,##0.00", 1234.5L, "1,234.50"}, {"\"$\"0", 5, "$5"},
     };
