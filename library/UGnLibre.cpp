@@ -323,8 +323,10 @@ long double TDtmGnLibre::RedondearValor(long double pNumeroARedondear, qint32 pN
 long double TDtmGnLibre::RedondearVenez(long double pExNumero) const {
     long double valor = pExNumero;
     const long double centavos = (valor - Trunc(valor)) * 100;
+    // The fraction is a double and so is its tenfold: widening it again would
+    // turn 0.45 into 4.5000000000000001 and send a tie up.
     const double fraccion = static_cast<double>(Frac(centavos));
-    const long double milesima = std::nearbyintl(static_cast<long double>(fraccion) * 10);   // ties to even
+    const double milesima = std::nearbyint(fraccion * 10.0);   // ties to even
     if (milesima >= 5) valor = Trunc(valor) + (Trunc(centavos) + 1) / 100;
     const long double cien = valor * 100;
     return (Trunc(cien) + Trunc(Frac(cien) * 2)) / 100;

@@ -50,6 +50,9 @@ TEST_F(Numeros, RedondearVenez) {
     const struct { long double value; double expected; } cases[] = {
         {10.0049L, 10.01}, {10.0044L, 10.00}, {10, 10}, {1.2346L, 1.24}, {1.2344L, 1.23},
         {-1.2346L, -1.23}, {1.2346, 1.24}, {0.995L, 1.00},
+        // Thousandths ties of extended values: the fraction is a double and so
+        // is its tenfold, 4.5 rounds to the even 4 and the cents stay.
+        {1.2345L, 1.23}, {1.2345, 1.23}, {2.0045L, 2.00}, {7.8845L, 7.88}, {1.2355L, 1.24}, {1.2365L, 1.24},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(static_cast<double>(lib.RedondearVenez(c.value)), c.expected, 1e-12) << static_cast<double>(c.value);
