@@ -76,8 +76,10 @@ QString PalabraEscala(int g, const int grupo[5]) {
     switch (g) {
     case 1:
         if (grupo[1] != 0) return QStringLiteral("MIL ");
-        // A whole number of millions (or more) reads «... MILLON DE PESOS».
-        return grupo[0] == 0 ? QStringLiteral("DE ") : QString();
+        // A whole number of millions (or more) reads «... MILLON DE PESOS»;
+        // zeros with nothing above them read as nothing.
+        return (grupo[0] == 0 && (grupo[2] != 0 || grupo[3] != 0 || grupo[4] != 0)) ? QStringLiteral("DE ")
+                                                                                       : QString();
     case 2:
         if (grupo[2] == 0) return QString();
         return (grupo[2] == 1 && grupo[3] == 0) ? QStringLiteral("MILLON ") : QStringLiteral("MILLONES ");
@@ -86,6 +88,7 @@ QString PalabraEscala(int g, const int grupo[5]) {
         // With millions of its own, «MIL» joins them: «DOS MIL QUINIENTOS MILLONES».
         return grupo[2] != 0 ? QStringLiteral("MIL ") : QStringLiteral("MIL MILLONES ");
     case 4:
+        if (grupo[4] == 0) return QString();
         return grupo[4] == 1 ? QStringLiteral("BILLON ") : QStringLiteral("BILLONES ");
     default:
         return QString();

@@ -1,6 +1,7 @@
 #include "MontoEscrito.h"
 #include "Exceptions.h"
 #include "ClientDataSet.h"
+#include "TestSupport.h"
 #include <QCborArray>
 #include <QCborMap>
 #include <QDir>
@@ -119,10 +120,16 @@ TEST_F(MontoEscritoTest, SixteenDigitsOrNotANumberFail) {
 }
 
 TEST_F(MontoEscritoTest, DigitWordsAndTeens) {
-    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("0")), QString());
-    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("000")), QString());
-    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("1")), QStringLiteral("UN "));
-    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("100")), QStringLiteral("CIEN "));
+    const struct { const char* digitos; const char* texto; } casos[] = {
+        // Only zeros, however many, give no words and no scale word.
+        {"0", ""}, {"000", ""}, {"0000", ""}, {"000000", ""}, {"000000000", ""}, {"0000000000000", ""},
+        {"1", "UN "}, {"100", "CIEN "},
+        // Zeros in front change nothing.
+        {"000005", "CINCO "}, {"0001000", "UN MIL "}, {"0001000000", "UN MILLON DE "},
+        {"0000000000005", "CINCO "},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(LetrasDeDigitos(QString::fromLatin1(c.digitos)), QString::fromLatin1(c.texto)) << c.digitos;
     EXPECT_EQ(PalabraOnceDiecinueve(QStringLiteral("15")), QStringLiteral("QUINCE"));
     for (const char* otro : {"10", "20", "1", "115"}) EXPECT_EQ(PalabraOnceDiecinueve(QString::fromLatin1(otro)), QString());
 }
