@@ -40,8 +40,7 @@ void RoundDigits(Decimal& d, int keep) {
     StripTrailingZeros(d);
 }
 
-// The platform first rounds to 15 significant digits, then to the decimals
-// the caller wants; that two-step is what makes 1.005 come out as 1.01.
+// The general form: rounded to 15 significant digits.
 Decimal ToDecimal(long double value, int precision = 15) {
     Decimal d;
     d.negative = std::signbit(value);
@@ -55,6 +54,30 @@ Decimal ToDecimal(long double value, int precision = 15) {
     const int ex = std::stoi(s.substr(e + 1));
     for (char c : mant) if (c != '.') d.digits.push_back(c);
     d.exp = ex + 1;
+    StripTrailingZeros(d);
+    return d;
+}
+
+// The digits of the value itself for patterns, with no digit limit: the
+// shortest decimal that reads back as the same number. A value a double holds
+// exactly (a field's, a literal's) is written as the double it is, so 1.005
+// stays 1.005 and rounds once, half away from zero, to 1.01.
+Decimal ShortestDecimal(long double value) {
+    Decimal d;
+    d.negative = std::signbit(value);
+    const long double a = std::fabs(value);
+    if (a == 0.0L) { d.negative = false; return d; }
+    char buf[64];
+    std::to_chars_result res;
+    const double asDouble = static_cast<double>(a);
+    if (std::isfinite(asDouble) && static_cast<long double>(asDouble) == a)
+        res = std::to_chars(buf, buf + sizeof buf, asDouble, std::chars_format::scientific);
+    else
+        res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    const std::string s(buf, res.ptr);
+    const size_t e = s.find('e');
+    for (size_t i = 0; i < e; ++i) if (s[i] != '.') d.digits.push_back(s[i]);
+    d.exp = std::stoi(s.substr(e + 1)) + 1;
     StripTrailingZeros(d);
     return d;
 }
@@ -269,7 +292,7 @@ QString FormatNumber(const QString& pattern, long double value, const TFormatSet
     if (pattern.isEmpty() || std::isnan(value) || std::isinf(value)) return GeneralForm(value, fs);
     const QStringList sections = SplitSections(pattern);
     auto section = [&](int i) { return i < sections.size() ? sections[i] : QString(); };
-    Decimal d = ToDecimal(value);
+    Decimal d = ShortestDecimal(value);
     int which = d.IsZero() ? 2 : (d.negative ? 1 : 0);
     QString s = section(which);
     if (s.isEmpty()) { which = 0; s = section(0); }

@@ -99,6 +99,10 @@ void DecodeTime(TDateTime dt, quint16& hour, quint16& min, quint16& sec, quint16
     msec = static_cast<quint16>(ms % 1000);
 }
 
+qint64 DateTimeToMilliseconds(TDateTime dt) {
+    return DayPart(dt) * static_cast<qint64>(MsPerDay) + TimeMs(dt);
+}
+
 int DayOfWeek(TDateTime dt) {
     // 30/12/1899 was a Saturday (7).
     qint64 d = DayPart(dt);

@@ -36,6 +36,10 @@ bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& out);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
 void DecodeDate(TDateTime dt, quint16& year, quint16& month, quint16& day);
 void DecodeTime(TDateTime dt, quint16& hour, quint16& min, quint16& sec, quint16& msec);
+// Whole milliseconds from the epoch to the instant: the day count and the time
+// of day to the nearest millisecond, as DecodeDate and DecodeTime read them.
+// Spans between date-times are worked on these, never on differences of serials.
+qint64 DateTimeToMilliseconds(TDateTime dt);
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime dt);
 

@@ -152,6 +152,10 @@ public:
     TDataSetState State() const { return m_state; }
     // Re-reads the rows, keeping the cursor on the same row number.
     virtual void Refresh();
+    // A dataset that runs a statement of its own kept as a line list (a
+    // query's SQL) takes a new one as one text here; false when it has none.
+    // Client datasets take theirs as CommandText.
+    virtual bool SetSQLText(const QString& text) { Q_UNUSED(text); return false; }
 
     // --- cursor
     void First();

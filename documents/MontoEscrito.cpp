@@ -28,29 +28,28 @@ QString TextoDe(const QVariant& v, const QString& def) {
     return (!v.isValid() || v.isNull()) ? def : v.toString();
 }
 
-// Reads the company's words through the data-access layer; false when the
-// dataset cannot give them (no statement, failing open, missing column), so
-// the caller falls back to textos.ini. The data-access work plugs in here:
-// close, command text SqlTextosMoneda(company), open, read the five columns
-// and hand them to AsignarTextosMoneda.
+// Reads the company's words from the dataset: the statement goes in as the
+// command text of a client dataset, otherwise as the text of the dataset's SQL
+// list. False when the dataset cannot give them (no statement of its own, a
+// failing open, a missing column), so the caller falls back to textos.ini.
 bool CargarTextosDeDataSet(qint32 company, TDataSet* dataset) {
-    auto* cds = dynamic_cast<TClientDataSet*>(dataset);
-    if (!cds) return false;
     try {
-        cds->Close();
-        cds->SetCommandText(SqlTextosMoneda(company));
-        cds->Open();
+        dataset->Close();
+        const QString sql = SqlTextosMoneda(company);
+        if (auto* cds = dynamic_cast<TClientDataSet*>(dataset)) cds->SetCommandText(sql);
+        else if (!dataset->SetSQLText(sql)) throw Exception(QStringLiteral("DataSet No Asignado"));
+        dataset->Open();
         static const char* const cols[5] = {"UNI_DADE", "UNI_DADS", "CEN_TAVO", "TER_MINA", "FOR_CTVO"};
         QVariant v[5];
         for (int i = 0; i < 5; ++i) {
-            TField* f = cds->FindField(QLatin1String(cols[i]));
-            if (!f) return false;
+            TField* f = dataset->FindField(QLatin1String(cols[i]));
+            if (!f) throw Exception(QStringLiteral("Campo No Asignado"));
             v[i] = f->Value();
         }
         AsignarTextosMoneda(v[0], v[1], v[2], v[3], v[4]);
         return true;
     } catch (const Exception&) {
-        // Any failure falls back to the INI file and then to the defaults.
+        // Nothing is reported: the INI file and then the defaults stand in.
         return false;
     }
 }
@@ -76,8 +75,10 @@ QString PalabraEscala(int g, const int grupo[5]) {
     switch (g) {
     case 1:
         if (grupo[1] != 0) return QStringLiteral("MIL ");
-        // A whole number of millions (or more) reads «... MILLON DE PESOS».
-        return grupo[0] == 0 ? QStringLiteral("DE ") : QString();
+        // A whole number of millions (or more) reads «... MILLON DE PESOS»;
+        // zeros with nothing above them read as nothing.
+        return (grupo[0] == 0 && (grupo[2] != 0 || grupo[3] != 0 || grupo[4] != 0)) ? QStringLiteral("DE ")
+                                                                                       : QString();
     case 2:
         if (grupo[2] == 0) return QString();
         return (grupo[2] == 1 && grupo[3] == 0) ? QStringLiteral("MILLON ") : QStringLiteral("MILLONES ");
@@ -86,6 +87,7 @@ QString PalabraEscala(int g, const int grupo[5]) {
         // With millions of its own, «MIL» joins them: «DOS MIL QUINIENTOS MILLONES».
         return grupo[2] != 0 ? QStringLiteral("MIL ") : QStringLiteral("MIL MILLONES ");
     case 4:
+        if (grupo[4] == 0) return QString();
         return grupo[4] == 1 ? QStringLiteral("BILLON ") : QStringLiteral("BILLONES ");
     default:
         return QString();

@@ -25,7 +25,10 @@ struct TTextosMoneda {
 QString ValorEscrito(long double pExValor);
 
 // Loads the currency words: from the company table when a dataset is given
-// and it can be read, else from textos.ini, else the defaults.
+// and it can be read (the statement as a client dataset's command text, or
+// as any other dataset's SQL text), else from textos.ini, else the defaults.
+// In textos.ini the converter's section (SeccionMonto) is read when present,
+// else the common "MONTO" section, so a file set up for every module works.
 void CargarTextosMoneda(qint32 company, TDataSet* dataset = nullptr);
 
 // The currency words in use (as the last CargarTextosMoneda left them).

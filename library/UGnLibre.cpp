@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr qint64 kMsPorDia = 86400000;
+
 // Start times of the stopwatches, 0 until started.
 TDateTime gCronometros[5] = {};
 
@@ -125,9 +127,11 @@ qint16 ContarDias(const TDtmGnLibre& lib, TDateTime ini, TDateTime fin, const QS
     if (tipo.isEmpty()) return 0;
     const QChar t = tipo[0];
     if (t == QLatin1Char('A')) {
-        if (modo == Conteo::Simple)
-            return static_cast<qint16>(static_cast<long long>(std::trunc(std::fabs(fin.Value() - ini.Value()))) + 1);
-        return static_cast<qint16>(static_cast<long long>(std::trunc(fin.Value() - ini.Value() + 1)));
+        // On whole milliseconds: the difference of two serials with the same
+        // time of day can fall a hair short of the whole days between them.
+        const qint64 span = DateTimeToMilliseconds(fin) - DateTimeToMilliseconds(ini);
+        if (modo == Conteo::Simple) return static_cast<qint16>((span < 0 ? -span : span) / kMsPorDia + 1);
+        return static_cast<qint16>((span + kMsPorDia) / kMsPorDia);   // truncated toward zero
     }
     if (t != QLatin1Char('C')) return 0;
     quint16 y1, m1, d1, y2, m2, d2;
@@ -248,18 +252,15 @@ TDateTime TDtmGnLibre::SumaATiempo(qint16 pSmCantidad, QChar pChUnidad, TDateTim
 }
 
 QString TDtmGnLibre::TimeEllapsed(TDateTime pDtHorInic, TDateTime pDtHorFina) const {
-    long double span = (static_cast<long double>(pDtHorFina.Value()) - pDtHorInic.Value()) * 86400000.0L;
-    // Drop the binary noise of the day fractions before cutting, so a span of
-    // exactly 7 s is not read as 6.999999 s.
-    span = std::roundl(span * 1000.0L) / 1000.0L;
-    const long long total = static_cast<long long>(std::truncl(span));
-    const long long dias = total / 86400000;
-    long long resto = total % 86400000;
-    const long long horas = resto / 3600000;
+    // Whole milliseconds of each end, so a span of exactly 7 s is never 6.999 s.
+    const qint64 total = DateTimeToMilliseconds(pDtHorFina) - DateTimeToMilliseconds(pDtHorInic);
+    const qint64 dias = total / kMsPorDia;
+    qint64 resto = total % kMsPorDia;
+    const qint64 horas = resto / 3600000;
     resto %= 3600000;
-    const long long minutos = resto / 60000;
+    const qint64 minutos = resto / 60000;
     resto %= 60000;
-    const long long segundos = resto / 1000;
+    const qint64 segundos = resto / 1000;
     return QStringLiteral("%1D:%2H:%3M:%4S.").arg(dias).arg(horas).arg(minutos).arg(segundos);
 }
 
@@ -285,6 +286,8 @@ TDateTime TDtmGnLibre::GetTiempoCronometro(quint8 pByCronometro) const {
 }
 
 bool TDtmGnLibre::EsFecha(const QVariant& pVrFecha) const {
+    // A null field hands out an empty variant; it is no date, not day 0.
+    if (VarIsNull(pVrFecha)) return false;
     try {
         VarToDateTime(pVrFecha);
         return true;
@@ -321,8 +324,10 @@ long double TDtmGnLibre::RedondearValor(long double pNumeroARedondear, qint32 pN
 long double TDtmGnLibre::RedondearVenez(long double pExNumero) const {
     long double valor = pExNumero;
     const long double centavos = (valor - Trunc(valor)) * 100;
+    // The fraction is a double and so is its tenfold: widening it again would
+    // turn 0.45 into 4.5000000000000001 and send a tie up.
     const double fraccion = static_cast<double>(Frac(centavos));
-    const long double milesima = std::nearbyintl(static_cast<long double>(fraccion) * 10);   // ties to even
+    const double milesima = std::nearbyint(fraccion * 10.0);   // ties to even
     if (milesima >= 5) valor = Trunc(valor) + (Trunc(centavos) + 1) / 100;
     const long double cien = valor * 100;
     return (Trunc(cien) + Trunc(Frac(cien) * 2)) / 100;
@@ -384,6 +389,8 @@ QString TDtmGnLibre::CorregirLongitud(qint16 pSmLongitud, const QString& pStCade
 }
 
 bool TDtmGnLibre::EsNumero(const QVariant& pVrNumero) const {
+    // A null field hands out an empty variant; it is no number, not 0.
+    if (VarIsNull(pVrNumero)) return false;
     try {
         return std::isfinite(static_cast<double>(VarToFloat(pVrNumero)));
     } catch (const Exception&) {

@@ -60,4 +60,15 @@ TEST(DateTime, TimeOfDayAndNegativeDates) {
     EXPECT_DOUBLE_EQ(TDateTime::FromQDateTime(full.ToQDateTime()).Value(), full.Value());
 }
 
+TEST(DateTime, MillisecondsOfTheInstant) {
+    const struct { TDateTime value; qint64 ms; } cases[] = {
+        {TDateTime(0), 0},
+        {EncodeTime(6, 0, 0, 1), 21600001},
+        {TDateTime(-1.25), -86400000 + 21600000},   // day -1 at 06:00
+        {EncodeDate(2079, 6, 4) + EncodeTime(8, 0, 0, 0), 65535LL * 86400000 + 28800000},
+        {EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999), 2958465LL * 86400000 + 86399999},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DateTimeToMilliseconds(c.value), c.ms) << c.value.Value();
+}
+
 } // namespace

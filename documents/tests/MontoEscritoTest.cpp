@@ -1,6 +1,7 @@
 #include "MontoEscrito.h"
 #include "Exceptions.h"
 #include "ClientDataSet.h"
+#include "TestSupport.h"
 #include <QCborArray>
 #include <QCborMap>
 #include <QDir>
@@ -119,10 +120,16 @@ TEST_F(MontoEscritoTest, SixteenDigitsOrNotANumberFail) {
 }
 
 TEST_F(MontoEscritoTest, DigitWordsAndTeens) {
-    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("0")), QString());
-    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("000")), QString());
-    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("1")), QStringLiteral("UN "));
-    EXPECT_EQ(LetrasDeDigitos(QStringLiteral("100")), QStringLiteral("CIEN "));
+    const struct { const char* digitos; const char* texto; } casos[] = {
+        // Only zeros, however many, give no words and no scale word.
+        {"0", ""}, {"000", ""}, {"0000", ""}, {"000000", ""}, {"000000000", ""}, {"0000000000000", ""},
+        {"1", "UN "}, {"100", "CIEN "},
+        // Zeros in front change nothing.
+        {"000005", "CINCO "}, {"0001000", "UN MIL "}, {"0001000000", "UN MILLON DE "},
+        {"0000000000005", "CINCO "},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(LetrasDeDigitos(QString::fromLatin1(c.digitos)), QString::fromLatin1(c.texto)) << c.digitos;
     EXPECT_EQ(PalabraOnceDiecinueve(QStringLiteral("15")), QStringLiteral("QUINCE"));
     for (const char* otro : {"10", "20", "1", "115"}) EXPECT_EQ(PalabraOnceDiecinueve(QString::fromLatin1(otro)), QString());
 }
@@ -201,6 +208,57 @@ TEST_F(MontoEscritoTest, CurrencyWordsFromTheCompanyDataset) {
     provider.columns = QStringList{"UNI_DADE", "UNI_DADS"};
     CargarTextosMoneda(7, &cds);
     EXPECT_EQ(TextosMoneda().Unidades, QStringLiteral("SOLES"));
+    EXPECT_EQ(TextosMoneda().Unidad, QStringLiteral("PESO"));
+}
+
+// A query that is not a client dataset: its statement is a list of lines, and
+// it answers the company statement with one row.
+class TQueryEmpresa : public TDataSet {
+public:
+    bool conLineas = true;     // false: a dataset with no statement of its own
+    QStringList sql;
+    bool SetSQLText(const QString& text) override {
+        if (!conLineas) return false;
+        sql = text.split(QStringLiteral("\r\n"));
+        return true;
+    }
+protected:
+    void InternalOpen() override {
+        if (sql != QStringList{SqlTextosMoneda(7)}) throw EDatabaseError(QStringLiteral("sentencia inesperada"));
+        FieldDefs().Clear();
+        for (const char* c : {"UNI_DADE", "UNI_DADS", "CEN_TAVO", "TER_MINA", "FOR_CTVO"})
+            FieldDefs().Add(QLatin1String(c), ftString, 30);
+        m_fila = TRecord{QStringLiteral("SOL"), QStringLiteral("SOLES"), QVariant(), QStringLiteral("PEN"),
+                         QStringLiteral("U/100")};
+    }
+    void InternalClose() override {}
+    void InternalRowIds(std::vector<int>& ids) const override { ids = {0}; }
+    const TRecord& InternalRow(int) const override { return m_fila; }
+    bool InternalRowExists(int id) const override { return id == 0; }
+    int InternalInsertRow(const TRecord&, int) override { return -1; }
+    void InternalUpdateRow(int, const TRecord&) override {}
+    void InternalDeleteRow(int) override {}
+private:
+    TRecord m_fila;
+};
+
+TEST_F(MontoEscritoTest, CurrencyWordsFromACompanyQuery) {
+    WriteTextosIni("[MONTO]\nunidades=DOLARES\n");
+    TQueryEmpresa qry;
+    qry.sql = QStringList{QStringLiteral("SELECT 1")};
+    CargarTextosMoneda(7, &qry);
+    EXPECT_EQ(qry.sql, QStringList{SqlTextosMoneda(7)});
+    EXPECT_EQ(TextosMoneda().Unidad, QStringLiteral("SOL"));
+    EXPECT_EQ(TextosMoneda().Unidades, QStringLiteral("SOLES"));
+    EXPECT_EQ(TextosMoneda().Centavos, QStringLiteral("CENTAVOS"));   // null column: default
+    EXPECT_EQ(TextosMoneda().Terminal, QStringLiteral("PEN"));
+    EXPECT_EQ(TextosMoneda().FormatoCentavo, QStringLiteral("U/100"));
+
+    // A dataset with no statement of its own cannot be asked: the INI file.
+    TQueryEmpresa sinSentencia;
+    sinSentencia.conLineas = false;
+    CargarTextosMoneda(7, &sinSentencia);
+    EXPECT_EQ(TextosMoneda().Unidades, QStringLiteral("DOLARES"));
     EXPECT_EQ(TextosMoneda().Unidad, QStringLiteral("PESO"));
 }
 

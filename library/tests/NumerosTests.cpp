@@ -1,4 +1,5 @@
 #include "UGnLibre.h"
+#include "ClientDataSet.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "TestSupport.h"
@@ -49,6 +50,9 @@ TEST_F(Numeros, RedondearVenez) {
     const struct { long double value; double expected; } cases[] = {
         {10.0049L, 10.01}, {10.0044L, 10.00}, {10, 10}, {1.2346L, 1.24}, {1.2344L, 1.23},
         {-1.2346L, -1.23}, {1.2346, 1.24}, {0.995L, 1.00},
+        // Thousandths ties of extended values: the fraction is a double and so
+        // is its tenfold, 4.5 rounds to the even 4 and the cents stay.
+        {1.2345L, 1.23}, {1.2345, 1.23}, {2.0045L, 2.00}, {7.8845L, 7.88}, {1.2355L, 1.24}, {1.2365L, 1.24},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(static_cast<double>(lib.RedondearVenez(c.value)), c.expected, 1e-12) << static_cast<double>(c.value);
@@ -93,6 +97,10 @@ TEST_F(Numeros, FormatearNumero) {
         {7, ",", 3, "7,000"}, {12.6L, ",", 2, "12,60"}, {1.005, ".", 2, "1.01"},
         {0.05L, ",", 2, "0,05"}, {-12.5L, ",", 2, "-12,50"}, {2.5L, ",", 0, "3"},
         {1234567.891L, "", 2, "123456789"}, {-0.001L, ".", 2, "0.00"},
+        // More than 15 significant digits: no digit lost, one rounding only.
+        {12345678901234.56L, ".", 2, "12345678901234.56"}, {1234567890123.125L, ".", 2, "1234567890123.13"},
+        {1234567890123.125, ",", 2, "1234567890123,13"}, {-98765432109876.545L, ".", 2, "-98765432109876.55"},
+        {123456789012345678.0L, ",", 0, "123456789012345678"},
     };
     SettingsGuard guard;
     FormatSettings().DecimalSeparator = QLatin1Char(',');   // the session's separator plays no part
@@ -106,6 +114,9 @@ TEST_F(Numeros, FormatearFloatReadsBackOrFails) {
     EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0.00"), 3.14159L), 3.14L);
     EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0"), 2.5L), 3.0L);
     EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0.###"), 2.5L), 2.5L);
+    EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0.00"), 12345678901234.56L), 12345678901234.56L);
+    EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0.00"), 1234567890123.125L), 1234567890123.13L);
+    EXPECT_EQ(lib.FormatearFloat(QStringLiteral("0"), 123456789012345678.5L), 123456789012345679.0L);
     const struct { const char* pattern; long double value; const char* text; } failures[] = {
         {"#,##0.00", 1234.5L, "1,234.50"}, {"\"$\"0", 5, "$5"},
     };
@@ -137,6 +148,37 @@ TEST_F(Numeros, FormatFloatDefAndEsNumero) {
         {QVariant(QStringLiteral("1,5")), false},
     };
     for (const auto& c : cases) EXPECT_EQ(lib.EsNumero(c.v), c.numeric) << c.v.toString().toStdString();
+}
+
+// A null column reads as the value its field gives, whatever the column type:
+// no number, no date, so FormatFloatDef writes the default.
+TEST_F(Numeros, NullFieldsAreNeitherNumbersNorDates) {
+    TClientDataSet ds;
+    const struct { const char* name; TFieldType type; int size; } columns[] = {
+        {"VAL_FLOT", ftFloat, 0}, {"VAL_CURR", ftCurrency, 0}, {"COD_SMAL", ftSmallint, 0},
+        {"COD_INTE", ftInteger, 0}, {"COD_LARG", ftLargeint, 0}, {"FEC_DATE", ftDate, 0},
+        {"HOR_TIME", ftTime, 0}, {"ACT_HORA", ftDateTime, 0}, {"NOM_TEXT", ftString, 20},
+        {"IND_BOOL", ftBoolean, 0},
+    };
+    for (const auto& c : columns) ds.AddField(QLatin1String(c.name), c.type, c.size);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.Post();
+    for (const auto& c : columns) {
+        const TField* f = ds.FieldByName(QLatin1String(c.name));
+        ASSERT_TRUE(f->IsNull()) << c.name;
+        EXPECT_FALSE(lib.EsNumero(f->Value())) << c.name;
+        EXPECT_FALSE(lib.EsFecha(f->Value())) << c.name;
+        EXPECT_EQ(lib.FormatFloatDef(QStringLiteral("0.00"), f->Value(), 7), QStringLiteral("7.00")) << c.name;
+    }
+    // The same fields with values still answer as before.
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("VAL_FLOT"))->SetValue(2.5);
+    ds.FieldByName(QStringLiteral("ACT_HORA"))->SetValue(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+    ds.Post();
+    EXPECT_EQ(lib.FormatFloatDef(QStringLiteral("0.00"), ds.FieldByName(QStringLiteral("VAL_FLOT"))->Value(), 7),
+              QStringLiteral("2.50"));
+    EXPECT_TRUE(lib.EsFecha(ds.FieldByName(QStringLiteral("ACT_HORA"))->Value()));
 }
 
 TEST_F(Numeros, FormatearFechaIgnoresCase) {
