@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -546,6 +548,121 @@ TEST(ServerProcess, OnlineBackupDuringWritesGivesWholeCopies) {
     writer.join();
     p.terminate();
     EXPECT_TRUE(p.waitForFinished(10000));
+}
+int FreePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// Two instances on one PostgreSQL database behind HAProxy with the example
+// configuration: a session opened through the balancer works on either
+// instance, and stopping one while a client keeps writing loses no change
+// and fails no call.
+TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
+    const QString admin = qEnvironmentVariable("ZULDAR_TEST_PG");
+    if (admin.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+    const QString haproxy = QStandardPaths::findExecutable(QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    if (haproxy.isEmpty()) GTEST_SKIP() << "haproxy no está instalado";
+    auto psql = [&](const QString& sql) {
+        QProcess p;
+        p.start(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), admin,
+                                         QStringLiteral("-c"), sql});
+        p.waitForFinished(30000);
+        return p.exitCode() == 0;
+    };
+    const QString name = QStringLiteral("zuldar_dos%1").arg(QCoreApplication::applicationPid());
+    psql(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    ASSERT_TRUE(psql(QStringLiteral("CREATE DATABASE %1").arg(name)));
+    QUrl url(admin);
+    url.setPath(QLatin1Char('/') + name);
+
+    QTemporaryDir dir;
+    QProcessEnvironment env = CleanEnvironment();
+    env.insert(QStringLiteral("ZULDAR_DB"), url.toString());
+    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), QStringLiteral("clave-dos"));
+    env.insert(QStringLiteral("ZULDAR_LOG_REQUESTS"), QStringLiteral("no"));
+    const int ports[2] = {FreePort(), FreePort()};
+    QProcess instances[2];
+    for (int i = 0; i < 2; ++i) {
+        QByteArray out;
+        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(ports[i])};
+        if (i == 0) args << QStringLiteral("--demo");   // the first one loads it; the second finds it
+        ASSERT_EQ(StartServer(instances[i], args, env, &out), ports[i]) << instances[i].readAllStandardError().toStdString();
+    }
+
+    QFile example(qEnvironmentVariable("ZULDAR_SOURCE_DIR") + QStringLiteral("/packaging/haproxy/haproxy.cfg"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const int front = FreePort();
+    QString cfg = QString::fromUtf8(example.readAll());
+    cfg.replace(QStringLiteral("127.0.0.1:8213"), QStringLiteral("127.0.0.1:%1").arg(front));
+    cfg.replace(QStringLiteral("127.0.0.1:8221"), QStringLiteral("127.0.0.1:%1").arg(ports[0]));
+    cfg.replace(QStringLiteral("127.0.0.1:8222"), QStringLiteral("127.0.0.1:%1").arg(ports[1]));
+    const QString cfgFile = WriteFile(dir, QStringLiteral("haproxy.cfg"),
+                                      "global\n    maxconn 200\n\n" + cfg.toUtf8(), Private);
+    QProcess balancer;
+    balancer.setProcessChannelMode(QProcess::MergedChannels);
+    balancer.start(haproxy, {QStringLiteral("-db"), QStringLiteral("-f"), cfgFile});
+    ASSERT_TRUE(balancer.waitForStarted());
+    auto via = [](int port) { return MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(port)); };
+    auto balanced = via(front);
+    TRpcResponse login;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        try {
+            login = balanced->Call(TRpcRequest{QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("admin"), QStringLiteral("clave-dos")}});
+            break;
+        } catch (const Exception&) {
+            QThread::msleep(100);   // the balancer is still starting
+        }
+    }
+    ASSERT_TRUE(login.Ok()) << balancer.readAll().toStdString();
+    const QString token = login.result.toString();
+    const QCborArray request{token, QStringLiteral("admin"), QString(), QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"),
+                             QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")};
+    // The session opened through the balancer, on each instance directly.
+    for (int port : ports) {
+        auto direct = via(port);
+        EXPECT_EQ(direct->Call(TRpcRequest{QStringLiteral("ProgramLogin"), token, {request, QCborArray(), QString()}}).result.toInteger(), 0);
+        EXPECT_TRUE(direct->Call(TRpcRequest{QStringLiteral("AsignaEmpresa"), token, {QCborArray{1}}}).Ok());
+    }
+
+    // A client inserting lines one call each while the first instance stops.
+    const QString detail = QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, TIP_CIUD, VAL_ALOJ "
+                                          "FROM NM_RANHO WHERE COD_EMPR = :P_COD_EMPR AND COD_RANG = :P_COD_RANG");
+    int applied = 0;
+    QStringList failures;
+    const int calls = 120;
+    for (int i = 0; i < calls; ++i) {
+        if (i == calls / 3) instances[0].terminate();   // SIGTERM mid-run, calls keep coming
+        QCborMap row{{QStringLiteral("ACT_USUA"), QStringLiteral("admin")}, {QStringLiteral("ACT_HORA"), QCborValue(QDateTime::currentDateTime())},
+                     {QStringLiteral("ACT_ESTA"), QStringLiteral("A")}, {QStringLiteral("COD_EMPR"), 1}, {QStringLiteral("COD_RANG"), 4},
+                     {QStringLiteral("SEC_RANG"), 1000 + i}, {QStringLiteral("TIP_CIUD"), QStringLiteral("P")}, {QStringLiteral("VAL_ALOJ"), 10.0 + i}};
+        try {
+            TRpcResponse r = balanced->Call(TRpcRequest{QStringLiteral("AS_ApplyUpdates"), token,
+                                                        {QStringLiteral("DtsPNmRanhoDet"), detail,
+                                                         QCborArray{QCborMap{{QStringLiteral("op"), QStringLiteral("insert")}, {QStringLiteral("new"), row}}}, -1}});
+            if (r.Ok() && r.result.toMap().value(QStringLiteral("applied")).toInteger() == 1) ++applied;
+            else failures << QStringLiteral("%1: %2").arg(i).arg(r.error ? r.error->message : QStringLiteral("no aplicado"));
+        } catch (const Exception& e) {
+            failures << QStringLiteral("%1: %2").arg(i).arg(e.Message());
+        }
+    }
+    EXPECT_TRUE(instances[0].waitForFinished(10000));
+    EXPECT_EQ(failures, QStringList());
+    EXPECT_EQ(applied, calls);
+    // Every applied change is in the database, read through the survivor.
+    auto survivor = via(ports[1]);
+    TRpcResponse rows = survivor->Call(TRpcRequest{QStringLiteral("AS_GetRecords"), token,
+                                                   {QStringLiteral("DtsPNmRanhoDet"), detail + QStringLiteral(" AND SEC_RANG >= 1000"),
+                                                    QCborMap{{QStringLiteral("P_COD_EMPR"), 1}, {QStringLiteral("P_COD_RANG"), 4}}}});
+    ASSERT_TRUE(rows.Ok()) << rows.error->message.toStdString();
+    EXPECT_EQ(rows.result.toMap().value(QStringLiteral("rows")).toArray().size(), applied);
+
+    balancer.terminate();
+    balancer.waitForFinished(5000);
+    instances[1].terminate();
+    instances[1].waitForFinished(10000);
+    psql(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
 }
 #endif
 
