@@ -31,7 +31,7 @@ QString EnvName(const QString& key) {
 
 bool ParseFlag(const QString& key, const QString& text) {
     const QString v = text.trimmed().toLower();
-    if (v.isEmpty() || v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("sí") ||
+    if (v.isEmpty() || v == QLatin1String("1") || v == QLatin1String("true") || v == QStringLiteral("sí") ||
         v == QLatin1String("si") || v == QLatin1String("yes") || v == QLatin1String("on"))
         return true;
     if (v == QLatin1String("0") || v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("off"))
