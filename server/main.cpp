@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The database and its copies hold password hashes: owner only, also
+    // when started outside the unit (which sets the same mask).
+    ::umask(::umask(0) | 077);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
