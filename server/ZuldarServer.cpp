@@ -1,5 +1,6 @@
 #include "ServerCore.h"
 #include "Demo.h"
+#include "SchemaVersions.h"
 #include "Exceptions.h"
 #include <QDir>
 #include <QElapsedTimer>
@@ -192,7 +193,16 @@ void TServerCore::CreateSchema() {
                                             : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'GN_PARSV'"));
         return q.next() && q.value(0).toBool();
     };
-    if (exists()) return;
+    if (exists()) {
+        const TSchemaUpgrade u = UpgradeSchema(*m_db);
+        if (u.Changed())
+            Log(QStringLiteral("esquema actualizado de la versión %1 a la %2%3%4")
+                    .arg(u.from)
+                    .arg(u.to)
+                    .arg(u.added.isEmpty() ? QString() : QStringLiteral("; agregado: ") + u.added.join(QStringLiteral(", ")))
+                    .arg(u.savedCopy.isEmpty() ? QString() : QStringLiteral("; copia previa: ") + u.savedCopy));
+        return;
+    }
     TTransaction tx(db);
     if (m_db->IsPg()) {
         ExecPlain(db, QStringLiteral("SELECT pg_advisory_xact_lock(8213)"));
@@ -201,7 +211,7 @@ void TServerCore::CreateSchema() {
     for (const QString& ddl : SchemaDdl(m_db->Dialect())) ExecPlain(db, ddl);
     if (m_db->IsPg())
         for (const QString& ddl : PgSecurityDdl()) ExecPlain(db, ddl);
-    Exec(db, QStringLiteral("INSERT INTO GN_PARSV (NOM_PARA, VAL_PARA) VALUES ('ESQUEMA', '1')"));
+    Exec(db, QStringLiteral("INSERT INTO GN_PARSV (NOM_PARA, VAL_PARA) VALUES ('ESQUEMA', ?)"), {QString::number(SchemaVersion())});
     tx.Commit();
 }
 

@@ -1,30 +1,17 @@
 // zuldar-server: the application server over HTTP(S).
-#include "HttpServer.h"
-#include "ZuldarServer.h"
+#include "Backup.h"
 #include "Exceptions.h"
+#include "HttpServer.h"
+#include "SchemaVersions.h"
+#include "Settings.h"
+#include "ZuldarServer.h"
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QHostAddress>
-#include <QSettings>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace {
-
-void Usage() {
-    std::fprintf(stderr,
-                 "Uso: zuldar-server [--config ARCHIVO] [--db URL] [--listen HOST:PUERTO] [--demo]\n"
-                 "                   [--cert ARCHIVO --key ARCHIVO] [--allow-plain-http] [--session-minutes N]\n"
-                 "  URL: sqlite:RUTA (predeterminado zuldar.db) o postgresql://usuario:clave@host:puerto/base?host=/dir\n"
-                 "  Variables: ZULDAR_DB, ZULDAR_LISTEN, ZULDAR_DEMO_PASSWORD\n");
-}
-
-bool IsLoopback(const QString& host) {
-    if (host == QLatin1String("localhost")) return true;
-    QHostAddress a(host);
-    return !a.isNull() && a.isLoopback();
-}
 
 int Fail(const QString& message) {
     std::fprintf(stderr, "zuldar-server: %s\n", message.toUtf8().constData());
@@ -41,83 +28,54 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The database and its copies hold password hashes: owner only, also
+    // when started outside the unit (which sets the same mask).
+    ::umask(::umask(0) | 077);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
 
-    QString config, db, listen, cert, key;
-    bool demo = false, plain = false;
-    int sessionMinutes = 0;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args[i];
-        auto value = [&]() -> QString {
-            if (i + 1 >= args.size()) throw Exception(QStringLiteral("Falta el valor de %1.").arg(a));
-            return args[++i];
-        };
+    TServerSettings settings;
+    try {
+        settings = LoadServerSettings(args);
+    } catch (const Exception& e) {
+        return Fail(e.Message());
+    }
+    // Secrets are read; nothing started from here inherits them.
+    for (const char* secret : {"ZULDAR_DB_PASSWORD", "ZULDAR_DEMO_PASSWORD"}) qunsetenv(secret);
+    using TAction = TServerSettings::TAction;
+    switch (settings.action) {
+    case TAction::Help:
+        std::printf("%s", ServerUsage().toUtf8().constData());
+        return 0;
+    case TAction::Version:
+        std::printf("zuldar-server %s (esquema %d)\n", ZULDAR_VERSION, SchemaVersion());
+        return 0;
+    case TAction::Backup:
         try {
-            if (a == QLatin1String("--config")) config = value();
-            else if (a == QLatin1String("--db")) db = value();
-            else if (a == QLatin1String("--listen")) listen = value();
-            else if (a == QLatin1String("--cert")) cert = value();
-            else if (a == QLatin1String("--key")) key = value();
-            else if (a == QLatin1String("--session-minutes")) sessionMinutes = value().toInt();
-            else if (a == QLatin1String("--demo")) demo = true;
-            else if (a == QLatin1String("--allow-plain-http")) plain = true;
-            else if (a == QLatin1String("--help") || a == QLatin1String("-h")) { Usage(); return 0; }
-            else { Usage(); return Fail(QStringLiteral("Opción desconocida: %1").arg(a)); }
+            BackupSqliteDatabase(settings.server.databaseUrl, settings.backupFile);
         } catch (const Exception& e) {
             return Fail(e.Message());
         }
+        std::printf("Copia de la base de datos escrita en %s\n", settings.backupFile.toUtf8().constData());
+        return 0;
+    case TAction::Upgrade:
+    case TAction::Serve:
+        break;
     }
-    // Order: command line, then environment, then the settings file.
-    QSettings* file = nullptr;
-    if (!config.isEmpty()) {
-        if (!QFileInfo::exists(config)) return Fail(QStringLiteral("No existe el archivo de configuración %1.").arg(config));
-        file = new QSettings(config, QSettings::IniFormat);
-    }
-    auto setting = [&](const QString& current, const char* env, const char* keyName, const QString& fallback) {
-        if (!current.isEmpty()) return current;
-        const QString e = qEnvironmentVariable(env);
-        if (!e.isEmpty()) return e;
-        if (file) {
-            const QString v = file->value(QStringLiteral("server/") + QLatin1String(keyName)).toString();
-            if (!v.isEmpty()) return v;
-        }
-        return fallback;
-    };
-    db = setting(db, "ZULDAR_DB", "db", QStringLiteral("sqlite:zuldar.db"));
-    listen = setting(listen, "ZULDAR_LISTEN", "listen", QStringLiteral("127.0.0.1:8213"));
-    cert = setting(cert, "ZULDAR_CERT", "cert", QString());
-    key = setting(key, "ZULDAR_KEY", "key", QString());
-    if (file) {
-        demo = demo || file->value(QStringLiteral("server/demo")).toBool();
-        plain = plain || file->value(QStringLiteral("server/allow-plain-http")).toBool();
-        if (!sessionMinutes) sessionMinutes = file->value(QStringLiteral("server/session-minutes")).toInt();
-    }
-    delete file;
+    std::fprintf(stderr, "zuldar-server: %s\n", DescribeServerSettings(settings).toUtf8().constData());
 
-    const int colon = listen.lastIndexOf(QLatin1Char(':'));
-    THttpServerOptions http;
-    http.host = colon > 0 ? listen.left(colon) : listen;
-    if (http.host.startsWith(QLatin1Char('[')) && http.host.endsWith(QLatin1Char(']'))) http.host = http.host.mid(1, http.host.size() - 2);
-    bool portOk = true;
-    http.port = colon > 0 ? listen.mid(colon + 1).toInt(&portOk) : 8213;
-    if (!portOk || http.port < 0 || http.port > 65535) return Fail(QStringLiteral("Puerto no válido en %1.").arg(listen));
-    if (cert.isEmpty() != key.isEmpty()) return Fail(QStringLiteral("Use --cert y --key juntos."));
-    http.certFile = cert;
-    http.keyFile = key;
-    if (cert.isEmpty() && !IsLoopback(http.host) && !plain)
-        return Fail(QStringLiteral("Sin certificado solo se atiende en la interfaz local; use --cert/--key o --allow-plain-http."));
-
-    TServerOptions options;
-    options.databaseUrl = db;
-    options.demo = demo;
-    if (sessionMinutes > 0) options.sessionMinutes = sessionMinutes;
+    THttpServerOptions http = settings.http;
+    TServerOptions options = settings.server;
     TZuldarServer server(options);
     try {
         server.Open();
     } catch (const Exception& e) {
         return Fail(e.Message());
+    }
+    if (settings.action == TAction::Upgrade) {
+        std::printf("Esquema de la base de datos en la versión %d.\n", SchemaVersion());
+        return 0;
     }
     http.metrics = [&server]() { return server.MetricsText(); };
     http.healthy = [&server]() { return server.Healthy(); };

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a build folder, checks them with lintian,
+# unpacks them into a temporary root and runs from there: the server on a new
+# demo database, the rate scale PDF tool and the menu against it, and the
+# upgrade of the first release's schema. Usage: package-test.sh BUILD_DIR
+set -euo pipefail
+BUILD_DIR="$(cd "$1" && pwd)"
+SOURCE_DIR="$(cd "$(dirname "$0")/.." && pwd)"
+WORK="$(mktemp -d)"
+SERVER_PID=""
+cleanup() {
+  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "package-test: $*" >&2; exit 1; }
+
+cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$WORK/debs" >"$WORK/cpack.log" 2>&1 || { cat "$WORK/cpack.log"; fail "cpack falló"; }
+DEBS=("$WORK"/debs/*.deb)
+[ "${#DEBS[@]}" -eq 3 ] || fail "se esperaban 3 paquetes: ${DEBS[*]}"
+LINTIAN_OK=1
+lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "${DEBS[@]}" >"$WORK/lintian.log" 2>&1 || LINTIAN_OK=""
+grep -v "root privileges" "$WORK/lintian.log" || true
+[ -n "$LINTIAN_OK" ] || fail "lintian informa errores"
+
+SERVER_DEB="$(ls "$WORK"/debs/zuldar-server_*.deb)"
+CLIENT_DEB="$(ls "$WORK"/debs/zuldar-cliente_*.deb)"
+# Dependencies come from the libraries the binaries link.
+for dep in libqt5core5a libsqlite3-0 libsodium23 libqt5sql5-sqlite; do
+  dpkg-deb -f "$SERVER_DEB" Depends | grep -q "$dep" || fail "zuldar-server no depende de $dep"
+done
+dpkg-deb -f "$CLIENT_DEB" Depends | grep -q libkreport3 || fail "zuldar-cliente no depende de KReport"
+dpkg-deb --ctrl-tarfile "$SERVER_DEB" | tar -xO ./conffiles | grep -qx /etc/zuldar/zuldar-server.conf || fail "falta conffiles"
+
+ROOT="$WORK/root"
+for deb in "${DEBS[@]}"; do dpkg-deb -x "$deb" "$ROOT"; done
+for f in usr/bin/zuldar-server usr/bin/zuldar-menu usr/bin/zuldar-escala-pdf lib/systemd/system/zuldar-server.service \
+         etc/zuldar/zuldar-server.conf usr/share/applications/zuldar-menu.desktop usr/lib/cmake/Zuldar/ZuldarConfig.cmake; do
+  [ -e "$ROOT/$f" ] || fail "falta $f en los paquetes"
+done
+grep -q '^ExecStart=/usr/bin/zuldar-server --config /etc/zuldar/zuldar-server.conf$' "$ROOT/lib/systemd/system/zuldar-server.service" \
+  || fail "la unidad no arranca el servidor con su configuración"
+
+# The server as the unit starts it, with the packaged configuration; the
+# database and address changed from the environment, as an administrator can.
+export QT_QPA_PLATFORM=offscreen
+PASSWORD="clave-paquete-$RANDOM"
+ZULDAR_DB="sqlite:$WORK/zuldar.db" ZULDAR_LISTEN=127.0.0.1:0 ZULDAR_DEMO=sí ZULDAR_DEMO_PASSWORD="$PASSWORD" \
+  "$ROOT/usr/bin/zuldar-server" --config "$ROOT/etc/zuldar/zuldar-server.conf" >"$WORK/server.out" 2>"$WORK/server.err" &
+SERVER_PID=$!
+PORT=""
+for _ in $(seq 1 300); do
+  PORT="$(sed -n 's/.*escuchando en http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.out")"
+  [ -n "$PORT" ] && break
+  kill -0 "$SERVER_PID" 2>/dev/null || { cat "$WORK/server.err"; fail "el servidor no arrancó"; }
+  sleep 0.1
+done
+[ -n "$PORT" ] || fail "el servidor no escucha"
+grep -q "$PASSWORD" "$WORK/server.out" "$WORK/server.err" && fail "la clave apareció en el registro"
+
+ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-escala-pdf" --server "127.0.0.1:$PORT" --user admin --company 1 \
+  --output "$WORK/escala.pdf" || fail "zuldar-escala-pdf falló"
+pdftotext "$WORK/escala.pdf" - | grep -q "Hoteles Andinos" || fail "el PDF no tiene la escala de la empresa 1"
+
+# The menu finds the packaged module beside itself and opens the rate scale.
+ZULDAR_HOME="$WORK/home" ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-menu" --protocol HTTP \
+  --server "127.0.0.1:$PORT" --user analista --program ZNmRanho --exit-after-open >"$WORK/menu.log" 2>&1 \
+  || { cat "$WORK/menu.log"; fail "zuldar-menu no abrió la escala"; }
+
+kill "$SERVER_PID"; wait "$SERVER_PID" 2>/dev/null || true; SERVER_PID=""
+
+# The packaged server upgrades the first release's database.
+sqlite3 "$WORK/v1.db" < "$SOURCE_DIR/server/tests/esquemas/esquema-1.sqlite.sql"
+"$ROOT/usr/bin/zuldar-server" --db "sqlite:$WORK/v1.db" --upgrade >/dev/null 2>"$WORK/upgrade.err" \
+  || { cat "$WORK/upgrade.err"; fail "--upgrade falló"; }
+echo "package-test: paquetes correctos (${DEBS[*]##*/})"

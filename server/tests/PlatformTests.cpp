@@ -1,0 +1,669 @@
+// Running the server as a service: settings and secrets, schema versions
+// from the first release's dump, online copies of a SQLite database.
+#include "Backup.h"
+#include "Exceptions.h"
+#include "SchemaVersions.h"
+#include "Transport.h"
+#include "Settings.h"
+#include "ZuldarServer.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text, QFile::Permissions perms) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    f.setPermissions(perms);
+    return path;
+}
+const QFile::Permissions Private = QFile::ReadOwner | QFile::WriteOwner;
+const QFile::Permissions Public = Private | QFile::ReadGroup | QFile::ReadOther;
+
+QProcessEnvironment Env(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    QProcessEnvironment env;
+    for (const auto& v : vars) env.insert(QString::fromLatin1(v.first), QString::fromUtf8(v.second));
+    return env;
+}
+
+QString LoadError(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment()) {
+    try {
+        LoadServerSettings(args, env);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST(Settings, CommandLineBeatsEnvironmentBeatsFile) {
+    QTemporaryDir dir;
+    const QString conf = WriteFile(dir, QStringLiteral("z.conf"),
+                                   "# comment = with an equals sign\n; another\n[server]\n"
+                                   "listen = 127.0.0.1:9001\nsession-minutes = 30\ndemo = sí\nthreads = 3\n",
+                                   Public);
+    TServerSettings s = LoadServerSettings({QStringLiteral("--config"), conf}, {});
+    EXPECT_EQ(s.http.port, 9001);
+    EXPECT_EQ(s.server.sessionMinutes, 30);
+    EXPECT_TRUE(s.server.demo);
+    EXPECT_EQ(s.http.threads, 3);
+
+    const QProcessEnvironment env = Env({{"ZULDAR_LISTEN", "127.0.0.1:9002"}, {"ZULDAR_DEMO", "no"},
+                                         {"ZULDAR_SESSION_MINUTES", "45"}});
+    s = LoadServerSettings({QStringLiteral("--config"), conf}, env);
+    EXPECT_EQ(s.http.port, 9002);
+    EXPECT_FALSE(s.server.demo);
+    EXPECT_EQ(s.server.sessionMinutes, 45);
+    EXPECT_EQ(s.http.threads, 3);
+
+    s = LoadServerSettings({QStringLiteral("--config=") + conf, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:9003"),
+                            QStringLiteral("--demo"), QStringLiteral("--session-minutes=50")},
+                           env);
+    EXPECT_EQ(s.http.port, 9003);
+    EXPECT_TRUE(s.server.demo);
+    EXPECT_EQ(s.server.sessionMinutes, 50);
+
+    // The file may also be named by the environment.
+    s = LoadServerSettings({}, Env({{"ZULDAR_CONFIG", conf.toUtf8().constData()}}));
+    EXPECT_EQ(s.http.port, 9001);
+}
+
+TEST(Settings, SecretsComeFromTheEnvironmentOrPrivateFilesOnly) {
+    QTemporaryDir dir;
+    const QString privateSecret = WriteFile(dir, QStringLiteral("clave"), "s3creto-db\n", Private);
+    const QString publicSecret = WriteFile(dir, QStringLiteral("clave-publica"), "s3creto-db\n", Public);
+    const QString pg = QStringLiteral("postgresql://zuldar@127.0.0.1:5432/zuldar");
+
+    TServerSettings s = LoadServerSettings({QStringLiteral("--db"), pg, QStringLiteral("--db-password-file"), privateSecret}, {});
+    EXPECT_EQ(ParseDatabaseUrl(s.server.databaseUrl).password, QStringLiteral("s3creto-db"));
+    s = LoadServerSettings({QStringLiteral("--db"), pg}, Env({{"ZULDAR_DB_PASSWORD", "otra:cl@ve/rara"}}));
+    EXPECT_EQ(ParseDatabaseUrl(s.server.databaseUrl).password, QStringLiteral("otra:cl@ve/rara"));
+    EXPECT_EQ(ParseDatabaseUrl(s.server.databaseUrl).user, QStringLiteral("zuldar"));
+    // Described for the log without it.
+    const QString line = DescribeServerSettings(s);
+    EXPECT_FALSE(line.contains(QStringLiteral("cl@ve"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("db-password=(oculta)")));
+    s = LoadServerSettings({}, Env({{"ZULDAR_DEMO_PASSWORD_FILE", privateSecret.toUtf8().constData()}}));
+    EXPECT_EQ(s.server.demoPassword, QStringLiteral("s3creto-db"));
+
+    const QString inFile = WriteFile(dir, QStringLiteral("a.conf"), "[server]\ndb-password = s3creto\n", Private);
+    const QString urlInPublicFile = WriteFile(dir, QStringLiteral("b.conf"),
+                                              "[server]\ndb = postgresql://zuldar:s3creto@127.0.0.1/zuldar\n", Public);
+    const QString urlInPrivateFile = WriteFile(dir, QStringLiteral("c.conf"),
+                                               "[server]\ndb = postgresql://zuldar:s3creto@127.0.0.1/zuldar\n", Private);
+    EXPECT_EQ(LoadError({QStringLiteral("--config"), urlInPrivateFile}), QString());
+    const QString publicKey = WriteFile(dir, QStringLiteral("tls.key"), "key", Public);
+    const QString cert = WriteFile(dir, QStringLiteral("tls.crt"), "cert", Public);
+    struct Case {
+        QStringList args;
+        const char* expected;
+    } refused[] = {
+        {{QStringLiteral("--db-password"), QStringLiteral("s3creto")}, "línea de órdenes"},
+        {{QStringLiteral("--db"), QStringLiteral("postgresql://zuldar:s3creto@127.0.0.1/zuldar")}, "línea de órdenes"},
+        {{QStringLiteral("--config"), inFile}, "no va en"},
+        {{QStringLiteral("--config"), urlInPublicFile}, "lo pueden leer todos"},
+        {{QStringLiteral("--db-password-file"), publicSecret}, "lo pueden leer todos"},
+        {{QStringLiteral("--demo-password-file"), dir.filePath(QStringLiteral("falta"))}, "No existe"},
+        {{QStringLiteral("--cert"), cert, QStringLiteral("--key"), publicKey}, "lo pueden leer todos"},
+        {{QStringLiteral("--cert"), cert}, "juntos"},
+    };
+    for (const Case& c : refused) {
+        const QString error = LoadError(c.args);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << c.args.join(' ').toStdString() << ": " << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("s3creto"))) << error.toStdString();
+    }
+}
+
+TEST(Settings, BadValuesAndUnknownNamesAreRefused) {
+    QTemporaryDir dir;
+    const QString typo = WriteFile(dir, QStringLiteral("t.conf"), "[server]\nlisten = 127.0.0.1:1\nsesion-minutes = 5\n", Public);
+    const QString section = WriteFile(dir, QStringLiteral("s.conf"), "[servidor]\nlisten = 127.0.0.1:1\n", Public);
+    struct Case {
+        QStringList args;
+        QProcessEnvironment env;
+        const char* expected;
+    } cases[] = {
+        {{QStringLiteral("--config"), typo}, {}, "Clave desconocida «sesion-minutes»"},
+        {{QStringLiteral("--config"), section}, {}, "Sección desconocida [servidor]"},
+        {{QStringLiteral("--config"), dir.filePath(QStringLiteral("no.conf"))}, {}, "No existe el archivo de configuración"},
+        {{QStringLiteral("--puerto"), QStringLiteral("1")}, {}, "Opción desconocida: --puerto"},
+        {{QStringLiteral("--session-minutes"), QStringLiteral("muchos")}, {}, "se espera un número"},
+        {{}, Env({{"ZULDAR_DEMO", "quizás"}}), "use sí o no"},
+        {{QStringLiteral("--listen")}, {}, "Falta el valor de --listen"},
+        {{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:8213")}, {}, "Sin certificado"},
+    };
+    for (const Case& c : cases) {
+        const QString error = LoadError(c.args, c.env);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << c.args.join(' ').toStdString() << ": " << error.toStdString();
+    }
+    EXPECT_EQ(LoadError({QStringLiteral("--listen"), QStringLiteral("0.0.0.0:8213"), QStringLiteral("--allow-plain-http")}),
+              QString());
+}
+
+// The first difference between two sets of rows by table, or "".
+std::string Diff(const QMap<QString, QStringList>& a, const QMap<QString, QStringList>& b) {
+    if (a.keys() != b.keys()) return "tables: " + a.keys().join(',').toStdString() + " / " + b.keys().join(',').toStdString();
+    for (const QString& t : a.keys()) {
+        if (a[t].size() != b[t].size())
+            return t.toStdString() + ": " + std::to_string(a[t].size()) + " / " + std::to_string(b[t].size()) + " rows";
+        for (int i = 0; i < a[t].size(); ++i)
+            if (a[t][i] != b[t][i]) return t.toStdString() + ": " + a[t][i].toStdString() + " / " + b[t][i].toStdString();
+    }
+    return std::string();
+}
+
+// ---------------------------------------------------------------- schema versions
+
+// A database of one engine loaded from the dump of schema version 1.
+class SchemaUpgradeTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        const QString dump = qEnvironmentVariable("ZULDAR_SOURCE_DIR") +
+                             QStringLiteral("/server/tests/esquemas/esquema-1.%1.sql").arg(Pg() ? "pg" : "sqlite");
+        if (Pg()) {
+            admin = qEnvironmentVariable("ZULDAR_TEST_PG");
+            if (admin.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+            name = QStringLiteral("zuldar_esq%1").arg(QCoreApplication::applicationPid());
+            Psql(admin, {QStringLiteral("-c"), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name)});
+            Psql(admin, {QStringLiteral("-c"), QStringLiteral("CREATE DATABASE %1").arg(name)});
+            QUrl u(admin);
+            u.setPath(QLatin1Char('/') + name);
+            url = u.toString();
+            Psql(url, {QStringLiteral("-f"), dump});
+        } else {
+            url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("v1.db"));
+            QProcess p;
+            p.setStandardInputFile(dump);
+            p.start(QStringLiteral("sqlite3"), {dir.filePath(QStringLiteral("v1.db"))});
+            ASSERT_TRUE(p.waitForFinished(30000));
+            ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        }
+    }
+    void TearDown() override {
+        db.reset();
+        if (!name.isEmpty()) Psql(admin, {QStringLiteral("-c"), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name)});
+    }
+    bool Pg() const { return GetParam() == "pg"; }
+    void Psql(const QString& target, QStringList args) {
+        QProcess p;
+        p.start(QStringLiteral("psql"), QStringList{QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), target} + args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+    TDatabase& Db() {
+        if (!db) db = std::make_unique<TDatabase>(ParseDatabaseUrl(url));
+        return *db;
+    }
+    void Run(const QString& sql, const QVariantList& binds = {}) { Exec(Db().Trusted(), sql, binds); }
+
+    // Tables and their columns with declared types, in the database's order.
+    QMap<QString, QVector<QPair<QString, QString>>> Columns() {
+        QMap<QString, QVector<QPair<QString, QString>>> out;
+        QSqlDatabase d = Db().Trusted();
+        if (Pg()) {
+            QSqlQuery q = Exec(d, QStringLiteral("SELECT upper(table_name), upper(column_name), "
+                                                 "upper(data_type) || coalesce('(' || character_maximum_length || ')', '') "
+                                                 "FROM information_schema.columns WHERE table_schema = 'public' "
+                                                 "AND table_name <> 'zuldar_contexto' ORDER BY 1, ordinal_position"));
+            while (q.next()) out[q.value(0).toString()] << qMakePair(q.value(1).toString(), q.value(2).toString());
+            return out;
+        }
+        QStringList tables;
+        QSqlQuery t = Exec(d, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'"));
+        while (t.next()) tables << t.value(0).toString();
+        for (const QString& table : tables) {
+            QSqlQuery c = Exec(d, QStringLiteral("PRAGMA table_info(%1)").arg(table));
+            while (c.next()) out[table.toUpper()] << qMakePair(c.value(1).toString().toUpper(), c.value(2).toString().toUpper());
+        }
+        return out;
+    }
+    // Three rows in every table, each value of its column's type.
+    void Fill() {
+        const auto tables = Columns();
+        for (auto it = tables.begin(); it != tables.end(); ++it) {
+            if (it.key() == QLatin1String("GN_PARSV")) continue;
+            for (int i = 1; i <= 3; ++i) {
+                QStringList names, marks;
+                QVariantList values;
+                for (const auto& [column, type] : it.value()) {
+                    names << column;
+                    marks << QStringLiteral("?");
+                    const auto size = QRegularExpression(QStringLiteral("\\((\\d+)\\)")).match(type);
+                    if (type.contains(QLatin1String("INT"))) values << i;
+                    else if (type.contains(QLatin1String("DOUBLE")) || type.contains(QLatin1String("NUMERIC"))) values << i + 0.25;
+                    else if (type.contains(QLatin1String("TIMESTAMP"))) values << QStringLiteral("2024-0%1-15 10:30:00").arg(i);
+                    else if (type.contains(QLatin1String("BLOB")) || type.contains(QLatin1String("BYTEA")))
+                        values << QByteArray("\x00\x01\xff", 3) + QByteArray::number(i);
+                    else if (type.contains(QLatin1String("BOOL"))) values << (i % 2 == 0);
+                    else if (size.hasMatch()) values << QStringLiteral("%1ñ%2").arg(column).arg(i).right(size.captured(1).toInt());
+                    else values << QStringLiteral("texto %1 de %2 con ñ").arg(i).arg(column);
+                }
+                Run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(it.key(), names.join(','), marks.join(',')), values);
+            }
+        }
+    }
+    // Every row of every table of the given columns, as text.
+    QMap<QString, QStringList> Rows(const QMap<QString, QVector<QPair<QString, QString>>>& tables) {
+        QMap<QString, QStringList> out;
+        for (auto it = tables.begin(); it != tables.end(); ++it) {
+            QStringList names;
+            for (const auto& c : it.value()) names << c.first;
+            // The version row is the one row an upgrade changes.
+            QSqlQuery q = Exec(Db().Trusted(), QStringLiteral("SELECT %1 FROM %2%3").arg(names.join(','), it.key(),
+                it.key() == QLatin1String("GN_PARSV") ? QStringLiteral(" WHERE NOM_PARA <> 'ESQUEMA'") : QString()));
+            QStringList& rows = out[it.key()];
+            while (q.next()) {
+                QStringList row;
+                for (int i = 0; i < names.size(); ++i) {
+                    const QVariant v = q.value(i);
+                    row << (v.type() == QVariant::ByteArray ? QString::fromLatin1(v.toByteArray().toHex()) : v.toString());
+                }
+                rows << row.join(QLatin1Char('|'));
+            }
+            rows.sort();
+        }
+        return out;
+    }
+    int Version() { return StoredSchemaVersion(Db().Trusted()); }
+
+    QTemporaryDir dir;
+    QString url, admin, name;
+    std::unique_ptr<TDatabase> db;
+};
+
+TEST_P(SchemaUpgradeTest, TheFirstReleaseUpgradesAtStartWithEveryRow) {
+    Fill();
+    const auto before = Columns();
+    const auto rows = Rows(before);
+    ASSERT_EQ(rows.value(QStringLiteral("NM_RANHO")).size(), 3);
+    db.reset();
+
+    TServerOptions o;
+    o.databaseUrl = url;
+    o.log = [](const QString&) {};
+    {
+        TZuldarServer server(o);
+        server.Open();
+    }
+    EXPECT_EQ(Version(), SchemaVersion());
+    EXPECT_EQ(Diff(Rows(before), rows), "");
+    // The same tables and columns as a database the server creates now.
+    const auto upgraded = Columns();
+    db.reset();
+    if (Pg()) {
+        Psql(admin, {QStringLiteral("-c"), QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name)});
+        Psql(admin, {QStringLiteral("-c"), QStringLiteral("CREATE DATABASE %1").arg(name)});
+    } else {
+        url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("nueva.db"));
+        o.databaseUrl = url;
+    }
+    {
+        TZuldarServer server(o);
+        server.Open();
+    }
+    const auto fresh = Columns();
+    EXPECT_EQ(fresh.keys(), upgraded.keys());
+    for (const QString& table : upgraded.keys()) {
+        QStringList a, b;
+        for (const auto& c : upgraded[table]) a << c.first + QLatin1Char(' ') + c.second;
+        for (const auto& c : fresh.value(table)) b << c.first + QLatin1Char(' ') + c.second;
+        a.sort();
+        b.sort();
+        EXPECT_EQ(a, b) << table.toStdString();
+    }
+}
+
+TEST_P(SchemaUpgradeTest, ADatabaseNewerThanTheServerIsRefusedUntouched) {
+    Fill();
+    Run(QStringLiteral("UPDATE GN_PARSV SET VAL_PARA = ? WHERE NOM_PARA = 'ESQUEMA'"), {QString::number(SchemaVersion() + 1)});
+    const auto rows = Rows(Columns());
+    TServerOptions o;
+    o.databaseUrl = url;
+    o.log = [](const QString&) {};
+    TZuldarServer server(o);
+    try {
+        server.Open();
+        ADD_FAILURE() << "a newer database was opened";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("más nuevo que el de este servidor"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(Version(), SchemaVersion() + 1);
+    EXPECT_EQ(Diff(Rows(Columns()), rows), "");
+}
+
+TEST_P(SchemaUpgradeTest, StepsRunInOneTransactionAndAFailureLeavesTheOldSchema) {
+    Fill();
+    const auto before = Columns();
+    const auto rows = Rows(before);
+    const int v = SchemaVersion();
+    TSchemaStep addAndCopy{v + 1, QStringLiteral("nombre corto del alojamiento"), [](QSqlDatabase d, TSqlDialect) {
+                               ExecPlain(d, QStringLiteral("ALTER TABLE NM_RANHO ADD COLUMN NOM_CORT VARCHAR(10)"));
+                               ExecPlain(d, QStringLiteral("UPDATE NM_RANHO SET NOM_CORT = SUBSTR(NOM_ALOJ, 1, 10)"));
+                           }};
+    TSchemaStep failing{v + 2, QStringLiteral("falla"), [](QSqlDatabase d, TSqlDialect) {
+                            ExecPlain(d, QStringLiteral("INSERT INTO GN_PARSV (NOM_PARA, VAL_PARA) VALUES ('ESQUEMA', 'x')"));
+                        }};
+    QVector<TSchemaStep> steps = SchemaSteps();
+    steps << addAndCopy << failing;
+    EXPECT_THROW(UpgradeSchema(Db(), steps, v + 2), Exception);
+    EXPECT_EQ(Version(), v);
+    EXPECT_TRUE(Columns() == before) << "the columns changed";
+    EXPECT_EQ(Diff(Rows(before), rows), "");
+
+    steps.removeLast();
+    const TSchemaUpgrade u = UpgradeSchema(Db(), steps, v + 1);
+    EXPECT_EQ(u.from, v);
+    EXPECT_EQ(u.to, v + 1);
+    EXPECT_EQ(Version(), v + 1);
+    EXPECT_EQ(Diff(Rows(before), rows), "");
+    QSqlQuery q = Exec(Db().Trusted(), QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE NOM_CORT = SUBSTR(NOM_ALOJ, 1, 10)"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 3);
+    if (!Pg()) {
+        // The copy taken before the upgrade opens with the old version.
+        ASSERT_FALSE(u.savedCopy.isEmpty());
+        TDatabase copy(ParseDatabaseUrl(QStringLiteral("sqlite:") + u.savedCopy));
+        EXPECT_EQ(StoredSchemaVersion(copy.Trusted()), v);
+    }
+    // Nothing left to do the second time.
+    EXPECT_FALSE(UpgradeSchema(Db(), steps, v + 1).Changed());
+}
+
+// A table or column the catalog has and the database lacks (a schema older
+// than its recorded version says) is added, with its grants on PostgreSQL.
+TEST_P(SchemaUpgradeTest, MissingCatalogTablesAndColumnsAreAdded) {
+    Fill();
+    ExecPlain(Db().Trusted(), QStringLiteral("DROP TABLE GN_NOTAS"));
+    ExecPlain(Db().Trusted(), QStringLiteral("ALTER TABLE NM_RANHO DROP COLUMN VAL_ALOJ"));
+    const auto before = Columns();
+    const auto rows = Rows(before);
+    const TSchemaUpgrade u = UpgradeSchema(Db());
+    EXPECT_EQ(u.added, (QStringList{QStringLiteral("NM_RANHO.VAL_ALOJ"), QStringLiteral("GN_NOTAS")}));
+    EXPECT_EQ(Diff(Rows(before), rows), "");
+    EXPECT_TRUE(Columns()[QStringLiteral("NM_RANHO")].size() == before[QStringLiteral("NM_RANHO")].size() + 1);
+    Run(QStringLiteral("INSERT INTO GN_NOTAS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PROG, CLA_REGI, RMT_NOTA) "
+                       "VALUES ('u', '2024-01-01 00:00:00', 'A', 1, 'P', 'k', 1)"));
+    if (Pg()) {
+        QSqlQuery q = Exec(Db().Trusted(), QStringLiteral("SELECT has_table_privilege('zuldar_lector', 'gn_notas', 'SELECT'), "
+                                                          "(SELECT relrowsecurity FROM pg_class WHERE relname = 'gn_notas')"));
+        ASSERT_TRUE(q.next());
+        EXPECT_TRUE(q.value(0).toBool());
+        EXPECT_TRUE(q.value(1).toBool());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SchemaUpgradeTest, ::testing::Values("sqlite", "pg"),
+                         [](const auto& info) { return info.param; });
+
+// ---------------------------------------------------------------- backups
+
+TEST(Backup, PostgreSqlIsLeftToPgDump) {
+    QTemporaryDir dir;
+    try {
+        BackupSqliteDatabase(QStringLiteral("postgresql://zuldar@127.0.0.1/zuldar"), dir.filePath(QStringLiteral("c.db")));
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("pg_dump")));
+    }
+    EXPECT_THROW(BackupSqliteDatabase(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("falta.db")),
+                                      dir.filePath(QStringLiteral("c.db"))),
+                 Exception);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("falta.db"))));
+}
+
+#ifdef ZULDAR_SERVER_BINARY
+// The real zuldar-server started with the given arguments and environment;
+// the port it prints, or 0.
+int StartServer(QProcess& p, const QStringList& args, const QProcessEnvironment& env, QByteArray* out) {
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZULDAR_SERVER_BINARY), args);
+    if (!p.waitForStarted()) return 0;
+    const QRegularExpression re(QStringLiteral("escuchando en https?://[^:]+:(\\d+)"));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        *out += p.readAllStandardOutput();
+        const auto m = re.match(QString::fromUtf8(*out));
+        if (m.hasMatch()) return m.captured(1).toInt();
+    }
+    return 0;
+}
+
+QProcessEnvironment CleanEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& k : env.keys())
+        if (k.startsWith(QLatin1String("ZULDAR_"))) env.remove(k);
+    return env;
+}
+
+TEST(ServerProcess, SecretsFromFilesNeverReachTheProcessListOrTheLog) {
+    QTemporaryDir dir;
+    const QString secret = QStringLiteral("clave-archivo-7Hq");
+    const QString secretFile = WriteFile(dir, QStringLiteral("clave-demo"), secret.toUtf8() + "\n", Private);
+    const QString conf = WriteFile(dir, QStringLiteral("zuldar-server.conf"),
+                                   QStringLiteral("[server]\n# the demo set on a new file\ndb = sqlite:%1\ndemo = sí\n"
+                                                  "demo-password-file = %2\nlisten = 127.0.0.1:0\n")
+                                       .arg(dir.filePath(QStringLiteral("z.db")), secretFile)
+                                       .toUtf8(),
+                                   Public);
+    QProcess p;
+    QByteArray out;
+    const int port = StartServer(p, {QStringLiteral("--config"), conf}, CleanEnvironment(), &out);
+    ASSERT_GT(port, 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(cmdline.readAll().contains(secret.toUtf8()));
+
+    auto transport = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(port));
+    TRpcResponse login = transport->Call(TRpcRequest{QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("admin"), secret}});
+    ASSERT_TRUE(login.Ok()) << login.error->message.toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    const QByteArray log = out + p.readAllStandardOutput() + p.readAllStandardError();
+    EXPECT_TRUE(log.contains("demo-password=(oculta)")) << log.toStdString();
+    EXPECT_FALSE(log.contains(secret.toUtf8())) << log.toStdString();
+}
+
+// Copies taken while the server runs and another connection keeps writing
+// pairs of rows in one transaction each: every copy opens in sqlite3, passes
+// its integrity check and holds whole pairs only.
+TEST(ServerProcess, OnlineBackupDuringWritesGivesWholeCopies) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("z.db"));
+    QProcess p;
+    QByteArray out;
+    QProcessEnvironment env = CleanEnvironment();
+    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), QStringLiteral("clave-copia"));
+    const int port = StartServer(p, {QStringLiteral("--db"), QStringLiteral("sqlite:") + file, QStringLiteral("--listen"),
+                                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")},
+                                 env, &out);
+    ASSERT_GT(port, 0) << out.toStdString() << p.readAllStandardError().toStdString();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> pairs{0};
+    std::thread writer([&] {
+        TDatabase db(ParseDatabaseUrl(QStringLiteral("sqlite:") + file));
+        try {
+            for (int i = 1; !stop; ++i) {
+                TTransaction tx(db.Trusted());
+                for (int half = 0; half < 2; ++half)
+                    Exec(db.Trusted(), QStringLiteral("INSERT INTO GN_NOTAS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PROG, "
+                                                      "CLA_REGI, RMT_NOTA, TXT_NOTA) VALUES ('admin', '2024-01-01 00:00:00', "
+                                                      "'A', 1, 'ZNmRanho', ?, ?, ?)"),
+                         {QStringLiteral("par %1").arg(i), half, QString(2000, QLatin1Char('x'))});
+                tx.Commit();
+                ++pairs;
+            }
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message().toStdString();
+        }
+    });
+    auto sqlite = [](const QString& path, const char* sql) {
+        QProcess q;
+        q.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, QString::fromLatin1(sql)});
+        q.waitForFinished(30000);
+        return QString::fromUtf8(q.readAllStandardOutput()).trimmed();
+    };
+    auto transport = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(port));
+    for (int copyNo = 0; copyNo < 3; ++copyNo) {
+        while (pairs < 20 * (copyNo + 1)) QThread::msleep(5);
+        // The server keeps writing too: a session per log-in.
+        EXPECT_TRUE(transport->Call(TRpcRequest{QStringLiteral("IniciarSesion"), QString(),
+                                                {QStringLiteral("admin"), QStringLiteral("clave-copia")}})
+                        .Ok());
+        const QString copy = dir.filePath(QStringLiteral("copia.db"));
+        QProcess backup;
+        backup.setProcessEnvironment(CleanEnvironment());
+        backup.start(QStringLiteral(ZULDAR_SERVER_BINARY), {QStringLiteral("--db"), QStringLiteral("sqlite:") + file,
+                                                            QStringLiteral("--backup"), copy});
+        ASSERT_TRUE(backup.waitForFinished(60000));
+        ASSERT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
+        EXPECT_EQ(QFile::permissions(copy) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        EXPECT_FALSE(QFile::exists(copy + QStringLiteral("-wal")));
+        EXPECT_EQ(sqlite(copy, "PRAGMA integrity_check"), QStringLiteral("ok"));
+        const int rows = sqlite(copy, "SELECT COUNT(*) FROM GN_NOTAS").toInt();
+        EXPECT_GE(rows, 40 * (copyNo + 1));
+        EXPECT_EQ(rows % 2, 0);
+        EXPECT_EQ(sqlite(copy, "SELECT COUNT(*) FROM GN_SESIO").toInt(), copyNo + 1);
+        EXPECT_EQ(sqlite(copy, "SELECT VAL_PARA FROM GN_PARSV WHERE NOM_PARA = 'ESQUEMA'"), QString::number(SchemaVersion()));
+    }
+    stop = true;
+    writer.join();
+    p.terminate();
+    EXPECT_TRUE(p.waitForFinished(10000));
+}
+int FreePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// Two instances on one PostgreSQL database behind HAProxy with the example
+// configuration: a session opened through the balancer works on either
+// instance, and stopping one while a client keeps writing loses no change
+// and fails no call.
+TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
+    const QString admin = qEnvironmentVariable("ZULDAR_TEST_PG");
+    if (admin.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+    const QString haproxy = QStandardPaths::findExecutable(QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    if (haproxy.isEmpty()) GTEST_SKIP() << "haproxy no está instalado";
+    auto psql = [&](const QString& sql) {
+        QProcess p;
+        p.start(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), admin,
+                                         QStringLiteral("-c"), sql});
+        p.waitForFinished(30000);
+        return p.exitCode() == 0;
+    };
+    const QString name = QStringLiteral("zuldar_dos%1").arg(QCoreApplication::applicationPid());
+    psql(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    ASSERT_TRUE(psql(QStringLiteral("CREATE DATABASE %1").arg(name)));
+    QUrl url(admin);
+    url.setPath(QLatin1Char('/') + name);
+
+    QTemporaryDir dir;
+    QProcessEnvironment env = CleanEnvironment();
+    env.insert(QStringLiteral("ZULDAR_DB"), url.toString());
+    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), QStringLiteral("clave-dos"));
+    env.insert(QStringLiteral("ZULDAR_LOG_REQUESTS"), QStringLiteral("no"));
+    const int ports[2] = {FreePort(), FreePort()};
+    QProcess instances[2];
+    for (int i = 0; i < 2; ++i) {
+        QByteArray out;
+        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(ports[i])};
+        if (i == 0) args << QStringLiteral("--demo");   // the first one loads it; the second finds it
+        ASSERT_EQ(StartServer(instances[i], args, env, &out), ports[i]) << instances[i].readAllStandardError().toStdString();
+    }
+
+    QFile example(qEnvironmentVariable("ZULDAR_SOURCE_DIR") + QStringLiteral("/packaging/haproxy/haproxy.cfg"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const int front = FreePort();
+    QString cfg = QString::fromUtf8(example.readAll());
+    cfg.replace(QStringLiteral("127.0.0.1:8213"), QStringLiteral("127.0.0.1:%1").arg(front));
+    cfg.replace(QStringLiteral("127.0.0.1:8221"), QStringLiteral("127.0.0.1:%1").arg(ports[0]));
+    cfg.replace(QStringLiteral("127.0.0.1:8222"), QStringLiteral("127.0.0.1:%1").arg(ports[1]));
+    const QString cfgFile = WriteFile(dir, QStringLiteral("haproxy.cfg"),
+                                      "global\n    maxconn 200\n\n" + cfg.toUtf8(), Private);
+    QProcess balancer;
+    balancer.setProcessChannelMode(QProcess::MergedChannels);
+    balancer.start(haproxy, {QStringLiteral("-db"), QStringLiteral("-f"), cfgFile});
+    ASSERT_TRUE(balancer.waitForStarted());
+    auto via = [](int port) { return MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(port)); };
+    auto balanced = via(front);
+    TRpcResponse login;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        try {
+            login = balanced->Call(TRpcRequest{QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("admin"), QStringLiteral("clave-dos")}});
+            break;
+        } catch (const Exception&) {
+            QThread::msleep(100);   // the balancer is still starting
+        }
+    }
+    ASSERT_TRUE(login.Ok()) << balancer.readAll().toStdString();
+    const QString token = login.result.toString();
+    const QCborArray request{token, QStringLiteral("admin"), QString(), QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"),
+                             QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")};
+    // The session opened through the balancer, on each instance directly.
+    for (int port : ports) {
+        auto direct = via(port);
+        EXPECT_EQ(direct->Call(TRpcRequest{QStringLiteral("ProgramLogin"), token, {request, QCborArray(), QString()}}).result.toInteger(), 0);
+        EXPECT_TRUE(direct->Call(TRpcRequest{QStringLiteral("AsignaEmpresa"), token, {QCborArray{1}}}).Ok());
+    }
+
+    // A client inserting lines one call each while the first instance stops.
+    const QString detail = QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, TIP_CIUD, VAL_ALOJ "
+                                          "FROM NM_RANHO WHERE COD_EMPR = :P_COD_EMPR AND COD_RANG = :P_COD_RANG");
+    int applied = 0;
+    QStringList failures;
+    const int calls = 120;
+    for (int i = 0; i < calls; ++i) {
+        if (i == calls / 3) instances[0].terminate();   // SIGTERM mid-run, calls keep coming
+        QCborMap row{{QStringLiteral("ACT_USUA"), QStringLiteral("admin")}, {QStringLiteral("ACT_HORA"), QCborValue(QDateTime::currentDateTime())},
+                     {QStringLiteral("ACT_ESTA"), QStringLiteral("A")}, {QStringLiteral("COD_EMPR"), 1}, {QStringLiteral("COD_RANG"), 4},
+                     {QStringLiteral("SEC_RANG"), 1000 + i}, {QStringLiteral("TIP_CIUD"), QStringLiteral("P")}, {QStringLiteral("VAL_ALOJ"), 10.0 + i}};
+        try {
+            TRpcResponse r = balanced->Call(TRpcRequest{QStringLiteral("AS_ApplyUpdates"), token,
+                                                        {QStringLiteral("DtsPNmRanhoDet"), detail,
+                                                         QCborArray{QCborMap{{QStringLiteral("op"), QStringLiteral("insert")}, {QStringLiteral("new"), row}}}, -1}});
+            if (r.Ok() && r.result.toMap().value(QStringLiteral("applied")).toInteger() == 1) ++applied;
+            else failures << QStringLiteral("%1: %2").arg(i).arg(r.error ? r.error->message : QStringLiteral("no aplicado"));
+        } catch (const Exception& e) {
+            failures << QStringLiteral("%1: %2").arg(i).arg(e.Message());
+        }
+    }
+    EXPECT_TRUE(instances[0].waitForFinished(10000));
+    EXPECT_EQ(failures, QStringList());
+    EXPECT_EQ(applied, calls);
+    // Every applied change is in the database, read through the survivor.
+    auto survivor = via(ports[1]);
+    TRpcResponse rows = survivor->Call(TRpcRequest{QStringLiteral("AS_GetRecords"), token,
+                                                   {QStringLiteral("DtsPNmRanhoDet"), detail + QStringLiteral(" AND SEC_RANG >= 1000"),
+                                                    QCborMap{{QStringLiteral("P_COD_EMPR"), 1}, {QStringLiteral("P_COD_RANG"), 4}}}});
+    ASSERT_TRUE(rows.Ok()) << rows.error->message.toStdString();
+    EXPECT_EQ(rows.result.toMap().value(QStringLiteral("rows")).toArray().size(), applied);
+
+    balancer.terminate();
+    balancer.waitForFinished(5000);
+    instances[1].terminate();
+    instances[1].waitForFinished(10000);
+    psql(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+}
+#endif
+
+}  // namespace
