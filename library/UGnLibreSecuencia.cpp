@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <numeric>
@@ -134,6 +136,17 @@ bool LockedInode(const QByteArray& line, unsigned maj, unsigned min, quint64 ino
     return false;
 }
 
+// Names in a folder, without "." and "..": empty when it cannot be read.
+QList<QByteArray> Entradas(const QByteArray& folder) {
+    QList<QByteArray> out;
+    DIR* d = ::opendir(folder.constData());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out << QByteArray(e->d_name);
+    ::closedir(d);
+    return out;
+}
+
 }  // namespace
 
 bool TDtmGnLibre::ArchivoenUso(const QString& pStFileName) {
@@ -148,16 +161,14 @@ bool TDtmGnLibre::ArchivoenUso(const QString& pStFileName) {
             if (LockedInode(line, maj, min, quint64(target.st_ino))) return true;
     }
     // An open file description for writing in a process we may look at.
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& pid : pids) {
-        if (pid.isEmpty() || !pid.at(0).isDigit()) continue;
-        const QString fdDir = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
-        const QStringList fds = QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& fd : fds) {
+    for (const QByteArray& pid : Entradas("/proc")) {
+        if (pid.isEmpty() || pid.at(0) < '0' || pid.at(0) > '9') continue;
+        const QByteArray fdDir = "/proc/" + pid + "/fd/";
+        for (const QByteArray& fd : Entradas(fdDir)) {
             struct stat st;
-            if (::stat(QFile::encodeName(fdDir + QLatin1Char('/') + fd).constData(), &st) != 0) continue;
+            if (::stat((fdDir + fd).constData(), &st) != 0) continue;
             if (st.st_dev != target.st_dev || st.st_ino != target.st_ino) continue;
-            QFile info(QStringLiteral("/proc/") + pid + QStringLiteral("/fdinfo/") + fd);
+            QFile info(QString::fromLatin1("/proc/" + pid + "/fdinfo/" + fd));
             if (!info.open(QIODevice::ReadOnly)) return true;   // cannot tell: assume the worst
             for (const QByteArray& line : info.readAll().split('\n')) {
                 if (!line.startsWith("flags:")) continue;

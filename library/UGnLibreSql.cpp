@@ -184,7 +184,11 @@ void TDtmGnLibre::VerOrden(TZQuery* pQuery, const QString& pStFiltro) {
     pQuery->Close();
     QString sql = pQuery->CommandText();
     const int order = BuscarClausula(sql, 0, {QStringLiteral("ORDER BY")});
-    if (order >= 0) sql = sql.left(order);
+    if (order >= 0) {
+        sql = sql.left(order);
+        while (!sql.isEmpty() && sql.back().isSpace()) sql.chop(1);
+        sql += QStringLiteral("\r\n");
+    }
     if (!pStFiltro.trimmed().isEmpty()) {
         if (!sql.isEmpty() && !sql.endsWith(QLatin1Char('\n'))) sql += QStringLiteral("\r\n");
         sql += QStringLiteral(" ORDER BY ") + pStFiltro + QStringLiteral("\r\n");
