@@ -111,6 +111,7 @@ void ArmarLineas(TDtmGnLibre& m, TDataSet* guardadas, TClientDataSet& lineas) {
 struct TRptErrores {
     TZReport report;
     TClientDataSet lineas;
+    TClientDataSet sinEmpresa;   // the header's fields when no company is given
 };
 
 std::unique_ptr<TRptErrores> Preparar(TDtmGnLibre& m, qint32 pInSessionID, TDataSet* pQryGnEmpre) {
@@ -120,7 +121,15 @@ std::unique_ptr<TRptErrores> Preparar(TDtmGnLibre& m, qint32 pInSessionID, TData
     TDataSet* guardadas = m.AbrirLogRptError(pInSessionID, pQryGnEmpre);
     ArmarLineas(m, guardadas, r->lineas);
     r->report.LoadFromBytes(Plantilla());
-    if (pQryGnEmpre) r->report.SetDataSet(QStringLiteral("QryGnEmpre"), pQryGnEmpre);
+    if (!pQryGnEmpre) {
+        r->sinEmpresa.FieldDefs().Add(QStringLiteral("NOM_EMPR"), ftString, 80);
+        r->sinEmpresa.FieldDefs().Add(QStringLiteral("NIT_EMPR"), ftFloat);
+        r->sinEmpresa.FieldDefs().Add(QStringLiteral("PAI_EMPR"), ftSmallint);
+        r->sinEmpresa.FieldDefs().Add(QStringLiteral("BMP_REPO"), ftGraphic);
+        r->sinEmpresa.CreateDataSet();
+        pQryGnEmpre = &r->sinEmpresa;
+    }
+    r->report.SetDataSet(QStringLiteral("QryGnEmpre"), pQryGnEmpre);
     r->report.SetMaster(QStringLiteral("Lineas"), &r->lineas);
     r->report.SetVariable(QStringLiteral("gStCodUsua"), m.gStCodUsua);
     r->report.SetVariable(QStringLiteral("gStNomProg"), m.gStCodProg);
