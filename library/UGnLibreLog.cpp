@@ -248,24 +248,24 @@ void TDtmGnLibre::EscribirLog(const QString& pStLinea, bool pBoCortar) {
     const bool mssql = db && db->DriverName().toUpper() == QLatin1String("MSSQL");
     try {
         if (mssql) db->Exec(QStringLiteral("SET NOCOUNT OFF"));
+        // The log's key, user and program trimmed and upper-cased.
+        auto clave = [&](TZQuery& q) {
+            SetParam(q, "PSM_COD_EMPR", int(gSmCodigoEmpresa));
+            SetParam(q, "PIN_RMT_LOGP", gInRmtLogP);
+            SetParam(q, "PST_COD_USUA", usuario);
+            SetParam(q, "PST_COD_PROG", programa);
+            SetParam(q, "PIN_RMT_THRD", gInRmtThrd);
+        };
         TZQuery& n = QryGnDlogeCount;
         n.Close();
-        SetParam(n, "PSM_COD_EMPR", int(gSmCodigoEmpresa));
-        SetParam(n, "PIN_RMT_LOGP", gInRmtLogP);
-        SetParam(n, "PST_COD_USUA", usuario);
-        SetParam(n, "PST_COD_PROG", programa);
-        SetParam(n, "PIN_RMT_THRD", gInRmtThrd);
+        clave(n);
         n.Open();
         const qint64 conteo = n.FieldByName(QStringLiteral("CONTEO"))->AsLargeInt();
         n.Close();
         if (conteo > 0) {
             TZQuery& u = QryUpdGnDloge;
             SetParam(u, "PST_TXT_ERRO", pStLinea);
-            SetParam(u, "PSM_COD_EMPR", int(gSmCodigoEmpresa));
-            SetParam(u, "PIN_RMT_LOGP", gInRmtLogP);
-            SetParam(u, "PST_COD_USUA", usuario);
-            SetParam(u, "PST_COD_PROG", programa);
-            SetParam(u, "PIN_RMT_THRD", gInRmtThrd);
+            clave(u);
             u.ExecSQL();
         } else {
             TZQuery& i = QryGnDlogeIns;

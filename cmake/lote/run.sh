@@ -21,7 +21,7 @@ cmake --build "$WORK/build" >/dev/null
 if [ -n "${ZULDAR_TEST_PG:-}" ]; then
   DB_NAME="zuldar_lote_$$"
   psql "$ZULDAR_TEST_PG" -qc "CREATE DATABASE $DB_NAME" >/dev/null
-  URI="$(python3 -c 'import sys,urllib.parse as u; p=u.urlsplit(sys.argv[1]); print(u.urlunsplit(p._replace(path="/"+sys.argv[2])))' "$ZULDAR_TEST_PG" "$DB_NAME")"
+  URI="$(sed -E "s#^(postgres(ql)?://[^/?]*)(/[^?]*)?#\1/$DB_NAME#" <<<"$ZULDAR_TEST_PG")"
   sql() { psql "$URI" -qAtc "$1"; }
 else
   URI="sqlite:$WORK/lote.db"
@@ -41,7 +41,7 @@ if [ -n "${ZULDAR_TEST_PG:-}" ]; then
   # Each copy runs as a batch login, as production does.
   sql "DO \$\$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'zuldar_lote_prueba') THEN CREATE ROLE zuldar_lote_prueba LOGIN IN ROLE zuldar_proceso; END IF; END \$\$"
   sql "GRANT SELECT, INSERT ON NM_LOTES TO zuldar_proceso"
-  URI="$(python3 -c 'import sys,urllib.parse as u; p=u.urlsplit(sys.argv[1]); host=p.netloc.split("@")[-1]; print(u.urlunsplit(p._replace(netloc="zuldar_lote_prueba@"+host)))' "$URI")"
+  URI="$(sed -E "s#^(postgres(ql)?://)([^@/?]*@)?#\1zuldar_lote_prueba@#" <<<"$URI")"
 fi
 
 "$WORK/build/lote" "$URI" 1 101 "$WORK/r101.pdf" >"$WORK/a.log" 2>&1 &
