@@ -310,6 +310,21 @@ QStringList PgSecurityDdl() {
                        .arg(t.name, writer, companies);
         }
     }
+    // Batch processes: trusted programs of every company, with their own
+    // logins granted this role.
+    const QString batch = QString::fromLatin1(PgBatchRole());
+    ddl << QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
+                          "CREATE ROLE %1 NOLOGIN; END IF; END $$")
+               .arg(batch);
+    ddl << QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(batch);
+    static const QStringList batchWrites = {QStringLiteral("GN_DLOGE"), QStringLiteral("GN_DLOGF"), QStringLiteral("GN_CORMT")};
+    for (const TTableDef& t : Catalog()) {
+        if (t.security) continue;
+        ddl << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(t.name, batch);
+        if (batchWrites.contains(t.name)) ddl << QStringLiteral("GRANT INSERT, UPDATE ON %1 TO %2").arg(t.name, batch);
+        if (t.CompanyScoped())
+            ddl << QStringLiteral("CREATE POLICY zuldar_proceso ON %1 TO %2 USING (true) WITH CHECK (true)").arg(t.name, batch);
+    }
     // Belt and braces: the restricted roles cannot change settings or the role.
     ddl << QStringLiteral("DO $$ BEGIN REVOKE EXECUTE ON FUNCTION set_config(text, text, boolean) FROM PUBLIC; "
                           "EXCEPTION WHEN OTHERS THEN NULL; END $$");

@@ -43,3 +43,7 @@ QStringList PgSecurityDdl();
 // Roles of the client statements on PostgreSQL.
 inline const char* PgReaderRole() { return "zuldar_lector"; }
 inline const char* PgWriterRole() { return "zuldar_escritor"; }
+// Role of the batch processes' own logins (the general library's
+// connection): reads the suite's tables, writes only the library's logs,
+// flags and running numbers, of every company.
+inline const char* PgBatchRole() { return "zuldar_proceso"; }

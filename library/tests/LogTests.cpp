@@ -1,0 +1,229 @@
+// Error log modes, flags and log cleaning on both engines.
+#include "BaseLibreFixture.h"
+#include "GnLibreSentencias.h"
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using LogTest = BaseLibreTest;
+
+const TDateTime kFecha = EncodeDate(2024, 3, 31);
+
+TEST_P(LogTest, DirectModeAppendsLinesToOneRowPerThread) {
+    TDtmGnLibre lib;
+    lib.ConectarBaseDatos(uri);
+    lib.InicLog(kPrograma.toLower(), 1, 501, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
+    EXPECT_EQ(lib.gStCodProg, kPrograma) << "the code as the program master has it";
+    lib.GrabarLog(1234.0, QStringLiteral("[Microsoft][ODBC] Falta la tabla dbo.NM_EMPLE"));
+    lib.GrabarLogQ2(QStringLiteral("Segunda línea"));
+    lib.GrabarLog(QStringLiteral("E7"), QString(2000, QLatin1Char('x')));
+    EXPECT_TRUE(lib.gBoIndErro);
+    ASSERT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = 501")), 1);
+    const QString texto = Scalar(QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = 501")).toString();
+    EXPECT_EQ(texto, QStringLiteral("<b>1234</b>   Falta la tabla NM_EMPLE\r\nSegunda línea\r\n<b>E7</b>  ") +
+                         QString(2000, QLatin1Char('x')))
+        << "markers removed, nothing trimmed; appended lines are stored whole";
+
+    // Another thread of the same run writes its own row; a long first line is cut.
+    TDtmGnLibre hilo;
+    hilo.ConectarBaseDatos(uri);
+    hilo.InicLog(kPrograma, 1, 501, &hilo.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 2);
+    hilo.GrabarLog(QStringLiteral("E8"), QString(2000, QLatin1Char('y')));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = 501 AND RMT_THRD = 2")).toString(),
+              (QStringLiteral("<b>E8</b>  ") + QString(2000, QLatin1Char('y'))).left(1024));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT ACT_ESTA FROM GN_DLOGE WHERE RMT_THRD = 2")).toString(), QStringLiteral("A"));
+}
+
+TEST_P(LogTest, AppendingToANullTextKeepsTheLine) {
+    TDtmGnLibre lib;
+    lib.ConectarBaseDatos(uri);
+    lib.InicLog(kPrograma, 1, 502, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
+    lib.GrabarLogQ2(QString());   // an empty first line is stored as null
+    lib.GrabarLogQ2(QStringLiteral("después"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = 502")).toString(),
+              QStringLiteral("\r\ndespués"));
+}
+
+TEST_P(LogTest, UnknownProgramIsRefused) {
+    TDtmGnLibre lib;
+    lib.ConectarBaseDatos(uri);
+    try {
+        lib.InicLog(QStringLiteral("ZNoExis"), 1, 1, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
+        FAIL() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Error al iniciar Log de Errores: El código de programa no ha sido "
+                                              "encontrado en el maestro de programas."));
+    }
+    EXPECT_THROW(lib.GrabarLogQ2(QStringLiteral("x")), Exception) << "no log started";
+}
+
+TEST_P(LogTest, CachedModeSendsFiftyAtATimeAndTheRestOnClose) {
+    TDtmGnLibre lib;
+    lib.ConectarBaseDatos(uri);
+    lib.InicLogCache(kPrograma, 1, 600, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 3);
+    const QString filas = QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = 600");
+    for (int i = 1; i <= 49; ++i) lib.GrabarLog(i, QStringLiteral("error %1").arg(i));
+    EXPECT_EQ(Count(filas), 0);
+    EXPECT_EQ(lib.PendientesLogCache(), 49);
+    const qint64 antes = lib.DBGnLibre.StatementCount();
+    lib.GrabarLog(50, QStringLiteral("error 50"));
+    EXPECT_EQ(Count(filas), 50);
+    EXPECT_LE(lib.DBGnLibre.StatementCount() - antes, 3) << "one insert statement in one transaction";
+    for (int i = 51; i <= 60; ++i) lib.GrabarLogQ2(QStringLiteral("error %1").arg(i));
+    TDateTime fin = 0;
+    lib.CerrarLog(Now(), fin);
+    EXPECT_GT(double(fin), 0.0);
+    EXPECT_EQ(Count(filas), 60);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(DISTINCT RMT_ERRO) FROM GN_DLOGE WHERE RMT_LOGP = 600")), 60);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = 600 AND TXT_ERRO LIKE '%50'")).toString(),
+              QStringLiteral("<b>50</b>  error 50"));
+
+    // Pending rows go out when the data module goes away.
+    {
+        TDtmGnLibre otro;
+        otro.ConectarBaseDatos(uri);
+        otro.InicLogCache(kPrograma, 1, 601, &otro.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
+        for (int i = 0; i < 7; ++i) otro.GrabarLogQ2(QStringLiteral("pendiente"));
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = 601")), 7);
+}
+
+TEST_P(LogTest, CloseRaisesWhenPendingRowsCannotBeSent) {
+    TDtmGnLibre lib;
+    lib.ConectarBaseDatos(uri);
+    lib.InicLogCache(kPrograma, 1, 700, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
+    for (int i = 0; i < 3; ++i) lib.GrabarLogQ2(QStringLiteral("no llega"));
+    Exec(QStringLiteral("ALTER TABLE GN_DLOGE RENAME TO GN_DLOGX"));
+    TDateTime fin = 0;
+    EXPECT_THROW(lib.CerrarLog(Now(), fin), EDatabaseError);
+    EXPECT_EQ(lib.PendientesLogCache(), 3) << "nothing dropped";
+    Exec(QStringLiteral("ALTER TABLE GN_DLOGX RENAME TO GN_DLOGE"));
+    lib.CerrarLog(Now(), fin);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = 700")), 3);
+}
+
+TEST_P(LogTest, FlagsNumberedPerCompanyAcrossRunsAndFileAppended) {
+    const QString archivo = dir.filePath(QStringLiteral("no/existe/banderas.txt"));
+    for (int corrida = 0; corrida < 2; ++corrida) {
+        TDtmGnLibre lib;
+        lib.ConectarBaseDatos(uri);
+        lib.InicLog(kPrograma, 1, 800 + corrida, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
+        lib.InicBanderas(archivo, &lib.DBGnLibre, QStringLiteral("admin"), kFecha);
+        lib.GenerarBandera(QStringLiteral("inicio %1").arg(corrida));
+        lib.GenerarBandera(QStringLiteral("fin %1").arg(corrida));
+        lib.CerrarBanderas(Now(), Now());
+        EXPECT_FALSE(lib.gBoBanderasAbierto);
+        EXPECT_THROW(lib.GenerarBandera(QStringLiteral("cerrado")), Exception);
+    }
+    QSqlQuery q = bd.Exec(QStringLiteral("SELECT RMT_FLAG, TXT_FLAG, RMT_LOGP FROM GN_DLOGF WHERE COD_EMPR = 1 ORDER BY RMT_FLAG"));
+    QStringList filas;
+    while (q.next()) filas << QStringLiteral("%1 %2 %3").arg(q.value(0).toInt()).arg(q.value(1).toString()).arg(q.value(2).toInt());
+    EXPECT_EQ(filas, (QStringList{"1 inicio 0 800", "2 fin 0 800", "3 inicio 1 801", "4 fin 1 801"}));
+    QFile f(archivo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("inicio 0\nfin 0\ninicio 1\nfin 1\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, LogTest, LIBRE_ENGINES);
+
+// ---------------------------------------------------------------- through the server (SQLite)
+
+class ServidorLogTest : public BaseLibreTest {};
+
+TEST_P(ServidorLogTest, CleaningOneLogLeavesTheOthers) {
+    TDtmGnLibre lib;
+    lib.ConectarBaseDatos(uri);
+    for (int log : {900, 901}) {
+        lib.InicLog(kPrograma, 1, log, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
+        lib.GrabarLogQ2(QStringLiteral("línea"));
+        Exec(QStringLiteral("INSERT INTO GN_LOGPR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG) "
+                            "VALUES ('admin', CURRENT_TIMESTAMP, 'A', 1, ?, 'admin', ?)"),
+             {log, kPrograma});
+        Exec(QStringLiteral("INSERT INTO GN_RGPRO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG) "
+                            "VALUES ('admin', CURRENT_TIMESTAMP, 'A', 1, ?, 'admin', ?)"),
+             {log, kPrograma});
+    }
+    SDCOMConnection c;
+    Conectar(c);
+    lib.LimpiarLogErrores(&c, 1, 900, QStringLiteral(" admin "), kPrograma.toLower());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = 900")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGPR WHERE RMT_LOGP = 900")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = 901")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGPR WHERE RMT_LOGP = 901")), 1);
+    lib.LimpiarRegistroProc(&c, 1, 901, QStringLiteral("admin"), kPrograma);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = 900")), 1);
+    // A company outside the user's is refused by the server, with its message.
+    SDCOMConnection analista;
+    Conectar(analista, QStringLiteral("analista"));
+    Exec(QStringLiteral("INSERT INTO GN_RGPRO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG) "
+                        "VALUES ('admin', CURRENT_TIMESTAMP, 'A', 3, 5, 'admin', ?)"),
+         {kPrograma});
+    lib.LimpiarRegistroProc(&analista, 3, 5, QStringLiteral("admin"), kPrograma);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE COD_EMPR = 3")), 1) << "analista has no company 3";
+}
+
+TEST_P(ServidorLogTest, PlaceNamesAreReadOnceAndSearchedLocally) {
+    TDtmGnLibre lib;
+    SDCOMConnection c;
+    Conectar(c);
+    QString pais, dpto, mpio, loca;
+    lib.LocalQuerys(&c, 170, 11, 1, 0, pais, dpto, mpio, loca);
+    EXPECT_EQ(pais, QStringLiteral("COLOMBIA"));
+    EXPECT_EQ(dpto, QStringLiteral("BOGOTÁ D.C."));
+    EXPECT_EQ(mpio, QStringLiteral("BOGOTÁ, D.C."));
+    EXPECT_EQ(loca, QString());
+    lib.LocalQuerys(&c, 170, 98, 1, 77, pais, dpto, mpio, loca);
+    EXPECT_EQ(dpto, QStringLiteral("NO EXISTE"));
+    EXPECT_EQ(loca, QStringLiteral("NO EXISTE"));
+    // DiviPol fills the fields of a record; more fields than names is an error.
+    TClientDataSet ds;
+    ds.AddField(QStringLiteral("NOM_PAIS"), ftString, 40);
+    ds.AddField(QStringLiteral("NOM_DPTO"), ftString, 40);
+    ds.CreateDataSet();
+    ds.Append();
+    lib.DiviPol(&c, &ds, {170, 11, QVariant(), QVariant()}, {QStringLiteral("NOM_PAIS"), QStringLiteral("NOM_DPTO")});
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NOM_PAIS"))->AsString(), QStringLiteral("COLOMBIA"));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NOM_DPTO"))->AsString(), QStringLiteral("BOGOTÁ D.C."));
+    QStringList cinco{"NOM_PAIS", "NOM_DPTO", "NOM_PAIS", "NOM_DPTO", "NOM_PAIS"};
+    EXPECT_THROW(lib.DiviPol(&c, &ds, {170, 11, 1, 0}, cinco), Exception);
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, ServidorLogTest, ::testing::Values(std::string("sqlite")), EngineName);
+
+// ---------------------------------------------------------------- the batch role (PostgreSQL)
+
+using RolProcesoTest = BaseLibreTest;
+
+TEST_P(RolProcesoTest, BatchLoginWritesLogsButNothingElse) {
+    Exec(QStringLiteral("DROP ROLE IF EXISTS lote_prueba"));
+    Exec(QStringLiteral("CREATE ROLE lote_prueba LOGIN IN ROLE zuldar_proceso"));
+    Exec(QStringLiteral("GRANT SELECT ON NM_PRUEB TO zuldar_proceso"));
+    QUrl u(uri);
+    u.setUserName(QStringLiteral("lote_prueba"));
+    const QString loteUri = u.toString();
+    {
+        TDtmGnLibre lib;
+        lib.ConectarBaseDatos(loteUri);
+        EXPECT_EQ(lib.GenerarRMT({2, QStringLiteral("NM_PRUEB"), QStringLiteral("RMT_PRUE")}), 1);
+        lib.InicLogCache(kPrograma, 2, 950, &lib.DBGnLibre, QStringLiteral("lote"), kFecha, QString(), 1);
+        lib.GrabarLogQ2(QStringLiteral("desde el lote"));
+        lib.InicBanderas(dir.filePath(QStringLiteral("b.txt")), &lib.DBGnLibre, QStringLiteral("lote"), kFecha);
+        lib.GenerarBandera(QStringLiteral("bandera"));
+        TDateTime fin;
+        lib.CerrarLog(Now(), fin);
+        EXPECT_THROW(lib.DBGnLibre.Exec(QStringLiteral("SELECT * FROM GN_USUAR")), EDatabaseError);
+        EXPECT_THROW(lib.DBGnLibre.Exec(QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 0")), EDatabaseError);
+        EXPECT_THROW(lib.DBGnLibre.Exec(QStringLiteral("DELETE FROM GN_DLOGE")), EDatabaseError);
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = 950 AND COD_EMPR = 2")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGF WHERE COD_EMPR = 2")), 1);
+    Exec(QStringLiteral("REVOKE ALL ON NM_PRUEB FROM zuldar_proceso"));
+    Exec(QStringLiteral("DROP OWNED BY lote_prueba"));
+    Exec(QStringLiteral("DROP ROLE lote_prueba"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, RolProcesoTest, ::testing::Values(std::string("pg")), EngineName);
+
+}  // namespace
