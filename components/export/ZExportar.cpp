@@ -49,6 +49,12 @@ void TArchivoTemporal::Confirmar() {
 
 // ---------------------------------------------------------------- columns and text
 
+bool EsColumnaAuditoria(const QString& nombre) {
+    for (const char* n : {"ACT_USUA", "ACT_HORA", "ACT_ESTA"})
+        if (nombre.trimmed().compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 QList<TField*> CamposExportacion(TDataSet& ds, const QStringList& nombres) {
     if (nombres.isEmpty()) throw Exception(QStringLiteral("No ha seleccionado campos para exportar."));
     QList<TField*> campos;

@@ -39,6 +39,11 @@ struct TResultadoExportacion {
 // "No ha seleccionado campos para exportar.".
 QList<TField*> CamposExportacion(TDataSet& ds, const QStringList& nombres);
 
+// ACT_USUA, ACT_HORA or ACT_ESTA in any case: the server sends upper-case
+// names whatever a screen's settings say, so exact comparison lets them
+// through to users who may not see them.
+bool EsColumnaAuditoria(const QString& nombre);
+
 // Longest text an Excel cell holds.
 constexpr int kMaxTextoCelda = 32767;
 
