@@ -32,19 +32,13 @@ void Llenar(TClientDataSet& ds, int filas) {
     ds.First();
 }
 
-// Peak resident memory since the last reset, in kB (Linux).
-long Pico() {
+// A memory line of /proc/self/status in kB: VmHWM (the peak since the last
+// reset) or VmRSS (now).
+long Memoria(const char* clave) {
     QFile f(QStringLiteral("/proc/self/status"));
     f.open(QIODevice::ReadOnly);
     for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:")) return l.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-long Actual() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').first().toLong();
+        if (l.startsWith(clave)) return l.mid(int(qstrlen(clave))).trimmed().split(' ').first().toLong();
     return -1;
 }
 void ReiniciarPico() {
@@ -56,13 +50,13 @@ void ReiniciarPico() {
 double Medir(const std::function<void()>& f, long* extra = nullptr) {
     double mejor = 1e18;
     for (int i = 0; i < 3; ++i) {
-        const long base = Actual();
+        const long base = Memoria("VmRSS:");
         ReiniciarPico();
         QElapsedTimer t;
         t.start();
         f();
         mejor = std::min(mejor, t.nsecsElapsed() / 1e6);
-        if (extra && i == 0) *extra = Pico() - base;
+        if (extra && i == 0) *extra = Memoria("VmHWM:") - base;
     }
     return mejor;
 }
@@ -72,15 +66,22 @@ void LibroDesnudo(TDataSet& ds, const QList<TField*>& campos, const QString& arc
     o.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(QFile::encodeName(archivo).constData(), &o);
     lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    // The same cell formats as the export's, so both write the same file.
     lxw_format* fecha = workbook_add_format(wb);
     format_set_num_format(fecha, "dd/mm/yyyy hh:mm:ss");
+    lxw_format* entero = workbook_add_format(wb);
+    format_set_num_format(entero, "0");
+    lxw_format* moneda = workbook_add_format(wb);
+    format_set_num_format(moneda, "#,##0.00");
     for (int c = 0; c < campos.size(); ++c) worksheet_write_string(ws, 0, lxw_col_t(c), campos[c]->FieldName().toUtf8().constData(), nullptr);
     for (int r = 0; r < ds.RecordCount(); ++r) {
         TActiveRecordScope s(ds, r, true);
         for (int c = 0; c < campos.size(); ++c) {
             const TField* f = campos[c];
             if (f->DataType() == ftString) worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c), f->RawValue().toString().toUtf8().constData(), nullptr);
-            else worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), f->RawValue().toDouble(), f->DataType() == ftDateTime ? fecha : nullptr);
+            else
+                worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), f->RawValue().toDouble(),
+                                       f->DataType() == ftDateTime ? fecha : f->DataType() == ftFloat ? moneda : entero);
         }
     }
     workbook_close(wb);

@@ -226,38 +226,39 @@ void TfrmFormaMaestro::ExpExcelOnCalcFields(TDataSet* ds) {
     DtmGnArbol->LlenarNiveles(DCOMCnction, ds, ds->FieldByName(QStringLiteral("RMT_NIVE"))->AsInteger(), gSmCodEmpr);
 }
 
-void TfrmFormaMaestro::Texto1Click() {
-    const QString archivo = ConExtension(
-        Dialogs().SaveFile(this, QStringLiteral("Zuldar - Exportar "), QString(),
-                           QStringLiteral("Texto (*.txt);;Todos los Archivos (*)")),
-        QStringLiteral("txt"));
+namespace {
+
+// The file of a text or XML export, asked through the dialogs service; the
+// export itself runs with the busy cursor and the progress window.
+void ExportarArchivo(TfrmFormaMaestro& f, const QString& filtro, const QString& extension,
+                     const std::function<void(TDataSet&, const QString&, const TOpcionesExportacion&)>& exportar) {
+    const QString archivo =
+        ConExtension(Dialogs().SaveFile(&f, QStringLiteral("Zuldar - Exportar "), QString(), filtro), extension);
     if (archivo.isEmpty()) return;
-    TDataSet* ds = MainDataset();
+    TDataSet* ds = f.MainDataset();
     if (!ds) throw Exception(kSinSeleccion);
     ds->CheckBrowseMode();
-    QList<TField*> campos;
-    for (TField* f : ds->Fields())
-        if (CampoExportable(*f, gBoAuditor)) campos << f;
     TCursorEspera espera;
-    TAvance avance(this, TituloForma());
+    TAvance avance(&f, f.TituloForma());
     TOpcionesExportacion o;
     o.OnAvance = avance.Funcion();
     // Rows are read in place: the cursor and the screen do not move.
-    ExportarTexto(*ds, campos, archivo, o);
+    exportar(*ds, archivo, o);
+}
+
+} // namespace
+
+void TfrmFormaMaestro::Texto1Click() {
+    ExportarArchivo(*this, QStringLiteral("Texto (*.txt);;Todos los Archivos (*)"), QStringLiteral("txt"),
+                    [](TDataSet& ds, const QString& archivo, const TOpcionesExportacion& o) {
+                        QList<TField*> campos;
+                        for (TField* c : ds.Fields())
+                            if (CampoExportable(*c, gBoAuditor)) campos << c;
+                        ExportarTexto(ds, campos, archivo, o);
+                    });
 }
 
 void TfrmFormaMaestro::MnuIExportXMLClick() {
-    const QString archivo = ConExtension(
-        Dialogs().SaveFile(this, QStringLiteral("Zuldar - Exportar "), QString(),
-                           QStringLiteral("Archivos XML (*.xml);;Todos los Archivos (*)")),
-        QStringLiteral("xml"));
-    if (archivo.isEmpty()) return;
-    TDataSet* ds = MainDataset();
-    if (!ds) throw Exception(kSinSeleccion);
-    ds->CheckBrowseMode();
-    TCursorEspera espera;
-    TAvance avance(this, TituloForma());
-    TOpcionesExportacion o;
-    o.OnAvance = avance.Funcion();
-    ExportarXml(*ds, archivo, o);
+    ExportarArchivo(*this, QStringLiteral("Archivos XML (*.xml);;Todos los Archivos (*)"), QStringLiteral("xml"),
+                    [](TDataSet& ds, const QString& archivo, const TOpcionesExportacion& o) { ExportarXml(ds, archivo, o); });
 }

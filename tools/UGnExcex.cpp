@@ -169,19 +169,24 @@ void TFrmExcelex::Avisar(const TResultadoExportacion& r) {
 }
 
 void TFrmExcelex::PStGn_CamposExp(TDataSet* FDataset, const QString& pStTipoUsuario) {
-    m_resultado = {};
-    m_resultado.detenido = true;
-    if (!Elegir(FDataset, pStTipoUsuario, false)) return;
-    scExcelExport1.Campos = LstCdgSeleccion->Codigos();
-    scExcelExport1.DataSet = FDataset;
-    Avisar(scExcelExport1.ExportDataSet());
+    Exportar(FDataset, pStTipoUsuario, false);
 }
 
 void TFrmExcelex::AccessExport(TDataSet* FDataset, const QString& pStTipoUsuario) {
+    Exportar(FDataset, pStTipoUsuario, true);
+}
+
+void TFrmExcelex::Exportar(TDataSet* ds, const QString& tipo, bool access) {
     m_resultado = {};
     m_resultado.detenido = true;
-    if (!Elegir(FDataset, pStTipoUsuario, true)) return;
-    ZAccessExport1.Campos = LstCdgSeleccion->Codigos();
-    ZAccessExport1.DataSet = FDataset;
-    Avisar(ZAccessExport1.ExportarDataSet());
+    if (!Elegir(ds, tipo, access)) return;
+    if (access) {
+        ZAccessExport1.Campos = LstCdgSeleccion->Codigos();
+        ZAccessExport1.DataSet = ds;
+        Avisar(ZAccessExport1.ExportarDataSet());
+    } else {
+        scExcelExport1.Campos = LstCdgSeleccion->Codigos();
+        scExcelExport1.DataSet = ds;
+        Avisar(scExcelExport1.ExportDataSet());
+    }
 }

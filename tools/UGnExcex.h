@@ -68,6 +68,7 @@ public:
 
 private:
     bool Elegir(TDataSet* ds, const QString& tipo, bool access);
+    void Exportar(TDataSet* ds, const QString& tipo, bool access);
     static void Mover(TZrListCodigo* desde, TZrListCodigo* hacia, bool todos);
     void Avisar(const TResultadoExportacion& r);
 
