@@ -41,6 +41,7 @@
 #include <QCborValue>
 #include <QIODevice>
 #include <QVector>
+#include <functional>
 
 class TDataSet;
 class TClientDataSet;
@@ -73,7 +74,10 @@ void ParamsFromCbor(const QCborArray& array, TParams& params);
 // Rows of the view of any open dataset (data fields only) as a packet; the
 // cursor does not move.
 QCborMap DataSetToPacket(TDataSet& dataSet);
-void WriteXmlPacket(TDataSet& dataSet, QIODevice& out);
+// progress, when given, is told (rows written, total) every few hundred rows;
+// returning false stops the writing there and WriteXmlPacket returns false.
+bool WriteXmlPacket(TDataSet& dataSet, QIODevice& out,
+                    const std::function<bool(int written, int total)>& progress = {});
 // Reads an XML data packet into structure and stored rows; throws
 // EDatabaseError with the reader's position on a malformed file.
 void ReadXmlPacket(QIODevice& in, TFieldDefs& defs, std::vector<TRecord>& rows);

@@ -182,7 +182,7 @@ QVariant ParseValue(const QString& text, TFieldType type, bool& ok) {
 
 } // namespace
 
-void WriteXmlPacket(TDataSet& ds, QIODevice& out) {
+bool WriteXmlPacket(TDataSet& ds, QIODevice& out, const std::function<bool(int, int)>& progress) {
     QList<TField*> fields;
     QStringList attrNames;
     QSet<QString> used;
@@ -237,6 +237,7 @@ void WriteXmlPacket(TDataSet& ds, QIODevice& out) {
     w.writeStartElement(QStringLiteral("ROWDATA"));
     const int n = ds.RecordCount();
     for (int r = 0; r < n; ++r) {
+        if (progress && r % 500 == 0 && !progress(r, n)) return false;
         TActiveRecordScope scope(ds, r, true);
         w.writeEmptyElement(QStringLiteral("ROW"));
         for (int i = 0; i < fields.size(); ++i) {
@@ -250,6 +251,7 @@ void WriteXmlPacket(TDataSet& ds, QIODevice& out) {
     w.writeEndElement();   // DATAPACKET
     w.writeEndDocument();
     flush();
+    return !progress || progress(n, n);
 }
 
 void ReadXmlPacket(QIODevice& in, TFieldDefs& defs, std::vector<TRecord>& rows) {

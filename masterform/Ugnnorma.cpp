@@ -450,6 +450,7 @@ void TfrmFormaMaestro::CrearMenus() {
                        static_cast<QObject*>(Texto1), static_cast<QObject*>(MnuIExportXML),
                        static_cast<QObject*>(Ayuda1)})
         Habilitar(o, true);
+    ConectarExportacion();
 }
 
 void TfrmFormaMaestro::ConectarAcciones() {
@@ -751,6 +752,7 @@ void TfrmFormaMaestro::AplicarDerechos(const QString& tipoUsua, int posicion) {
         for (QObject* o : {static_cast<QObject*>(spbImprimir), static_cast<QObject*>(spbPreview),
                            static_cast<QObject*>(SpdBttnGraph), static_cast<QObject*>(SpdBttnReportes),
                            static_cast<QObject*>(SpExportaExcel), static_cast<QObject*>(spAccessExport),
+                           static_cast<QObject*>(Texto1), static_cast<QObject*>(MnuIExportXML),
                            static_cast<QObject*>(Imprimir1), static_cast<QObject*>(PresentacionPreliminar1)})
             Habilitar(o, false);
     }
@@ -918,6 +920,7 @@ void TfrmFormaMaestro::ConstruirMenusFinales() {
     access->setIcon(ZuldarGlyph(QStringLiteral("TZAccessExport")));
     Habilitar(excel, m_habilitado.value(SpExportaExcel->objectName(), true));
     Habilitar(access, m_habilitado.value(spAccessExport->objectName(), true));
+    ConectarMenusExportacion(excel, access);
 
     QAction* correo = Item(Correo1, QStringLiteral("MnuICorreo"), QStringLiteral("&Correo"), QStringLiteral("correo"));
     correo->setIcon(ZuldarGlyph(QStringLiteral("correo")));

@@ -38,6 +38,7 @@ class QToolButton;
 class SClientDataSet;
 class SDCOMConnection;
 class TClientDataSet;
+class TFrmExcelex;
 class TDBEdit;
 class TDBText;
 class TZDatasetLog;
@@ -231,6 +232,14 @@ public:
     void ColorFilaB1Click();
     void GuardarColoresGrilla();
 
+    // --- exports (UgnnormaExport.cpp)
+    std::unique_ptr<SClientDataSet> CdsTmpExpExcel;   // the export statement of gStSqlExcel
+    void SpBExcelClick();
+    void spAccessExportClick();
+    void Texto1Click();
+    void MnuIExportXMLClick();
+    void ExpExcelOnCalcFields(TDataSet* ds);
+
     // Printing belongs to each screen's report.
     virtual void spbImprimirClick();
     virtual void spbPreviewClick();
@@ -303,6 +312,10 @@ private:
     void ColorGrilla(QChar letra);
     void ActualizarEdicion();
     QStringList TitulosColumnas() const;
+    void ConectarExportacion();
+    void ConectarMenusExportacion(QAction* excel, QAction* access);
+    void VerificarSeleccionExportar() const;
+    void PrepararSelector(TFrmExcelex& dlg, const std::function<bool(qint64, qint64)>& avance);
 
     bool m_secuenciaEjecutada = false;
     bool m_enSecuencia = false;

@@ -1,4 +1,5 @@
 #include "UgnnormaReglas.h"
+#include "ZExportar.h"
 #include "Exceptions.h"
 #include <QRegularExpression>
 #include <QStringList>
@@ -173,12 +174,7 @@ QString DetalleError(const std::exception* error) {
     return QString();
 }
 
-bool CampoExportable(const TField& campo, bool auditor, bool nombresMayusculas) {
+bool CampoExportable(const TField& campo, bool auditor) {
     if (campo.FieldKind() != fkData) return false;
-    if (auditor) return true;
-    for (const char* n : {"act_usua", "act_hora", "act_esta"}) {
-        const QString nombre = nombresMayusculas ? QString::fromLatin1(n).toUpper() : QString::fromLatin1(n);
-        if (campo.FieldName() == nombre) return false;
-    }
-    return true;
+    return auditor || !EsColumnaAuditoria(campo.FieldName());
 }

@@ -63,7 +63,6 @@ QChar LetraTipoError(const std::exception* error);
 QString TextoError(const std::exception* error);
 QString DetalleError(const std::exception* error);
 
-// Column offered to the export: a stored column, and the audit columns only
-// for an auditor (names compared exactly, upper or lower case as the QBE
-// button writes them).
-bool CampoExportable(const TField& campo, bool auditor, bool nombresMayusculas);
+// Column of the text export: a stored column, and the audit columns
+// (ACT_USUA, ACT_HORA, ACT_ESTA in any case) only for an auditor.
+bool CampoExportable(const TField& campo, bool auditor);

@@ -174,6 +174,33 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
                  {audit, now, r.company, r.code, sec++, QString::fromLatin1(l.tip), code(l.pais), code(l.dpto), code(l.mpio), l.value});
         }
     }
+    // Payroll structure trees: seven levels for company 1, two for company 2
+    // (node numbers repeat across companies).
+    struct Level { int company, level, code; const char* name; };
+    const Level levels[] = {
+        {1, 1, 1, "Hoteles Andinos"}, {1, 2, 1, "Región Andina"}, {1, 2, 2, "Región Caribe"},
+        {1, 3, 4, "Bogotá"}, {1, 3, 12, "Medellín"}, {1, 4, 1, "Administrativa"}, {1, 4, 2, "Operativa"},
+        {1, 5, 1, "Nómina"}, {1, 5, 3, "Recepción"}, {1, 6, 10, "Liquidación"}, {1, 6, 20, "Turnos"},
+        {1, 7, 100, "Grupo A"}, {1, 7, 200, "Grupo B"}, {2, 1, 1, "Turismo del Caribe"}, {2, 2, 7, "Cartagena"},
+    };
+    struct Node { int company, node, parent, level, code; };
+    const Node nodes[] = {
+        {1, 1, 0, 1, 1}, {1, 2, 1, 2, 1}, {1, 3, 1, 2, 2}, {1, 4, 2, 3, 4}, {1, 5, 2, 3, 12}, {1, 6, 4, 4, 1},
+        {1, 7, 5, 4, 2}, {1, 8, 6, 5, 1}, {1, 9, 7, 5, 3}, {1, 10, 8, 6, 10}, {1, 11, 9, 6, 20}, {1, 12, 10, 7, 100},
+        {1, 13, 11, 7, 200}, {2, 1, 0, 1, 1}, {2, 4, 1, 2, 7},
+    };
+    for (int company : {1, 2})
+        Exec(db, QStringLiteral("INSERT INTO GN_ARBOL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, "
+                                "CAN_NIVE, CAP_FIJA) VALUES (?, ?, 'A', ?, 1, 'NO', 'Estructura de nómina', ?, 'N')"),
+             {audit, now, company, company == 1 ? 7 : 2});
+    for (const Level& l : levels)
+        Exec(db, QStringLiteral("INSERT INTO GN_NIVEL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ARBO, IDE_ARBO, NUM_NIVE, "
+                                "COD_NIVE, IDE_NIVE, NOM_NIVE) VALUES (?, ?, 'A', ?, 1, 'NO', ?, ?, 1, ?)"),
+             {audit, now, l.company, l.level, l.code, QString::fromUtf8(l.name)});
+    for (const Node& n : nodes)
+        Exec(db, QStringLiteral("INSERT INTO GN_ANIVE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, "
+                                "RMT_ANTE, NUM_NIVE, COD_NIVE, IDE_NIVE) VALUES (?, ?, 'A', ?, 1, 'NO', ?, ?, ?, ?, 1)"),
+             {audit, now, n.company, n.node, n.parent, n.level, n.code});
     Exec(db, QStringLiteral("INSERT INTO GN_PARSV (NOM_PARA, VAL_PARA) VALUES ('DEMO', 'S')"));
     tx.Commit();
 }

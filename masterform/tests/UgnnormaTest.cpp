@@ -261,7 +261,11 @@ TEST_F(FormaTest, ShowSequenceAppliesEachRightsString) {
         EXPECT_EQ(f.QBE1->isEnabled(), c.qbe);
         EXPECT_EQ(f.SpeedButton4->isEnabled(), c.botones[4] == '1');   // paste needs the insert right
         EXPECT_EQ(f.spbPreview->isEnabled(), c.preview);
-        EXPECT_FALSE(f.SpExportaExcel->isEnabled());   // its feature is not on the form yet
+        // The exports follow the print right, as the preview does.
+        for (QObject* o : {static_cast<QObject*>(f.SpExportaExcel), static_cast<QObject*>(f.spAccessExport),
+                           static_cast<QObject*>(f.Texto1), static_cast<QObject*>(f.MnuIExportXML),
+                           static_cast<QObject*>(f.Accion("MnuIExportExcel"))})
+            EXPECT_EQ(o->property("enabled").toBool(), c.preview) << o->objectName().toStdString();
         EXPECT_EQ(datos.Qry.ReadOnly(), c.soloLectura);
         EXPECT_EQ(gBoAuditor, c.auditor);
         EXPECT_EQ(f.DerechosAplicados(), c.aplicados);
@@ -602,7 +606,7 @@ TEST_F(FormaTest, ShowingRunsTheSequenceOnceAndModalWindowsDisableTheForm) {
     QApplication::sendEvent(forma.get(), &desbloqueo);
     EXPECT_TRUE(forma->Panel2->isEnabled());
     EXPECT_TRUE(forma->DBGFrm->isEnabled());
-    EXPECT_FALSE(forma->SpExportaExcel->isEnabled());   // its own state survives
+    EXPECT_FALSE(forma->SpFiltroFecha->isEnabled());   // its own state survives
 
     // A component's error keeps its kind on the way to the error library.
     dialogs->Clear();
@@ -738,7 +742,7 @@ TEST_F(FormaTest, MenusOfTheFormAndTheirFeatures) {
                                          Q("-"), Q("&Sumatoria Columna"), Q("Calculadora")}));
     EXPECT_FALSE(f.zzz1->isVisible());
     EXPECT_TRUE(f.Accion("MnuICalculadora")->isEnabled());
-    EXPECT_FALSE(f.Accion("MnuIExportExcel")->isEnabled());
+    EXPECT_TRUE(f.Accion("MnuIExportExcel")->isEnabled());
     QStringList exportar;
     for (QAction* a : f.Exportar1->actions()) exportar << a->text();
     EXPECT_EQ(exportar, (QStringList{Q("Texto"), Q("XML"), Q("&Exportar a Excel"), Q("Exportar a MS Acces&s")}));

@@ -2,8 +2,12 @@
 #include "ZuldarServer.h"
 
 std::shared_ptr<IRpcHandler> CrearServidorPrueba(const QString& archivo, const QString& clave) {
+    return CrearServidorPruebaEn(QStringLiteral("sqlite:") + archivo, clave);
+}
+
+std::shared_ptr<IRpcHandler> CrearServidorPruebaEn(const QString& baseDatos, const QString& clave) {
     TServerOptions o;
-    o.databaseUrl = QStringLiteral("sqlite:") + archivo;
+    o.databaseUrl = baseDatos;
     o.demo = true;
     o.demoPassword = clave;
     o.cheapPasswordHash = true;

@@ -9,3 +9,6 @@
 // the given password; cheap hashes and no log-in slow-down, for speed.
 __attribute__((visibility("default")))
 std::shared_ptr<IRpcHandler> CrearServidorPrueba(const QString& archivo, const QString& clave);
+// The same on any database URL the server takes (a PostgreSQL database).
+__attribute__((visibility("default")))
+std::shared_ptr<IRpcHandler> CrearServidorPruebaEn(const QString& baseDatos, const QString& clave);

@@ -1,0 +1,189 @@
+// The payroll tree levels from the demo tree, on SQLite and, when
+// ZULDAR_TEST_PG names a cluster, on PostgreSQL.
+#include "DGnArbol.h"
+#include "ClientDataSet.h"
+#include "SDCOMConnection.h"
+#include "ServidorPrueba.h"
+#include "Transport.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const QString kClave = QStringLiteral("clave-arbol");
+
+class TContador : public IRpcHandler {
+public:
+    explicit TContador(std::shared_ptr<IRpcHandler> s) : real(std::move(s)) {}
+    TRpcResponse Handle(const TRpcRequest& r, const TRpcContext& c) override {
+        {
+            QMutexLocker l(&m);
+            ++llamadas;
+        }
+        return real->Handle(r, c);
+    }
+    int Llamadas() {
+        QMutexLocker l(&m);
+        return llamadas;
+    }
+    std::shared_ptr<IRpcHandler> real;
+    QMutex m;
+    int llamadas = 0;
+};
+
+// A seeded server per engine, with a node of level 8 added to the demo tree.
+class Arbol : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QSqlDatabase db;
+        QString url;
+        if (QString::fromLatin1(GetParam()) == QLatin1String("pg")) {
+            const QUrl admin(qEnvironmentVariable("ZULDAR_TEST_PG"));
+            if (admin.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+            base = QStringLiteral("zuldar_arbol_%1").arg(QCoreApplication::applicationPid());
+            QProcess::execute(QStringLiteral("psql"), {admin.toString(), QStringLiteral("-qc"),
+                                                        QStringLiteral("DROP DATABASE IF EXISTS %1").arg(base)});
+            ASSERT_EQ(QProcess::execute(QStringLiteral("psql"), {admin.toString(), QStringLiteral("-qc"),
+                                                                  QStringLiteral("CREATE DATABASE %1").arg(base)}), 0);
+            QUrl u(admin);
+            u.setPath(QLatin1Char('/') + base);
+            url = u.toString();
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("arbol"));
+            db.setHostName(QUrlQuery(u).queryItemValue(QStringLiteral("host")));
+            db.setPort(u.port());
+            db.setUserName(u.userName());
+            db.setDatabaseName(base);
+        } else {
+            url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("arbol.db"));
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("arbol"));
+            db.setDatabaseName(dir.filePath(QStringLiteral("arbol.db")));
+        }
+        contador = std::make_shared<TContador>(CrearServidorPruebaEn(url, kClave));
+        RegisterLocalServer([this](const QString&) -> std::shared_ptr<IRpcHandler> { return contador; });
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        for (const char* sql : {"INSERT INTO GN_ANIVE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, "
+                                "RMT_ANTE, NUM_NIVE, COD_NIVE, IDE_NIVE) VALUES ('admin', CURRENT_TIMESTAMP, 'A', 1, 1, 'NO', 50, 12, 8, 1, 1)",
+                                "INSERT INTO GN_NIVEL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ARBO, IDE_ARBO, NUM_NIVE, "
+                                "COD_NIVE, IDE_NIVE, NOM_NIVE) VALUES ('admin', CURRENT_TIMESTAMP, 'A', 1, 1, 'NO', 8, 1, 1, 'Octavo')"}) {
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QString::fromLatin1(sql))) << q.lastError().text().toStdString();
+        }
+        db.close();
+
+        conexion.SetObjectProgID(QStringLiteral("ZNmRanhoBD.ZNmRanho"));
+        QVariantList set{QStringLiteral("LOCAL"), QStringLiteral("servidor")};
+        conexion.AppServer().Call(QStringLiteral("Set_Appserver"), set);
+        QVariantList login{QStringLiteral("admin"), kClave};
+        conexion.SetSessionToken(conexion.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
+        QVariantList req{QVariant(QVariantList{conexion.SessionToken(), QStringLiteral("admin"), QString(), QStringLiteral("D"), 1,
+                                               QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL")}),
+                         QVariant(), QString()};
+        ASSERT_EQ(conexion.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt(), 0);
+        QVariantList emp{QVariant(QVariantList{1})};
+        conexion.AppServer().Call(QStringLiteral("AsignaEmpresa"), emp);
+    }
+    void TearDown() override {
+        RegisterLocalServer(nullptr);
+        contador.reset();
+        QSqlDatabase::removeDatabase(QStringLiteral("arbol"));
+        if (!base.isEmpty())
+            QProcess::execute(QStringLiteral("psql"), {qEnvironmentVariable("ZULDAR_TEST_PG"), QStringLiteral("-qc"),
+                                                        QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(base)});
+    }
+
+    // Rows carrying a node and its seven level codes, computed by the fill.
+    void Filas(TClientDataSet& ds, TDtmGnArbol& arbol, const QVector<QVariantList>& filas, qint16 empresa = 1) {
+        ds.AddField(QStringLiteral("RMT_NIVE"), ftInteger);
+        for (int l = 1; l <= 7; ++l) ds.AddField(QStringLiteral("COD_NIV%1").arg(l), ftInteger);
+        for (int l = 1; l <= 7; ++l) ds.AddField(QStringLiteral("DtfNmbNiv%1").arg(l), ftString, 90, fkCalculated);
+        ds.AddField(QStringLiteral("DtfCodNiveles"), ftString, 20, fkCalculated);
+        ds.OnCalcFields = [&, empresa](TDataSet* d) {
+            arbol.LlenarNiveles(&conexion, d, d->FieldByName(QStringLiteral("RMT_NIVE"))->AsInteger(), empresa);
+        };
+        ds.CreateDataSet();
+        for (const QVariantList& f : filas) ds.AppendRecord(f);
+    }
+    static QStringList Nombres(TDataSet& ds, int fila) {
+        TActiveRecordScope s(ds, fila, true);
+        QStringList n;
+        for (int l = 1; l <= 7; ++l) n << ds.FieldByName(QStringLiteral("DtfNmbNiv%1").arg(l))->AsString();
+        n << (ds.FieldByName(QStringLiteral("DtfCodNiveles"))->IsNull() ? QStringLiteral("(nulo)")
+                                                                        : ds.FieldByName(QStringLiteral("DtfCodNiveles"))->AsString());
+        return n;
+    }
+
+    QTemporaryDir dir;
+    QString base;
+    std::shared_ptr<TContador> contador;
+    SDCOMConnection conexion;
+};
+
+TEST_P(Arbol, NombresYCodigosDeLosNiveles) {
+    TDtmGnArbol arbol;
+    TClientDataSet ds;
+    const int antes = contador->Llamadas();
+    Filas(ds, arbol, {{12, 1, 1, 4, 1, 1, 10, 100},
+                      {5, 1, 9, 12, 0, 0, 0, 0},     // level 2 differs: no name, the code still counts
+                      {99, 1, 1, 1, 1, 1, 1, 1},     // no such node
+                      {50, 1, 1, 4, 1, 1, 10, 100},  // level 8: not a level of the tree
+                      {12, 1, 1, 4, 1, 1, 10, 100}});
+    EXPECT_EQ(Nombres(ds, 0), (QStringList{"Hoteles Andinos", "Región Andina", "Bogotá", "Administrativa", "Nómina",
+                                           "Liquidación", "Grupo A", "01" "004" "01" "01" "010" "100"}));
+    EXPECT_EQ(Nombres(ds, 1), (QStringList{"Hoteles Andinos", "", "Medellín", "", "", "", "", "01" "012" "00" "00" "000" "000"}));
+    EXPECT_EQ(Nombres(ds, 2), (QStringList{"", "", "", "", "", "", "", "(nulo)"}));
+    EXPECT_EQ(Nombres(ds, 3), (QStringList{"", "", "", "", "", "", "", "(nulo)"}));
+    EXPECT_EQ(Nombres(ds, 4), Nombres(ds, 0));
+    // The whole tree of the company came in one call, whatever the rows.
+    EXPECT_EQ(contador->Llamadas() - antes, 1);
+    ASSERT_TRUE(arbol.Niveles(1, 5));
+    EXPECT_EQ(arbol.Niveles(1, 5)->NUM_NIVE, 3);
+    EXPECT_EQ(arbol.Niveles(1, 5)->RMT_ANTE[2], 2);
+    EXPECT_EQ(arbol.Niveles(1, 5)->COD_NIVE[3], 0);
+    EXPECT_FALSE(arbol.Niveles(1, 99));
+
+    // Node 4 of company 2 is another node than node 4 of company 1.
+    QVariantList emp{QVariant(QVariantList{2})};
+    conexion.AppServer().Call(QStringLiteral("AsignaEmpresa"), emp);
+    EXPECT_TRUE(arbol.CargarNiveles(&conexion, 1, 4));
+    EXPECT_TRUE(arbol.CargarNiveles(&conexion, 2, 4));
+    EXPECT_EQ(arbol.Niveles(1, 4)->NOM_NIVE[2], QStringLiteral("Bogotá"));
+    EXPECT_EQ(arbol.Niveles(2, 4)->NOM_NIVE[1], QStringLiteral("Cartagena"));
+    EXPECT_EQ(contador->Llamadas() - antes, 3);   // the company change and company 2's tree
+}
+
+TEST_P(Arbol, FilaSinColumnasDeNivel) {
+    TDtmGnArbol arbol;
+    TClientDataSet ds;
+    ds.AddField(QStringLiteral("RMT_NIVE"), ftInteger);
+    ds.AddField(QStringLiteral("DtfNmbNiv1"), ftString, 90, fkCalculated);
+    ds.OnCalcFields = [&](TDataSet* d) { arbol.LlenarNiveles(&conexion, d, 12, 1); };
+    ds.CreateDataSet();
+    try {
+        ds.AppendRecord({12});
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("COD_NIV1"))) << e.Message().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, Arbol, ::testing::Values("sqlite", "pg"));
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

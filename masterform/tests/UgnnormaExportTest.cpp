@@ -1,0 +1,204 @@
+// The master form's four exports, files read back by their programs.
+#include "Ugnnorma.h"
+#include "LecturaArchivos.h"
+#include "UGnExcex.h"
+
+#include "ClientDataSet.h"
+#include "Dialogs.h"
+#include "SClientDataSet.h"
+#include "SDCOMConnection.h"
+#include "ServidorPrueba.h"
+#include "SessionContext.h"
+#include "Transport.h"
+#include "ZComponentesExportar.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const QString kClave = QStringLiteral("clave-exportar");
+
+QApplication& App() {
+    static QApplication* app = [] {
+        static QTemporaryDir home;
+        qputenv("ZULDAR_HOME", home.path().toUtf8());
+        static int argc = 1;
+        static char name[] = "masterform_export_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+class Exportaciones : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        ASSERT_TRUE(dir.isValid());
+        ResetSessionContext();
+        gStTipUsua = QStringLiteral("C");
+        gBoAuditor = false;
+        forma = std::make_unique<TfrmFormaMaestro>();
+        SetAbrirDocumento([this](const QString& a) { abiertos << a; return true; });
+    }
+    void TearDown() override {
+        SetAbrirDocumento(nullptr);
+        forma.reset();
+        RegisterLocalServer(nullptr);
+    }
+    // The rate scale's columns on a local dataset, the cursor on row 2.
+    void Local() {
+        ds.AddField(QStringLiteral("ACT_USUA"), ftString, 8);
+        ds.AddField(QStringLiteral("ACT_HORA"), ftDateTime);
+        ds.AddField(QStringLiteral("COD_RANG"), ftSmallint);
+        ds.AddField(QStringLiteral("NOM_ALOJ"), ftString, 60);
+        ds.AddField(QStringLiteral("FEC_INIC"), ftDateTime);
+        ds.AddField(QStringLiteral("DtfNmbEmpresa"), ftString, 60, fkCalculated);
+        ds.CreateDataSet();
+        ds.AppendRecord({QStringLiteral("admin"), double(EncodeDate(2024, 5, 2)), 1, QStringLiteral("Tarifa\tnacional"),
+                         double(EncodeDate(2024, 1, 1))});
+        ds.AppendRecord({QStringLiteral("ana"), QVariant(), 2, QVariant(), QVariant()});
+        ds.First();
+        ds.Next();
+        forma->SetMainDataset(&ds);
+    }
+    QByteArray Leer(const QString& archivo) {
+        QFile f(archivo);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << archivo.toStdString();
+        return f.readAll();
+    }
+    QTemporaryDir dir;
+    TScopedScriptedDialogs dialogos;
+    std::unique_ptr<TfrmFormaMaestro> forma;
+    TClientDataSet ds;
+    QStringList abiertos;
+};
+
+TEST_F(Exportaciones, TextoSegunElTipoDeUsuario) {
+    Local();
+    struct Caso { bool auditor; const char* esperado; };
+    const Caso casos[] = {
+        {false, "1\tTarifa nacional\t01/01/2024\r\n2\t\t\r\n"},
+        {true, "admin\t02/05/2024\t1\tTarifa nacional\t01/01/2024\r\nana\t\t2\t\t\r\n"},
+    };
+    for (const Caso& c : casos) {
+        gBoAuditor = c.auditor;
+        const QString archivo = dir.filePath(c.auditor ? QStringLiteral("auditor") : QStringLiteral("clerk"));
+        dialogos.Push(archivo);
+        forma->Texto1Click();
+        EXPECT_EQ(dialogos.calls.last().title, QStringLiteral("Zuldar - Exportar "));
+        EXPECT_EQ(Leer(archivo + QStringLiteral(".txt")), QByteArray(c.esperado));
+        EXPECT_EQ(ds.RecNo(), 2);
+    }
+    // Cancelled: nothing written, nothing asked.
+    dialogos.Push(QString());
+    forma->MnuIExportXMLClick();
+    dialogos.Push(dir.filePath(QStringLiteral("escala.xml")));
+    forma->MnuIExportXMLClick();
+    EXPECT_EQ(ErroresXml(dir.filePath(QStringLiteral("escala.xml"))), QString());
+    TClientDataSet leido;
+    leido.LoadFromFile(dir.filePath(QStringLiteral("escala.xml")));
+    EXPECT_EQ(leido.RecordCount(), 2);
+    EXPECT_FALSE(leido.FindField(QStringLiteral("DtfNmbEmpresa")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(Exportaciones, SeleccionVaciaYPrimerCaminoDeExcel) {
+    for (auto h : {&TfrmFormaMaestro::SpBExcelClick, &TfrmFormaMaestro::spAccessExportClick}) {
+        try {
+            (forma.get()->*h)();
+            ADD_FAILURE();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("No ha seleccionado registros para Exportar."));
+        }
+    }
+    Local();
+    QStringList ofrecidos;
+    forma->OnEjecutarDialogo = [&](QDialog& d) {
+        auto& dlg = dynamic_cast<TFrmExcelex&>(d);
+        ofrecidos = dlg.LstCdgDatos->Codigos();
+        dlg.SpdBttnAsociaTodoClick();
+        return int(QDialog::Accepted);
+    };
+    forma->SpBExcelClick();
+    EXPECT_EQ(ofrecidos, (QStringList{"COD_RANG", "NOM_ALOJ", "FEC_INIC", "DtfNmbEmpresa"}));
+    ASSERT_EQ(abiertos.size(), 1);
+    const QVector<THojaLeida> hojas = LeerLibro(abiertos[0]);
+    ASSERT_EQ(hojas.size(), 1);
+    ASSERT_EQ(hojas[0].filas.size(), 3);
+    EXPECT_EQ(hojas[0].filas[1].value(2).tipo, QStringLiteral("date"));
+    EXPECT_EQ(hojas[0].filas[1].value(2).valor, QStringLiteral("2024-01-01"));
+}
+
+// The screen's own statement: the probe finds the structure, the real run
+// keeps every condition the user typed.
+TEST_F(Exportaciones, SegundoCaminoConLaSentenciaPropia) {
+    auto servidor = CrearServidorPrueba(dir.filePath(QStringLiteral("z.db")), kClave);
+    RegisterLocalServer([servidor](const QString&) { return servidor; });
+    SDCOMConnection& c = *forma->DCOMCnction;
+    c.SetObjectProgID(QStringLiteral("ZNmRanhoBD.ZNmRanho"));
+    QVariantList set{QStringLiteral("LOCAL"), QStringLiteral("z")};
+    c.AppServer().Call(QStringLiteral("Set_Appserver"), set);
+    QVariantList login{QStringLiteral("admin"), kClave};
+    c.SetSessionToken(c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
+    QVariantList req{QVariant(QVariantList{c.SessionToken(), QStringLiteral("admin"), QString(), QStringLiteral("D"), 1,
+                                           QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL")}),
+                     QVariant(), QString()};
+    ASSERT_EQ(c.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt(), 0);
+    gSmCodEmpr = 1;
+    gStNomProg = QStringLiteral("ZNmRanho");
+
+    SClientDataSet qry;
+    qry.SetName(QStringLiteral("QryNmRanho"));
+    qry.SetProviderName(QStringLiteral("DtsPNmRanho"));
+    qry.SetSMainTable(QStringLiteral("NM_RANHO"));
+    qry.SetRemoteServer(&c);
+    qry.SetSQL({QStringLiteral("SELECT COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ, VAL_INIC FROM NM_RANHO"),
+                QStringLiteral(" WHERE COD_EMPR = 1 AND NOM_ALOJ <> 'Tarifa AND 1=0' AND SEC_RANG = 1"),
+                QStringLiteral(" ORDER BY COD_RANG")});
+    qry.Open();
+    ASSERT_EQ(qry.RecordCount(), 3);
+    qry.FieldByName(QStringLiteral("NOM_ALOJ"))->SetDisplayLabel(QStringLiteral("Nombre Rango"));
+    qry.FieldByName(QStringLiteral("VAL_INIC"))->SetCurrency(true);
+    forma->SetMainDataset(&qry);
+    forma->gStSqlExcel = QStringLiteral("SELECT COD_RANG, NOM_ALOJ, VAL_INIC FROM NM_RANHO");
+    forma->OnEjecutarDialogo = [](QDialog& d) {
+        dynamic_cast<TFrmExcelex&>(d).SpdBttnAsociaTodoClick();
+        return int(QDialog::Accepted);
+    };
+    forma->SpBExcelClick();
+    ASSERT_EQ(abiertos.size(), 1);
+    EXPECT_EQ(CsvLibro(abiertos[0]), QStringLiteral("\"COD_RANG\",\"Nombre Rango\",\"VAL_INIC\"\n"
+                                                    "1,\"Tarifa nacional 2024\",\"150,000.00\"\n"
+                                                    "2,\"Tarifa ejecutivos\",\"220,000.00\"\n"
+                                                    "3,\"Tarifa sin líneas\",\"100,000.00\"\n"));
+    EXPECT_FALSE(forma->CdsTmpExpExcel->Active());
+
+    // A column the main dataset lacks, and a statement that finds nothing.
+    struct Caso { const char* sentencia; const char* mensaje; };
+    const Caso casos[] = {
+        {"SELECT COD_RANG, FEC_FINA FROM NM_RANHO", "La estructura de Dataset de exportación no es igual al Dataset principal. Valide por favor."},
+        {"SELECT COD_RANG FROM GN_EMPRE", "No se han encontrado registros para exportar."},
+        {"SELECT COD_RANG, DEF_DGRA FROM NM_RANHO, GN_DGRAF", "La consulta tiene campos Binarios los cuales no pueden ser exportados a MS Excel.\rValide por favor."},
+    };
+    for (const Caso& k : casos) {
+        forma->gStSqlExcel = QString::fromUtf8(k.sentencia);
+        try {
+            forma->SpBExcelClick();
+            ADD_FAILURE() << k.sentencia;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error al Exportar a Excel: "))) << e.Message().toStdString();
+            if (QString::fromUtf8(k.mensaje) != QLatin1String("No se han encontrado registros para exportar."))
+                EXPECT_EQ(e.Message(), QStringLiteral("Error al Exportar a Excel: ") + QString::fromUtf8(k.mensaje));
+        }
+        EXPECT_FALSE(forma->CdsTmpExpExcel->Active());
+    }
+    EXPECT_EQ(abiertos.size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#include "ArgumentosExportar.h"
+
+#include <QCommandLineParser>
+#include <QDate>
+
+QString UsoExportar() {
+    return QStringLiteral(
+        "Uso: zuldar-exportar --server DIRECCIÓN --user USUARIO --company EMPRESA --program PROGRAMA\n"
+        "                     --format xlsx|sqlite|txt|xml --output ARCHIVO [--campos COL,COL...]\n"
+        "                     [--consulta ARCHIVO.zqb] [--desde DD/MM/AAAA --hasta DD/MM/AAAA]\n"
+        "\n"
+        "Exporta la consulta principal de un programa, como lo hace su pantalla, sin ninguna ventana.\n"
+        "\n"
+        "  --server DIRECCIÓN  servidor de aplicaciones: equipo, equipo:puerto o URL\n"
+        "  --user USUARIO      usuario de Zuldar\n"
+        "  --company EMPRESA   código de la empresa\n"
+        "  --program PROGRAMA  código del programa (ZNmRanho)\n"
+        "  --format FORMATO    xlsx (Excel), sqlite (base de datos), txt (texto con tabuladores, UTF-8) o xml\n"
+        "  --output ARCHIVO    archivo que se escribe (se reemplaza sólo cuando está completo)\n"
+        "  --campos COLUMNAS   sólo estas columnas, en este orden\n"
+        "  --consulta ARCHIVO  consulta guardada que se aplica\n"
+        "  --desde, --hasta    filtro por fecha de auditoría\n"
+        "  --help              muestra esta ayuda\n"
+        "\n"
+        "La contraseña se toma de la variable de entorno ZULDAR_PASSWORD.\n"
+        "Códigos de salida: 0 archivo escrito, 1 error, 2 uso incorrecto.\n");
+}
+
+bool LeerArgumentosExportar(const QStringList& argumentos, TArgumentosExportar& out, QString& error) {
+    out = TArgumentosExportar();
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QStringList nombres{"server", "user", "company", "program", "format", "output", "campos", "consulta", "desde", "hasta"};
+    for (const QString& n : nombres) p.addOption(QCommandLineOption(n, QString(), QStringLiteral("valor")));
+    p.addOption(QCommandLineOption(QStringList{"help", "h"}));
+    if (!p.parse(QStringList{QStringLiteral("zuldar-exportar")} + argumentos)) {
+        error = p.errorText();
+        return false;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        out.ayuda = true;
+        return true;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        error = QStringLiteral("Argumento inesperado: %1").arg(p.positionalArguments().first());
+        return false;
+    }
+    QHash<QString, QString> v;
+    for (const QString& n : nombres) {
+        const QStringList valores = p.values(n);
+        if (valores.size() > 1) {
+            error = QStringLiteral("La opción --%1 se indicó más de una vez.").arg(n);
+            return false;
+        }
+        if (!valores.isEmpty() && valores.first().trimmed().isEmpty()) {
+            error = QStringLiteral("La opción --%1 no tiene valor.").arg(n);
+            return false;
+        }
+        v.insert(n, valores.value(0).trimmed());
+    }
+    for (const char* n : {"server", "user", "company", "program", "format", "output"})
+        if (v.value(QString::fromLatin1(n)).isEmpty()) {
+            error = QStringLiteral("Falta la opción --%1.").arg(QString::fromLatin1(n));
+            return false;
+        }
+    bool ok = false;
+    const int empresa = v.value(QStringLiteral("company")).toInt(&ok, 10);
+    if (!ok || empresa < 0 || empresa > 32767) {
+        error = QStringLiteral("El código de empresa \"%1\" no es un número válido.").arg(v.value(QStringLiteral("company")));
+        return false;
+    }
+    out.empresa = qint16(empresa);
+    out.formato = v.value(QStringLiteral("format")).toLower();
+    if (!QStringList{"xlsx", "sqlite", "txt", "xml"}.contains(out.formato)) {
+        error = QStringLiteral("Formato desconocido \"%1\": use xlsx, sqlite, txt o xml.").arg(v.value(QStringLiteral("format")));
+        return false;
+    }
+    out.servidor = v.value(QStringLiteral("server"));
+    out.usuario = v.value(QStringLiteral("user"));
+    out.programa = v.value(QStringLiteral("program"));
+    out.salida = v.value(QStringLiteral("output"));
+    for (const QString& c : v.value(QStringLiteral("campos")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out.campos << c.trimmed().toUpper();
+    out.consulta = v.value(QStringLiteral("consulta"));
+    out.desde = v.value(QStringLiteral("desde"));
+    out.hasta = v.value(QStringLiteral("hasta"));
+    if (out.desde.isEmpty() != out.hasta.isEmpty()) {
+        error = QStringLiteral("Indique --desde y --hasta juntas.");
+        return false;
+    }
+    for (const QString& f : {out.desde, out.hasta})
+        if (!f.isEmpty() && !QDate::fromString(f, QStringLiteral("dd/MM/yyyy")).isValid()) {
+            error = QStringLiteral("La fecha \"%1\" no es válida: use DD/MM/AAAA.").arg(f);
+            return false;
+        }
+    return true;
+}

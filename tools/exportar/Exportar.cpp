@@ -1,0 +1,137 @@
+#include "Exportar.h"
+#include "UGnExcex.h"
+#include "UgnnormaReglas.h"
+#include "ZExportar.h"
+
+#include "ClientDataSet.h"
+#include "Exceptions.h"
+#include "FormatSettings.h"
+#include "SClientDataSet.h"
+#include "SDCOMConnection.h"
+#include "SessionContext.h"
+
+#include <memory>
+
+namespace {
+
+// The session of the run, closed whatever happens after the log-in.
+class TSesionLote {
+public:
+    explicit TSesionLote(SDCOMConnection& c) : m_c(c) {}
+    ~TSesionLote() {
+        if (m_c.SessionToken().isEmpty()) return;
+        try {
+            m_c.AppServer().Call(QStringLiteral("CerrarSesion"));
+        } catch (...) {
+            // it expires on the server
+        }
+    }
+    // Logs in and starts the program on the company; gives the rights.
+    TDerechosUsuario Iniciar(const TArgumentosExportar& a, const QString& clave) {
+        QVariantList credenciales{a.usuario, clave};
+        const QString token = m_c.AppServer().Call(QStringLiteral("IniciarSesion"), credenciales).toString();
+        if (token.isEmpty()) throw Exception(QStringLiteral("Error al iniciar sesión: el servidor no entregó una sesión válida."));
+        m_c.SetSessionToken(token);
+        const QString tipo = QString::number(a.empresa) + QStringLiteral("C");
+        QVariantList args{QVariant(QVariantList{token, a.usuario, QString(), tipo, int(a.empresa), a.programa,
+                                                QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")}),
+                          QVariant(), QString()};
+        if (m_c.AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt() != 0)
+            throw Exception(QStringLiteral("Error al iniciar el programa %1: %2").arg(a.programa, args.value(2).toString()));
+        const QVariantList r = args.value(1).toList();
+        if (r.size() < 14) throw Exception(QStringLiteral("El servidor respondió de forma incompleta al iniciar el programa."));
+        if (r.at(4).toBool()) throw Exception(r.at(3).toString().trimmed().isEmpty()
+                                                  ? QStringLiteral("Verifique Permisos de Usuarios y Empresas. Bloqueado Acceso!")
+                                                  : r.at(3).toString().trimmed());
+        const QStringList empresas = r.at(7).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        bool tiene = false;
+        for (const QString& e : empresas) tiene |= e.trimmed() == QString::number(a.empresa);
+        if (!tiene)
+            throw Exception(QStringLiteral("La empresa %1 no existe o el usuario \"%2\" no tiene permisos para ella.")
+                                .arg(a.empresa).arg(a.usuario));
+        TDerechosUsuario d;
+        const QString derechos = r.at(11).toString();
+        if (!DerechosDeTipoUsua(derechos, DividirTipoUsua(derechos).posicion, d) || d.imprimir != QLatin1String("S"))
+            throw Exception(QStringLiteral("El usuario \"%1\" no tiene permiso para exportar el programa %2.")
+                                .arg(a.usuario, a.programa));
+        if (!r.at(13).toString().trimmed().isEmpty()) FormatSettings().ShortDateFormat = r.at(13).toString().trimmed();
+        QVariantList empresa{QVariant(QVariantList{int(a.empresa)})};
+        m_c.AppServer().Call(QStringLiteral("AsignaEmpresa"), empresa);
+        return d;
+    }
+
+private:
+    SDCOMConnection& m_c;
+};
+
+// The chosen columns, each one the user may export in that format.
+QList<TField*> Columnas(TDataSet& ds, const TArgumentosExportar& a, const TDerechosUsuario& d) {
+    const QString tipo(d.tipo);
+    auto permitida = [&](const TField& f) {
+        if (a.formato == QLatin1String("xlsx")) return CampoOfrecido(f, tipo, false);
+        if (a.formato == QLatin1String("sqlite")) return CampoOfrecido(f, tipo, true);
+        return CampoExportable(f, d.auditor) && (a.formato == QLatin1String("txt") || f.Visible());
+    };
+    QList<TField*> campos;
+    if (a.campos.isEmpty()) {
+        for (TField* f : ds.Fields())
+            if (permitida(*f)) campos << f;
+        return campos;
+    }
+    for (const QString& n : a.campos) {
+        TField* f = ds.FindField(n);
+        if (!f || !permitida(*f))
+            throw Exception(QStringLiteral("La columna %1 no existe o no se puede exportar en este formato.").arg(n));
+        campos << f;
+    }
+    return campos;
+}
+
+// The XML packet holds every column of its dataset: the chosen ones go
+// through a copy of their own.
+void CopiarColumnas(TDataSet& origen, const QList<TField*>& campos, TClientDataSet& copia) {
+    for (TField* f : campos) copia.FieldDefs().Add(f->FieldName(), f->DataType(), f->Size());
+    copia.SetName(origen.Name());
+    copia.CreateDataSet();
+    copia.SetLogChanges(false);
+    for (int i = 0; i < origen.RecordCount(); ++i) {
+        TActiveRecordScope fila(origen, i, true);
+        QVariantList valores;
+        for (TField* f : campos) valores << f->Value();
+        copia.AppendRecord(valores);
+    }
+}
+
+} // namespace
+
+void Exportar(const TArgumentosExportar& a, const QString& clave) {
+    std::unique_ptr<IProgramaExportable> programa(CrearPrograma(a.programa));
+    if (!programa) throw Exception(QStringLiteral("El programa %1 no tiene exportación desde la línea de comandos.").arg(a.programa));
+    SDCOMConnection conexion;
+    conexion.SetComputerName(a.servidor);
+    TSesionLote sesion(conexion);
+    const TDerechosUsuario derechos = sesion.Iniciar(a, clave);
+    gStCodUsua = a.usuario;
+    gSmCodEmpr = a.empresa;
+    gStCodEmpr = QString::number(a.empresa);
+    gStNomProg = a.programa;
+    gStTipUsua = QString(derechos.tipo);
+    gBoAuditor = derechos.auditor;
+    programa->Abrir(conexion, a.empresa);
+    SClientDataSet& ds = programa->Principal();
+    const QList<TField*> campos = Columnas(ds, a, derechos);
+    if (campos.isEmpty()) throw Exception(QStringLiteral("No ha seleccionado campos para exportar."));
+    TOpcionesExportacion o;
+    if (a.formato == QLatin1String("xlsx")) {
+        ExportarExcel(ds, campos, a.salida, o);
+    } else if (a.formato == QLatin1String("sqlite")) {
+        o.nombre = ds.SMainTable();
+        ExportarBaseDatos(ds, campos, a.salida, o);
+    } else if (a.formato == QLatin1String("txt")) {
+        ExportarTexto(ds, campos, a.salida, o);
+    } else {
+        TClientDataSet copia;
+        CopiarColumnas(ds, campos, copia);
+        ExportarXml(copia, a.salida, o);
+    }
+}

@@ -1,0 +1,64 @@
+// zuldar-exportar: a screen's export from the command line, for scheduled
+// exports and integration.
+#include "ArgumentosExportar.h"
+#include "Exportar.h"
+#include "Exceptions.h"
+
+#include <QApplication>
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+void Escribir(std::FILE* destino, const QString& texto) {
+    std::fputs(texto.toUtf8().constData(), destino);
+    std::fflush(destino);
+}
+
+void Mensajes(QtMsgType tipo, const QMessageLogContext&, const QString& texto) {
+    if (tipo == QtCriticalMsg || tipo == QtFatalMsg) Escribir(stderr, texto + QLatin1Char('\n'));
+}
+
+int Falla(const QString& mensaje, int codigo) {
+    Escribir(stderr, QStringLiteral("zuldar-exportar: ") + mensaje + QLatin1Char('\n'));
+    return codigo;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    std::setlocale(LC_ALL, "");
+    QStringList argumentos;
+    for (int i = 1; i < argc; ++i) argumentos << QString::fromLocal8Bit(argv[i]);
+    TArgumentosExportar a;
+    QString error;
+    if (!LeerArgumentosExportar(argumentos, a, error)) return Falla(error + QStringLiteral("\n\n") + UsoExportar(), 2);
+    if (a.ayuda) {
+        Escribir(stdout, UsoExportar());
+        return 0;
+    }
+    // Both filters are the screen's tools, which this version does not carry yet.
+    if (!a.consulta.isEmpty())
+        return Falla(QStringLiteral("La opción --consulta aún no está disponible: las consultas guardadas no se pueden aplicar "
+                                    "desde la línea de comandos en esta versión."), 2);
+    if (!a.desde.isEmpty())
+        return Falla(QStringLiteral("Las opciones --desde y --hasta aún no están disponibles: el filtro por fecha de auditoría "
+                                    "no se puede aplicar desde la línea de comandos en esta versión."), 2);
+    const QString clave = qEnvironmentVariable("ZULDAR_PASSWORD");
+    if (clave.isEmpty())
+        return Falla(QStringLiteral("Defina la contraseña del usuario en la variable de entorno ZULDAR_PASSWORD."), 2);
+
+    qInstallMessageHandler(Mensajes);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zuldar-exportar"));
+    try {
+        Exportar(a, clave);
+    } catch (const Exception& e) {
+        return Falla(e.Message(), 1);
+    } catch (const std::exception& e) {
+        return Falla(QStringLiteral("Error inesperado: %1").arg(QString::fromLocal8Bit(e.what())), 1);
+    }
+    return 0;
+}
