@@ -152,6 +152,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget* parent) : QWidget(parent) {
     CrearControles();
     CrearMenus();
     ConectarAcciones();
+    ConectarHerramientas();
     // Keyboard preview, the about image and modal windows over the host's
     // frame are all seen through the application's events.
     qApp->installEventFilter(this);
@@ -947,6 +948,7 @@ void TfrmFormaMaestro::ConstruirMenusFinales() {
     connect(calc, &QAction::triggered, this, [this] { Ejecutar([this] { zzz1Click(); }); });
     zzz1->setVisible(false);
     N2->setVisible(false);
+    ConectarMenusHerramientas();
 }
 
 void TfrmFormaMaestro::ConstruirColumnasGrilla() {
@@ -1257,7 +1259,10 @@ void TfrmFormaMaestro::Tabla1Click() {
 void TfrmFormaMaestro::DBGFrmDblClick() { SpeedButton1Click(); }
 
 void TfrmFormaMaestro::DBQbe1Click() {
-    if (Bandera) Bandera = false;   // the document menus fill themselves when their features exist
+    if (Bandera) {
+        Bandera = false;   // the document menus fill themselves when their features exist
+        LlenarMenuGraficas();
+    }
     DBGFrm->setFocusPolicy(DBGFrm->focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : Qt::NoFocus);
     ScBFrm->hide();
     DBGFrm->setFocus();

@@ -92,12 +92,11 @@ TServidorHerramientas::TServidorHerramientas(const QString& motor, const QString
             if (m.hasMatch()) puerto = m.captured(1).toInt();
         }
         if (!puerto) throw Falla(QStringLiteral("zuldar-server: ") + QString::fromUtf8(salida + m_proceso->readAllStandardError()));
-        m_conexion->SetComputerName(QStringLiteral("http://127.0.0.1:%1").arg(puerto));
+        m_direccion = QStringLiteral("127.0.0.1:%1").arg(puerto);
+        m_conexion->SetComputerName(QStringLiteral("http://") + m_direccion);
         m_conexion->SetConnected(true);
     }
-    QVariantList login{usuario, kClave};
-    const QString token = m_conexion->AppServer().Call(QStringLiteral("IniciarSesion"), login).toString();
-    if (token.isEmpty()) throw Falla(QStringLiteral("sin sesión"));
+    const QString token = NuevaSesion(usuario);
     m_conexion->SetSessionToken(token);
     const QVariantList solicitud{token, usuario, QString(), QStringLiteral("C"), empresa, QStringLiteral("ZNmRanho"),
                                  QStringLiteral("127.0.0.1"), m_pg ? QStringLiteral("DCOM") : QStringLiteral("LOCAL")};
@@ -106,6 +105,13 @@ TServidorHerramientas::TServidorHerramientas(const QString& motor, const QString
     if (r != 0) throw Falla(QStringLiteral("ProgramLogin %1: %2").arg(r).arg(args.value(2).toString()));
     QVariantList e{QVariant(QVariantList{empresa})};
     m_conexion->AppServer().Call(QStringLiteral("AsignaEmpresa"), e);
+}
+
+QString TServidorHerramientas::NuevaSesion(const QString& usuario) {
+    QVariantList login{usuario, kClave};
+    const QString token = m_conexion->AppServer().Call(QStringLiteral("IniciarSesion"), login).toString();
+    if (token.isEmpty()) throw Falla(QStringLiteral("sin sesión"));
+    return token;
 }
 
 TServidorHerramientas::~TServidorHerramientas() {

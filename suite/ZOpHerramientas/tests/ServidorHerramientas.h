@@ -26,13 +26,18 @@ public:
     void Ejecutar(const QString& sql, const QVariantList& valores = {});
     QVariant Valor(const QString& sql, const QVariantList& valores = {});
     bool Pg() const { return m_pg; }
+    // How a form reaches the same server: protocol word, server text, and a
+    // new session of the user.
+    QString Protocolo() const { return m_pg ? QStringLiteral("HTTP") : QStringLiteral("LOCAL"); }
+    QString Servidor() const { return m_pg ? m_direccion : m_archivo; }
+    QString NuevaSesion(const QString& usuario);
 
 private:
     QSqlDatabase Base();
     bool m_pg = false;
     QString m_motivo;
     QTemporaryDir m_dir;
-    QString m_archivo, m_baseDatos, m_url, m_admin, m_nombreConexion;
+    QString m_archivo, m_direccion, m_baseDatos, m_url, m_admin, m_nombreConexion;
     std::unique_ptr<QProcess> m_proceso;
     std::unique_ptr<SDCOMConnection> m_conexion;
 };
