@@ -1184,7 +1184,9 @@ void TfrmFormaMaestro::ApplicationEventsModalBegin() {
     QList<QWidget*> objetivo;
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (!w->isWindow()) objetivo << w;
-    for (QAbstractItemView* g : findChildren<QAbstractItemView*>()) objetivo << g;
+    // Views of the modal windows themselves (a tool's dialog over the form) stay usable.
+    for (QAbstractItemView* g : findChildren<QAbstractItemView*>())
+        if (g->window() == window()) objetivo << g;
     // Only what this handler disabled is enabled again at the end.
     for (QWidget* w : objetivo) {
         if (w->testAttribute(Qt::WA_ForceDisabled) || m_modal.contains(w)) continue;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
+#include <algorithm>
 #include <xlsxwriter.h>
 
 int TTablaDatos::Indice(const QString& nombre) const {
@@ -120,6 +121,19 @@ void EscribirLibroXlsx(const QString& archivo, const QString& hoja, const QStrin
     lxw_format* dia = workbook_add_format(libro);
     format_set_num_format(dia, "yyyy-mm-dd");
     lxw_error error = LXW_NO_ERROR;
+    // Widths before any row (constant memory writes rows at once): dates
+    // need room to show, others fit their title.
+    for (int c = 0; c < titulos.size(); ++c) {
+        bool esFecha = false;
+        for (const QVector<QVariant>& f : filas) {
+            const QVariant& v = f.value(c);
+            if (!v.isValid() || v.isNull()) continue;
+            esFecha = v.userType() == QMetaType::QDateTime || v.userType() == QMetaType::QDate;
+            break;
+        }
+        const double ancho = std::max(esFecha ? 20.0 : 10.0, std::min(60.0, titulos.at(c).size() + 2.0));
+        worksheet_set_column(h, lxw_col_t(c), lxw_col_t(c), ancho, nullptr);
+    }
     auto anotar = [&](lxw_error e) { if (e != LXW_NO_ERROR && error == LXW_NO_ERROR) error = e; };
     for (int c = 0; c < titulos.size(); ++c)
         anotar(worksheet_write_string(h, 0, lxw_col_t(c), Utf8(titulos.at(c)).constData(), negrita));

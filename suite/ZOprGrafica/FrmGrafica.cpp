@@ -61,7 +61,7 @@ TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString p
 
     auto* raiz = new QHBoxLayout(this);
     auto* panel = new QWidget(this);
-    panel->setMaximumWidth(300);
+    panel->setMaximumWidth(360);
     auto* form = new QFormLayout(panel);
     auto combo = [&](QComboBox*& c, const char* nombre, const QString& etiqueta) {
         c = new QComboBox(panel);
