@@ -280,27 +280,9 @@ TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
 
 TEST_F(HerramientasLocal, HelpOpensTheStoredDocumentOrTheFallbackPageWithoutAShell) {
     TFrmPrueba& f = *forma;
+    TProgramaFalso xdg(Q("xdg-open"));
+    auto abierto = [&] { return xdg.Argumentos().join(Q(" ")); };
     QTemporaryDir dir;
-    const QString registro = dir.filePath(Q("abierto.txt"));
-    {
-        QFile x(dir.filePath(Q("xdg-open")));
-        ASSERT_TRUE(x.open(QIODevice::WriteOnly));
-        x.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(registro).toUtf8());
-        x.close();
-        x.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", dir.path().toUtf8() + ":" + path);
-    auto abierto = [&]() {
-        QFile r(registro);
-        for (int i = 0; i < 100 && !r.exists(); ++i) QThread::msleep(20);
-        QThread::msleep(50);
-        r.open(QIODevice::ReadOnly);
-        const QString t = QString::fromUtf8(r.readAll()).trimmed();
-        r.close();
-        QFile::remove(registro);
-        return t;
-    };
     const QString pagina = ClientPath(Q("c:\\zuldar\\zdblocal\\errayuda.html"));
 
     // No document for the program: the fallback page, written and opened.
@@ -331,7 +313,6 @@ TEST_F(HerramientasLocal, HelpOpensTheStoredDocumentOrTheFallbackPageWithoutAShe
     servidor->Ejecutar(Q("UPDATE GN_PROGR SET RTF_HELP = '../../secreto.html' WHERE COD_PROG = 'ZNmRanho'"));
     f.findChild<QAction*>(Q("Ayuda1"))->trigger();
     EXPECT_EQ(abierto(), pagina);
-    qputenv("PATH", path);
     QFile::remove(ClientPath(Q("c:\\Zuldar\\Version\\help.ini")));
     EXPECT_EQ(dialogos->calls.size(), 0) << dialogos->LastText().toStdString();
 }

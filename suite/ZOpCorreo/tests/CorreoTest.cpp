@@ -279,18 +279,8 @@ TEST(Correo, FailuresAreClearAndNothingIsSentHalfway) {
 TEST(Correo, WithoutSmtpTheDesktopMailProgramGetsTheMessageWithoutAShell) {
     AplicacionPruebas();
     SinAjustes();
+    TProgramaFalso xdg(Q("xdg-email"));
     QTemporaryDir dir;
-    const QString registro = dir.filePath(Q("argumentos.txt"));
-    const QString programa = dir.filePath(Q("xdg-email"));
-    {
-        QFile f(programa);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(registro).toUtf8());
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", dir.path().toUtf8() + ":" + path);
     TMensajeCorreo m;
     m.para = Q("ana@empresa.com.co");
     m.cc = Q("jefe@empresa.com.co");
@@ -298,12 +288,7 @@ TEST(Correo, WithoutSmtpTheDesktopMailProgramGetsTheMessageWithoutAShell) {
     m.texto = Q("Hola");
     m.adjuntos = QStringList{dir.filePath(Q("datos.xlsx"))};
     EnviarEscritorio(m);
-    qputenv("PATH", path);
-    QFile f(registro);
-    for (int i = 0; i < 100 && !f.exists(); ++i) QThread::msleep(50);
-    QThread::msleep(100);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+    EXPECT_EQ(xdg.Argumentos(),
               (QStringList{Q("--cc"), Q("jefe@empresa.com.co"), Q("--subject"), Q("Tarifas $(touch pwned) \"revisión\""),
                            Q("--body"), Q("Hola"), Q("--attach"), dir.filePath(Q("datos.xlsx")), Q("ana@empresa.com.co")}));
     EXPECT_FALSE(QFile::exists(Q("pwned")));

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
@@ -196,4 +197,28 @@ QString TextoPdf(const QString& archivo) {
     p.start(QStringLiteral("pdftotext"), {archivo, QStringLiteral("-")});
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TProgramaFalso::TProgramaFalso(const QString& nombre) {
+    m_registro = m_dir.filePath(QStringLiteral("argumentos.txt"));
+    QFile f(m_dir.filePath(nombre));
+    if (!f.open(QIODevice::WriteOnly)) throw Falla(QStringLiteral("no se pudo escribir ") + f.fileName());
+    f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(m_registro).toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_path = qgetenv("PATH");
+    qputenv("PATH", m_dir.path().toUtf8() + ":" + m_path);
+}
+
+TProgramaFalso::~TProgramaFalso() { qputenv("PATH", m_path); }
+
+QStringList TProgramaFalso::Argumentos() {
+    QFile r(m_registro);
+    for (int i = 0; i < 200 && !r.exists(); ++i) QThread::msleep(20);
+    QThread::msleep(50);
+    if (!r.open(QIODevice::ReadOnly)) return {};
+    const QStringList out = QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    r.close();
+    r.remove();
+    return out;
 }

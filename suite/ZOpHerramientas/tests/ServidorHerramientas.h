@@ -49,3 +49,18 @@ void AplicacionPruebas();
 QString XlsxComoCsv(const QString& archivo, QString* error);
 // Text of a PDF (pdftotext).
 QString TextoPdf(const QString& archivo);
+
+// A stand-in for a desktop program ("xdg-open", "xdg-email") first on PATH
+// while the object lives: it writes each argument it gets on a line.
+class TProgramaFalso {
+public:
+    explicit TProgramaFalso(const QString& nombre);
+    ~TProgramaFalso();
+    // The arguments of the last start (waits a little for it), then forgets them.
+    QStringList Argumentos();
+    QString Carpeta() const { return m_dir.path(); }
+private:
+    QTemporaryDir m_dir;
+    QString m_registro;
+    QByteArray m_path;
+};
