@@ -152,6 +152,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget* parent) : QWidget(parent) {
     CrearControles();
     CrearMenus();
     ConectarAcciones();
+    ConectarHerramientas();
     // Keyboard preview, the about image and modal windows over the host's
     // frame are all seen through the application's events.
     qApp->installEventFilter(this);
@@ -950,6 +951,7 @@ void TfrmFormaMaestro::ConstruirMenusFinales() {
     connect(calc, &QAction::triggered, this, [this] { Ejecutar([this] { zzz1Click(); }); });
     zzz1->setVisible(false);
     N2->setVisible(false);
+    ConectarMenusHerramientas();
 }
 
 void TfrmFormaMaestro::ConstruirColumnasGrilla() {
@@ -1185,7 +1187,9 @@ void TfrmFormaMaestro::ApplicationEventsModalBegin() {
     QList<QWidget*> objetivo;
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (!w->isWindow()) objetivo << w;
-    for (QAbstractItemView* g : findChildren<QAbstractItemView*>()) objetivo << g;
+    // Views of the modal windows themselves (a tool's dialog over the form) stay usable.
+    for (QAbstractItemView* g : findChildren<QAbstractItemView*>())
+        if (g->window() == window()) objetivo << g;
     // Only what this handler disabled is enabled again at the end.
     for (QWidget* w : objetivo) {
         if (w->testAttribute(Qt::WA_ForceDisabled) || m_modal.contains(w)) continue;
@@ -1260,7 +1264,10 @@ void TfrmFormaMaestro::Tabla1Click() {
 void TfrmFormaMaestro::DBGFrmDblClick() { SpeedButton1Click(); }
 
 void TfrmFormaMaestro::DBQbe1Click() {
-    if (Bandera) Bandera = false;   // the document menus fill themselves when their features exist
+    if (Bandera) {
+        Bandera = false;   // the document menus fill themselves when their features exist
+        LlenarMenuGraficas();
+    }
     DBGFrm->setFocusPolicy(DBGFrm->focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : Qt::NoFocus);
     ScBFrm->hide();
     DBGFrm->setFocus();

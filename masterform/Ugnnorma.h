@@ -239,6 +239,19 @@ public:
     void Texto1Click();
     void MnuIExportXMLClick();
     void ExpExcelOnCalcFields(TDataSet* ds);
+    // --- tool libraries, graph submenu, help and column sum (UgnnormaHerramientas.cpp)
+    // Loaded on first use by file name, kept loaded while the form lives.
+    QLibrary gHZOpManRepo, gHZOprGrafica, gHZOpCorreo;
+    void GenerarReportes1Click();
+    void SpdBttnGraphClick();
+    void EditarGraficaDinamicaClick();
+    void Eliminar2Click();
+    void GraficaGuardadaClick(const QString& caption);
+    void SpdBttnCorreoClick();
+    void Correo2Click();
+    void LlenarMenuGraficas();
+    void Ayuda1Click();
+    void SumatoriaColumnaClick();
 
     // Printing belongs to each screen's report.
     virtual void spbImprimirClick();
@@ -284,8 +297,18 @@ protected:
     void Habilitar(QObject* item, bool on);
     // Where the error library is: ZULDAR_LIB_DIR, else the suite's folders.
     virtual QString RutaLibreriaErrores() const;
+    // The same for a tool library ("ZOprGrafica"); empty when none is found.
+    virtual QString RutaLibreriaHerramienta(const QString& nombre) const;
 
 private:
+    void ConectarHerramientas();
+    void ConectarMenusHerramientas();
+    QLibrary& LibreriaHerramienta(const char* nombre);
+    // Loads the library when needed (raising its message when it cannot be
+    // loaded) and looks the export up; null when it is not exported.
+    void* FuncionHerramienta(const char* libreria, const char* funcion);
+    uintptr_t VentanaAplicacion() const;
+
     void CrearControles();
     void CrearMenus();
     TZSpeedButton* Boton(const QString& name, const QString& hint, const QString& glyph);

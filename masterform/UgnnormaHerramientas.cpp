@@ -1,0 +1,364 @@
+// The master form's tool libraries (report manager, graphs, mail), the graph
+// submenu, help and the column sum.
+#include "Ugnnorma.h"
+#include "UgnnormaHerramientas.h"
+#include "DBControls.h"
+#include "DBGrid.h"
+#include "Dialogs.h"
+#include "Exceptions.h"
+#include "Format.h"
+#include "IniFile.h"
+#include "Paths.h"
+#include "SClientDataSet.h"
+#include "SDCOMConnection.h"
+#include "SessionContext.h"
+#include "SuiteLibrary.h"
+#include "ZGlyphs.h"
+#include "ZOpHerramientas.h"
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QUrl>
+#include "TZSpeedButton.h"
+
+namespace {
+
+const char* const kManRepo = "ZOpManRepo";
+const char* const kGrafica = "ZOprGrafica";
+const char* const kCorreo = "ZOpCorreo";
+
+QString MensajeCarga(const char* libreria) {
+    if (qstrcmp(libreria, kManRepo) == 0)
+        return QStringLiteral("No se ha sido posible cargar la librería de Reportes: ZOpManRepo.dll.");
+    if (qstrcmp(libreria, kGrafica) == 0)
+        return QStringLiteral("No se ha sido posible cargar la librería Gráficos: ZOprGrafica.dll.");
+    return QStringLiteral("No se ha sido posible cargar la librería de Correos: ZOpCorreo.dll.");
+}
+
+// The normal cursor when a handler ends, whatever happened.
+struct TCursorFinal {
+    ~TCursorFinal() {
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    }
+};
+
+const char16_t* U16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
+
+// Opens a document with the desktop's program for it, without a shell.
+void AbrirDocumento(const QString& archivo) {
+    const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!xdg.isEmpty() && QProcess::startDetached(xdg, {archivo})) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(archivo));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- text rules
+
+int NumeroDeEntrada(const QString& caption) {
+    QString t = caption;
+    const int blanco = t.indexOf(QLatin1Char(' '));
+    if (blanco >= 0) t = t.left(blanco);
+    t = t.trimmed();
+    const int amp = t.indexOf(QLatin1Char('&'));
+    if (amp >= 0) t.remove(amp, 1);
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    if (!ok) throw EConvertError(InvalidIntegerMessage(t));
+    return n;
+}
+
+QString EntradaGrafica(int numero, const QString& nombre) {
+    return QStringLiteral("&") + QString::number(numero) + QLatin1Char(' ') + nombre;
+}
+
+QString SentenciaSumatoria(const QString& sentencia, const QString& alias, const QString& campo) {
+    QString s = sentencia.trimmed();
+    const int orden = s.toUpper().indexOf(QLatin1String("ORDER BY"));
+    if (orden >= 0) s = s.left(orden);
+    const int desde = s.toUpper().indexOf(QLatin1String("FROM"));
+    if (desde >= 0) s = s.mid(desde);
+    return QStringLiteral(" SELECT SUM(") + alias + campo.toUpper() + QStringLiteral(")") + QStringLiteral("\r\n") + s;
+}
+
+QString TextoSumatoria(long double suma) {
+    const QString t = FormatFloat(QStringLiteral("#,###.##"), suma);
+    return t.isEmpty() ? QStringLiteral("0") : t;
+}
+
+QString DocumentoAyuda(const QString& carpeta, const QString& archivo) {
+    QString nombre = archivo.trimmed();
+    nombre.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (nombre.isEmpty() || QDir::isAbsolutePath(nombre) || nombre.contains(QLatin1Char(':'))) return QString();
+    const QString base = QDir::cleanPath(QDir(carpeta).absolutePath());
+    const QString ruta = QDir::cleanPath(base + QLatin1Char('/') + nombre);
+    if (!ruta.startsWith(base + QLatin1Char('/'))) return QString();
+    // A link inside the folder must not lead out of it either.
+    const QFileInfo fi(ruta);
+    if (fi.exists()) {
+        const QString real = fi.canonicalFilePath(), baseReal = QFileInfo(base).canonicalFilePath();
+        if (!baseReal.isEmpty() && !real.startsWith(baseReal + QLatin1Char('/'))) return QString();
+    }
+    return ruta;
+}
+
+QByteArray PaginaAyudaNoEncontrada() {
+    const QStringList lineas{
+        QStringLiteral("<html>"),
+        QStringLiteral("\t<head>"),
+        QStringLiteral("\t\t<title>Ayuda Zuldar</title>"),
+        QStringLiteral("\t</head>"),
+        QStringLiteral("\t<body BGCOLOR=\"#cbdbea\">"),
+        QStringLiteral("\t  <H1><font face=\"Arial\" size=\"3\"><b>No fue posible localizar el archivo de ayuda "
+                       "seleccionado</b></font></H1>"),
+        QStringLiteral("\t  <p><font face=\"Arial\" size=\"2\"></font>"),
+        QStringLiteral("\t</body>"),
+        QStringLiteral("</html>")};
+    QByteArray out;
+    for (const QString& l : lineas) out += l.toUtf8() + "\r\n";
+    return out;
+}
+
+// ---------------------------------------------------------------- wiring
+
+void TfrmFormaMaestro::ConectarHerramientas() {
+    auto clic = [this](QAbstractButton* b, void (TfrmFormaMaestro::*h)()) {
+        connect(b, &QAbstractButton::clicked, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
+    };
+    auto item = [this](QAction* a, void (TfrmFormaMaestro::*h)()) {
+        connect(a, &QAction::triggered, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
+    };
+    clic(SpdBttnGraph, &TfrmFormaMaestro::SpdBttnGraphClick);
+    clic(SpdBttnCorreo, &TfrmFormaMaestro::SpdBttnCorreoClick);
+    item(GenerarReportes1, &TfrmFormaMaestro::GenerarReportes1Click);
+    item(Ayuda1, &TfrmFormaMaestro::Ayuda1Click);
+    for (const char* n : {"SpdBttnGraph", "SpdBttnCorreo", "GenerarReportes1", "Ayuda1"})
+        HabilitarFuncion(QString::fromLatin1(n));
+}
+
+void TfrmFormaMaestro::ConectarMenusHerramientas() {
+    if (auto* correo = findChild<QAction*>(QStringLiteral("MnuICorreo")))
+        connect(correo, &QAction::triggered, this, [this] { Ejecutar([this] { Correo2Click(); }); });
+    if (auto* suma = findChild<QAction*>(QStringLiteral("MnuISumatoria")))
+        connect(suma, &QAction::triggered, this, [this] { Ejecutar([this] { SumatoriaColumnaClick(); }); });
+    if (auto* graficas = findChild<QMenu*>(QStringLiteral("MnuIGraficas"))) {
+        // The stored entries come and go: one handler for the whole submenu.
+        connect(graficas, &QMenu::triggered, this, [this](QAction* a) {
+            const QString n = a->objectName();
+            Ejecutar([this, a, n] {
+                if (n == QLatin1String("MnuIGraficasInsertar")) SpdBttnGraphClick();
+                else if (n == QLatin1String("MnuIGraficasEliminar")) Eliminar2Click();
+                else if (n == QLatin1String("MnuIGraficasEditar")) EditarGraficaDinamicaClick();
+                else if (a->property("zuldarGrafica").toBool()) GraficaGuardadaClick(a->text());
+            });
+        });
+    }
+    for (const char* n : {"MnuICorreo", "MnuIGraficas", "MnuISumatoria"}) HabilitarFuncion(QString::fromLatin1(n));
+    // The submenu's item shares the menu's name; the rights set it.
+    if (auto* graficas = findChild<QMenu*>(QStringLiteral("MnuIGraficas")))
+        Habilitar(graficas->menuAction(), m_habilitado.value(QStringLiteral("MnuIGraficas"), true));
+}
+
+// ---------------------------------------------------------------- tool libraries
+
+QString TfrmFormaMaestro::RutaLibreriaHerramienta(const QString& nombre) const {
+    const QString dir = qEnvironmentVariable("ZULDAR_LIB_DIR");
+    if (!dir.isEmpty()) {
+        for (const QString& f : {nombre + QStringLiteral(".so"), QStringLiteral("lib") + nombre + QStringLiteral(".so")}) {
+            const QFileInfo fi(QDir(dir).filePath(f));
+            if (fi.isFile()) return fi.absoluteFilePath();
+        }
+    }
+    return SuiteLibraryPath(nombre);
+}
+
+QLibrary& TfrmFormaMaestro::LibreriaHerramienta(const char* nombre) {
+    if (qstrcmp(nombre, kManRepo) == 0) return gHZOpManRepo;
+    if (qstrcmp(nombre, kGrafica) == 0) return gHZOprGrafica;
+    return gHZOpCorreo;
+}
+
+void* TfrmFormaMaestro::FuncionHerramienta(const char* libreria, const char* funcion) {
+    QLibrary& lib = LibreriaHerramienta(libreria);
+    if (!lib.isLoaded()) {
+        // A failed load leaves the handle empty: the next use tries again.
+        const QString ruta = RutaLibreriaHerramienta(QString::fromLatin1(libreria));
+        if (ruta.isEmpty()) throw Exception(MensajeCarga(libreria));
+        lib.setFileName(ruta);
+        lib.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        if (!lib.load()) throw Exception(MensajeCarga(libreria));
+    }
+    return reinterpret_cast<void*>(lib.resolve(funcion));
+}
+
+uintptr_t TfrmFormaMaestro::VentanaAplicacion() const {
+    return static_cast<uintptr_t>(window()->winId());
+}
+
+void TfrmFormaMaestro::GenerarReportes1Click() {
+    TCursorFinal normal;
+    auto mostrar = reinterpret_cast<TMostrarPantalla>(FuncionHerramienta(kManRepo, "MostrarPantalla"));
+    if (!mostrar) return;
+    if (auto contexto = reinterpret_cast<TZOpManRepoContexto>(FuncionHerramienta(kManRepo, "ZOpManRepoContexto")))
+        contexto(VentanaAplicacion(), DCOMCnction, MainDataset(), U16(gStNomProg), U16(gStCodUsua), gSmCodEmpr);
+    mostrar();
+}
+
+void TfrmFormaMaestro::SpdBttnGraphClick() {
+    TCursorFinal normal;
+    auto f = reinterpret_cast<TFGenerarGrafica>(FuncionHerramienta(kGrafica, "FGenerarGrafica"));
+    if (!f) return;
+    f(VentanaAplicacion(), DCOMCnction, MainDataset(), U16(gStNomProg), U16(gStCodUsua));
+    LlenarMenuGraficas();
+}
+
+void TfrmFormaMaestro::EditarGraficaDinamicaClick() {
+    TCursorFinal normal;
+    auto f = reinterpret_cast<TFEditarGraficaDinamica>(FuncionHerramienta(kGrafica, "FEditarGraficaDinamica"));
+    if (!f) return;
+    f(VentanaAplicacion(), DCOMCnction, U16(gStNomProg));
+    LlenarMenuGraficas();
+}
+
+void TfrmFormaMaestro::Eliminar2Click() {
+    TCursorFinal normal;
+    auto f = reinterpret_cast<TFEliminarGraficaDinamica>(FuncionHerramienta(kGrafica, "FEliminarGraficaDinamica"));
+    if (!f) return;
+    f(VentanaAplicacion(), DCOMCnction, U16(gStNomProg));
+    LlenarMenuGraficas();
+}
+
+void TfrmFormaMaestro::GraficaGuardadaClick(const QString& caption) {
+    TCursorFinal normal;
+    const int numero = NumeroDeEntrada(caption);
+    auto f = reinterpret_cast<TFAbrirGraficaDinamica>(FuncionHerramienta(kGrafica, "FAbrirGraficaDinamica"));
+    if (!f) return;
+    f(VentanaAplicacion(), DCOMCnction, qint16(numero), U16(gStNomProg), MainDataset());
+}
+
+void TfrmFormaMaestro::SpdBttnCorreoClick() {
+    TCursorFinal normal;
+    auto f = reinterpret_cast<TFGenerarCorreo>(FuncionHerramienta(kCorreo, "FGenerarCorreo"));
+    if (!f) return;
+    auto* cds = dynamic_cast<TClientDataSet*>(MainDataset());
+    const QString sentencia = cds ? cds->CommandText() : QString();
+    f(VentanaAplicacion(), DCOMCnction, U16(gStNomProg), U16(gStCodUsua), U16(gStParUsua), U16(sentencia));
+}
+
+void TfrmFormaMaestro::Correo2Click() { SpdBttnCorreo->click(); }
+
+void TfrmFormaMaestro::LlenarMenuGraficas() {
+    TCursorFinal normal;
+    auto* menu = findChild<QMenu*>(QStringLiteral("MnuIGraficas"));
+    if (!menu) return;
+    // The chosen entry may be the one running: its deletion waits.
+    for (QAction* a : menu->actions()) {
+        menu->removeAction(a);
+        if (a->parent() == menu) a->deleteLater();
+    }
+    auto fija = [&](const char* nombre, const QString& texto) {
+        QAction* a = menu->addAction(texto);
+        a->setObjectName(QString::fromLatin1(nombre));
+    };
+    fija("MnuIGraficasInsertar", QStringLiteral("&Insertar"));
+    fija("MnuIGraficasEliminar", QStringLiteral("&Eliminar"));
+    fija("MnuIGraficasEditar", QStringLiteral("E&ditar"));
+    CdsTemporal->Close();
+    CdsTemporal->SetCommandText(QString());
+    CdsTemporal->SetCommandText(QStringLiteral(" SELECT * FROM GN_DGRAF  WHERE FOR_DGRA = :P_FOR_DGRA "));
+    CdsTemporal->ParamByName(QStringLiteral("P_FOR_DGRA")).SetAsString(gStNomProg);
+    CdsTemporal->Open();
+    if (!CdsTemporal->IsEmpty()) {
+        menu->addSeparator();
+        for (CdsTemporal->First(); !CdsTemporal->Eof(); CdsTemporal->Next()) {
+            QAction* a = menu->addAction(EntradaGrafica(CdsTemporal->FieldByName(QStringLiteral("RMT_DGRA"))->AsInteger(),
+                                                        CdsTemporal->FieldByName(QStringLiteral("NOM_DGRA"))->AsString()));
+            a->setProperty("zuldarGrafica", true);
+        }
+    }
+    CdsTemporal->Close();
+}
+
+// ---------------------------------------------------------------- help
+
+void TfrmFormaMaestro::Ayuda1Click() {
+    TCursorFinal normal;
+    TIniFile ini(ClientPath(QStringLiteral("c:\\Zuldar\\Version\\help.ini")));
+    const QString servidor = ini.ReadString(QStringLiteral("AYUDAS"), QStringLiteral("ServidorWeb"), QStringLiteral("ERROR"));
+    const QString carpeta = ClientPath(servidor != QLatin1String("ERROR") ? servidor + QStringLiteral("\\Ayudas")
+                                                                         : QStringLiteral("C:\\Zuldar\\Ayuda"));
+    CdsTemporal->Close();
+    CdsTemporal->SetCommandText(QString());
+    CdsTemporal->SetCommandText(QStringLiteral(" select * from gn_progr  where upper (cod_prog) = upper(:P_COD_PROG) "));
+    CdsTemporal->ParamByName(QStringLiteral("P_COD_PROG")).SetAsString(gStNomProg);
+    CdsTemporal->Open();
+    QString archivo;
+    if (!CdsTemporal->IsEmpty())
+        if (TField* f = CdsTemporal->FindField(QStringLiteral("rtf_help"))) archivo = f->AsString().trimmed();
+    CdsTemporal->Close();
+    // The stored name must lead to a document inside the help folder.
+    const QString documento = DocumentoAyuda(carpeta, archivo);
+    if (!documento.isEmpty() && QFileInfo(documento).isFile()) {
+        AbrirDocumento(documento);
+        return;
+    }
+    const QString pagina = ClientPath(QStringLiteral("c:\\zuldar\\zdblocal\\errayuda.html"));
+    QDir().mkpath(QFileInfo(pagina).absolutePath());
+    QFile f(pagina);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(PaginaAyudaNoEncontrada()) < 0)
+        throw Exception(QStringLiteral("No fue posible escribir la página de ayuda %1.").arg(pagina));
+    f.close();
+    AbrirDocumento(pagina);
+}
+
+// ---------------------------------------------------------------- column sum
+
+void TfrmFormaMaestro::SumatoriaColumnaClick() {
+    TCursorFinal normal;
+    TDataSet* ds = MainDataset();
+    if (!ds || !ds->Active() || ds->IsEmpty()) return;
+    QString alias = AliasTablaPrincipal().trimmed();
+    if (!alias.isEmpty() && !alias.contains(QLatin1Char('.'))) alias = alias.toUpper() + QLatin1Char('.');
+    TField* campo = nullptr;
+    bool control = false;
+    for (QWidget* w = QApplication::focusWidget(); w && !control; w = w->parentWidget()) {
+        if (auto* e = dynamic_cast<TDBControlLink*>(w); e && qobject_cast<TDBEdit*>(w)) {
+            campo = e->Field();
+            control = true;
+        } else if (auto* g = qobject_cast<TDBGrid*>(w)) {
+            campo = g->SelectedField();
+            control = true;
+        }
+    }
+    if (!campo) return;
+    const TFieldType t = campo->DataType();
+    if (!(IsIntegerType(t) || IsFloatType(t)))
+        throw Exception(QStringLiteral("Funcionalidad No Aplica Para Este Tipo de Dato!!!"));
+    if (campo->FieldKind() != fkData) return;
+    auto* cds = dynamic_cast<TClientDataSet*>(ds);
+    if (!cds) return;
+    CdsTemporal->Close();
+    CdsTemporal->SetCommandText(QString());
+    CdsTemporal->SetCommandText(SentenciaSumatoria(cds->CommandText(), alias, campo->FieldName()));
+    for (int i = 0; i < ds->Params().Count(); ++i) {
+        const TParam& p = ds->Params()[i];
+        if (TParam* destino = CdsTemporal->Params().FindParam(p.Name())) {
+            destino->SetDataType(p.DataType());
+            destino->SetValue(p.Value());
+        }
+    }
+    CdsTemporal->Open();
+    const bool hay = CdsTemporal->FieldCount() > 0 && !CdsTemporal->IsEmpty() && !CdsTemporal->Fields()[0]->IsNull();
+    const long double suma = hay ? CdsTemporal->Fields()[0]->AsFloat() : 0;
+    CdsTemporal->Close();
+    if (!hay) return;
+    QString titulo = QGuiApplication::applicationDisplayName();
+    Dialogs().Information(this, titulo, campo->DisplayLabel() + QStringLiteral(" : ") + TextoSumatoria(suma));
+}

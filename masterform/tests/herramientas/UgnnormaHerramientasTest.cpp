@@ -1,0 +1,321 @@
+// The master form's side of the tool libraries (stand-in libraries that
+// record their calls), the graph submenu from GN_DGRAF, help and the column
+// sum, against the real server on both engines.
+#include "Ugnnorma.h"
+#include "UgnnormaHerramientas.h"
+#include "Dialogs.h"
+#include "Exceptions.h"
+#include "Paths.h"
+#include "SClientDataSet.h"
+#include "SDCOMConnection.h"
+#include "ServidorHerramientas.h"
+#include "SessionContext.h"
+#include "TZRDBQbe.h"
+#include "TZSpeedButton.h"
+#include "TZuldarDBgrid.h"
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLibrary>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+class TFrmPrueba : public TfrmFormaMaestro {
+public:
+    SClientDataSet Qry;
+    QString carpetaLibrerias;   // where the tool libraries are looked for
+    TFrmPrueba() {
+        setObjectName(Q("FrmPrueba"));
+        SetTituloForma(Q("Escala de alojamiento hotel"));
+        Qry.SetName(Q("QryNmRanho"));
+        Qry.SetProviderName(Q("DtsPNmRanho"));
+        Qry.SetSMainTable(Q("NM_RANHO"));
+        Qry.SQL() = QStringList{Q("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ, VAL_INIC"),
+                                Q(" FROM NM_RANHO"), Q(" WHERE SEC_RANG = 1")};
+        Qry.AddField(Q("ACT_USUA"), ftString, 8);
+        Qry.AddField(Q("ACT_HORA"), ftDateTime);
+        Qry.AddField(Q("ACT_ESTA"), ftString, 1);
+        Qry.AddField(Q("COD_EMPR"), ftSmallint);
+        Qry.AddField(Q("COD_RANG"), ftSmallint);
+        Qry.AddField(Q("SEC_RANG"), ftInteger);
+        Qry.AddField(Q("NOM_ALOJ"), ftString, 60);
+        Qry.AddField(Q("VAL_INIC"), ftFloat)->SetDisplayLabel(Q("Valor inicial"));
+        Qry.SetRemoteServer(DCOMCnction);
+    }
+    void FormCreate() override {
+        SetMainDataset(&Qry);
+        gStNomProg = Q("ZNmRanho");
+        DBQbe1->Tag = 1;
+        TfrmFormaMaestro::FormCreate();
+    }
+    QString RutaLibreriaHerramienta(const QString& nombre) const override {
+        const QString f = QDir(carpetaLibrerias).filePath(nombre + Q(".so"));
+        return QFileInfo(f).isFile() ? f : QString();
+    }
+    QMenu* Graficas() { return findChild<QMenu*>(Q("MnuIGraficas")); }
+};
+
+// The calls a stand-in library recorded (it is loaded once per process).
+std::vector<std::string> Llamadas(const QString& archivo) {
+    QLibrary lib(archivo);
+    if (!lib.load()) return {};
+    auto f = reinterpret_cast<const std::vector<std::string>* (*)()>(lib.resolve("FalsaLlamadas"));
+    return f ? *f() : std::vector<std::string>{};
+}
+int Cargas(const QString& archivo) {
+    QLibrary lib(archivo);
+    if (!lib.load()) return -1;
+    auto f = reinterpret_cast<int (*)()>(lib.resolve("FalsaCargas"));
+    return f ? f() : -1;
+}
+
+std::string Ptr(const void* p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); }
+
+class HerramientasBase : public ::testing::Test {
+protected:
+    void Preparar(const QString& motor) {
+        AplicacionPruebas();
+        qputenv("ZULDAR_LIB_DIR", ZOPERROR_DIR);
+        servidor = std::make_unique<TServidorHerramientas>(motor, Q("admin"));
+        if (!servidor->Motivo().isEmpty()) GTEST_SKIP() << servidor->Motivo().toStdString();
+        ResetSessionContext();
+        gStProtocolo = servidor->Protocolo();
+        gStServidor = servidor->Servidor();
+        gStCodUsua = Q("admin");
+        gStParUsua = Q("segundo");
+        gStSesion = servidor->NuevaSesion(Q("admin"));
+        gStTipoUsua = Q("1DSSSSSSSSS");
+        gStGuidServidor = Q("{88EA6E08-A172-4F50-ABB3-B6D5CA746226}");
+        gStProgIdServidor = Q("ZNmRanho.ZNmRanhoDmr");
+        gStGuidPuente = Q("{7B26D18C-7997-4934-8A98-2918F93AFC9F}");
+        gStProgIdPuente = Q("ZNmRanhoBD.ZNmRanho");
+        gStTokenPuente = Q("6ddbca73b579b6a5");
+        dialogos = std::make_unique<TScopedScriptedDialogs>();
+        forma = std::make_unique<TFrmPrueba>();
+        forma->carpetaLibrerias = libs.path();
+        forma->EjecutarSecuenciaInicio();
+        ASSERT_EQ(dialogos->Count(TDialogKind::Error), 0) << dialogos->LastText().toStdString();
+    }
+    void TearDown() override {
+        forma.reset();
+        dialogos.reset();
+        servidor.reset();
+    }
+    void Instalar(const char* nombre) {
+        QFile::copy(QDir(Q(FALSAS_DIR)).filePath(Q(nombre) + Q(".so")), QDir(libs.path()).filePath(Q(nombre) + Q(".so")));
+    }
+    QString Falsa(const char* nombre) const { return QDir(libs.path()).filePath(Q(nombre) + Q(".so")); }
+    void Rango(int cod, const char* nombre, double valor) {
+        servidor->Ejecutar(Q("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ, VAL_INIC) "
+                             "VALUES ('admin', ?, 'A', 1, ?, 1, ?, ?)"),
+                           {QDateTime::currentDateTime(), cod, Q(nombre), valor});
+    }
+    QStringList Textos(QMenu* m) {
+        QStringList t;
+        for (QAction* a : m->actions()) t << (a->isSeparator() ? Q("-") : a->text());
+        return t;
+    }
+    std::unique_ptr<TServidorHerramientas> servidor;
+    std::unique_ptr<TScopedScriptedDialogs> dialogos;
+    std::unique_ptr<TFrmPrueba> forma;
+    QTemporaryDir libs;
+};
+
+// On both engines.
+class HerramientasForma : public HerramientasBase, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override { Preparar(QString::fromStdString(GetParam())); }
+};
+
+// What does not depend on the engine, on SQLite only.
+class HerramientasLocal : public HerramientasBase {
+protected:
+    void SetUp() override { Preparar(Q("sqlite")); }
+};
+
+} // namespace
+
+TEST(HerramientasTexto, EntryNumbersSumStatementsAndHelpPaths) {
+    EXPECT_EQ(NumeroDeEntrada(Q("&12 Tarifas por ciudad")), 12);
+    EXPECT_EQ(NumeroDeEntrada(EntradaGrafica(3, Q("Otra"))), 3);
+    EXPECT_THROW(NumeroDeEntrada(Q("&x Mala")), EConvertError);
+
+    struct Caso { const char* sentencia; const char* alias; const char* esperado; };
+    const Caso casos[] = {
+        {"SELECT R.COD_RANG, R.VAL_INIC FROM NM_RANHO R WHERE R.SEC_RANG = 1", "R.",
+         " SELECT SUM(R.VAL_INIC)\r\nFROM NM_RANHO R WHERE R.SEC_RANG = 1"},
+        // The user's literal keeps its case; ORDER BY goes.
+        {"  select cod_rang from nm_ranho where nom_aloj = 'Sede norte' order by cod_rang ", "",
+         " SELECT SUM(VAL_INIC)\r\nfrom nm_ranho where nom_aloj = 'Sede norte' "},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(SentenciaSumatoria(Q(c.sentencia), Q(c.alias), Q("val_inic")), Q(c.esperado)) << c.sentencia;
+    EXPECT_EQ(TextoSumatoria(0), Q("0"));
+    EXPECT_FALSE(TextoSumatoria(1234.567L).isEmpty());
+
+    QTemporaryDir dir;
+    const QString ayudas = dir.filePath(Q("Ayudas"));
+    QDir().mkpath(ayudas);
+    EXPECT_EQ(DocumentoAyuda(ayudas, Q("escala.html")), ayudas + Q("/escala.html"));
+    EXPECT_EQ(DocumentoAyuda(ayudas, Q("nomina\\escala.html")), ayudas + Q("/nomina/escala.html"));
+    for (const char* malo : {"", "../secreto.html", "..\\..\\etc\\passwd", "/etc/passwd", "c:\\windows\\win.ini", "a/../../x"})
+        EXPECT_EQ(DocumentoAyuda(ayudas, Q(malo)), QString()) << malo;
+    // A link inside the folder that leads out of it.
+    QFile::link(dir.filePath(Q("fuera.html")), ayudas + Q("/enlace.html"));
+    QFile(dir.filePath(Q("fuera.html"))).open(QIODevice::WriteOnly);
+    EXPECT_EQ(DocumentoAyuda(ayudas, Q("enlace.html")), QString());
+}
+
+TEST_F(HerramientasLocal, LibrariesLoadOnceRetryAfterFailureAndGetTheirArguments) {
+    TFrmPrueba& f = *forma;
+    for (const char* n : {"Ayuda1", "MnuISumatoria", "MnuICorreo", "MnuIGraficas", "GenerarReportes1"}) {
+        auto* a = f.findChild<QAction*>(Q(n));
+        ASSERT_NE(a, nullptr) << n;
+        EXPECT_TRUE(a->isEnabled()) << n;
+    }
+    EXPECT_TRUE(f.SpdBttnGraph->isEnabled());
+    EXPECT_TRUE(f.SpdBttnCorreo->isEnabled());
+
+    // No library yet: the three messages, and nothing kept.
+    f.SpdBttnGraph->click();
+    f.Ejecutar([&] { f.GenerarReportes1Click(); });
+    f.findChild<QAction*>(Q("MnuICorreo"))->trigger();
+    EXPECT_EQ(dialogos->Texts(), (QStringList{Q("No se ha sido posible cargar la librería Gráficos: ZOprGrafica.dll."),
+                                              Q("No se ha sido posible cargar la librería de Reportes: ZOpManRepo.dll."),
+                                              Q("No se ha sido posible cargar la librería de Correos: ZOpCorreo.dll.")}));
+    EXPECT_FALSE(f.gHZOprGrafica.isLoaded());
+    dialogos->Clear();
+
+    // Installed afterwards: the next use loads it, and it stays loaded.
+    for (const char* n : {"ZOprGrafica", "ZOpManRepo", "ZOpCorreo"}) Instalar(n);
+    f.SpdBttnGraph->click();
+    f.Ejecutar([&] { f.EditarGraficaDinamicaClick(); });
+    f.Ejecutar([&] { f.Eliminar2Click(); });
+    EXPECT_TRUE(f.gHZOprGrafica.isLoaded());
+    EXPECT_EQ(Cargas(Falsa("ZOprGrafica")), 1);
+    const std::string conexion = Ptr(f.DCOMCnction), datos = Ptr(f.MainDataset());
+    EXPECT_EQ(Llamadas(Falsa("ZOprGrafica")),
+              (std::vector<std::string>{"FGenerarGrafica|1|" + conexion + "|" + datos + "|ZNmRanho|admin",
+                                        "FEditarGraficaDinamica|" + conexion + "|ZNmRanho",
+                                        "FEliminarGraficaDinamica|" + conexion + "|ZNmRanho"}));
+
+    // The report manager's copy does not export MostrarPantalla: nothing happens.
+    f.Ejecutar([&] { f.GenerarReportes1Click(); });
+    EXPECT_TRUE(Llamadas(Falsa("ZOpManRepo")).empty());
+
+    // Mail gets the statement as it stands, with the query's conditions.
+    f.DBQbe1->Kquery(Q(" AND NOM_ALOJ = 'Sede norte'"));
+    f.findChild<QAction*>(Q("MnuICorreo"))->trigger();
+    const auto correo = Llamadas(Falsa("ZOpCorreo"));
+    ASSERT_EQ(correo.size(), 1u);
+    EXPECT_EQ(correo.at(0), "FGenerarCorreo|" + conexion + "|ZNmRanho|admin|segundo|" +
+                                f.Qry.CommandText().toStdString());
+    EXPECT_NE(correo.at(0).find("NOM_ALOJ = 'Sede norte'"), std::string::npos);
+    EXPECT_EQ(dialogos->calls.size(), 0) << dialogos->LastText().toStdString();
+}
+
+TEST_P(HerramientasForma, GraphMenuFromStoredRows) {
+    Instalar("ZOprGrafica");
+    TFrmPrueba& f = *forma;
+    const QDateTime ahora = QDateTime::currentDateTime();
+    for (auto [programa, numero, nombre] : {std::tuple{"ZNmRanho", 12, "Por tipo de ciudad"}, std::tuple{"ZNmRanho", 3, "Otra"},
+                                           std::tuple{"ZOtro", 5, "Ajena"}})
+        servidor->Ejecutar(Q("INSERT INTO GN_DGRAF (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DGRA, RMT_DGRA, NOM_DGRA) "
+                             "VALUES ('admin', ?, 'A', ?, ?, ?)"),
+                           {ahora, Q(programa), numero, Q(nombre)});
+    f.DBQbe1Click();   // the first query by example fills the submenu
+    QStringList textos = Textos(f.Graficas());
+    std::sort(textos.begin() + 4, textos.end());
+    EXPECT_EQ(textos, (QStringList{Q("&Insertar"), Q("&Eliminar"), Q("E&ditar"), Q("-"), Q("&12 Por tipo de ciudad"),
+                                   Q("&3 Otra")}));
+    for (QAction* a : f.Graficas()->actions())
+        if (a->text() == Q("&12 Por tipo de ciudad")) a->trigger();
+    const auto llamadas = Llamadas(Falsa("ZOprGrafica"));
+    ASSERT_FALSE(llamadas.empty());
+    EXPECT_EQ(llamadas.back(), "FAbrirGraficaDinamica|" + Ptr(f.DCOMCnction) + "|12|ZNmRanho|" + Ptr(f.MainDataset()));
+    // A caption without a number reaches the form's error handler.
+    f.Ejecutar([&] { f.GraficaGuardadaClick(Q("&x Mala")); });
+    EXPECT_EQ(dialogos->Count(TDialogKind::Error), 1);
+
+    servidor->Ejecutar(Q("DELETE FROM GN_DGRAF"));
+    f.Ejecutar([&] { f.LlenarMenuGraficas(); });
+    EXPECT_EQ(Textos(f.Graficas()), (QStringList{Q("&Insertar"), Q("&Eliminar"), Q("E&ditar")}));
+}
+
+TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
+    TFrmPrueba& f = *forma;
+    Rango(901, "Sede norte", 1000.5);
+    Rango(902, "SEDE NORTE", 7);
+    Rango(903, "Cero", 0);
+    f.show();
+    QApplication::setActiveWindow(&f);
+    auto sumar = [&](const char* condicion, const char* columna) {
+        dialogos->Clear();
+        f.DBQbe1->Kquery(Q(condicion));
+        f.SpeedButton1Click();   // the grid
+        const QStringList cols = {Q("ACT_USUA"), Q("ACT_HORA"), Q("ACT_ESTA"), Q("COD_EMPR"), Q("COD_RANG"),
+                                  Q("SEC_RANG"), Q("NOM_ALOJ"), Q("VAL_INIC")};
+        f.DBGFrm->setFocus();
+        f.DBGFrm->SetSelectedIndex(cols.indexOf(Q(columna)));
+        EXPECT_TRUE(f.DBGFrm->hasFocus() || QApplication::focusWidget() == f.DBGFrm);
+        f.findChild<QAction*>(Q("MnuISumatoria"))->trigger();
+        return dialogos->LastText();
+    };
+    EXPECT_EQ(sumar(" AND NOM_ALOJ = 'Sede norte' ORDER BY COD_RANG", "VAL_INIC"), Q("Valor inicial : ") + TextoSumatoria(1000.5));
+    EXPECT_EQ(dialogos->Count(TDialogKind::Information), 1);
+    EXPECT_EQ(sumar(" AND NOM_ALOJ = 'Cero'", "VAL_INIC"), Q("Valor inicial : 0"));
+    EXPECT_EQ(sumar(" AND NOM_ALOJ = 'Sede norte'", "NOM_ALOJ"), Q("Funcionalidad No Aplica Para Este Tipo de Dato!!!"));
+    EXPECT_EQ(dialogos->Count(TDialogKind::Error), 1);
+}
+
+TEST_F(HerramientasLocal, HelpOpensTheStoredDocumentOrTheFallbackPageWithoutAShell) {
+    TFrmPrueba& f = *forma;
+    TProgramaFalso xdg(Q("xdg-open"));
+    auto abierto = [&] { return xdg.Argumentos().join(Q(" ")); };
+    QTemporaryDir dir;
+    const QString pagina = ClientPath(Q("c:\\zuldar\\zdblocal\\errayuda.html"));
+
+    // No document for the program: the fallback page, written and opened.
+    f.findChild<QAction*>(Q("Ayuda1"))->trigger();
+    EXPECT_EQ(abierto(), pagina);
+    QFile p(pagina);
+    ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+    const QByteArray contenido = p.readAll();
+    EXPECT_EQ(contenido, PaginaAyudaNoEncontrada());
+    EXPECT_EQ(contenido.count("\r\n"), 9);
+    EXPECT_TRUE(contenido.startsWith("<html>\r\n\t<head>\r\n\t\t<title>"));
+
+    // A stored document inside the help server's folder.
+    const QString web = dir.filePath(Q("web"));
+    QDir().mkpath(web + Q("/Ayudas"));
+    QFile(web + Q("/Ayudas/escala.html")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath(Q("secreto.html"))).open(QIODevice::WriteOnly);
+    {
+        QDir().mkpath(QFileInfo(ClientPath(Q("c:\\Zuldar\\Version\\help.ini"))).absolutePath());
+        QFile ini(ClientPath(Q("c:\\Zuldar\\Version\\help.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[AYUDAS]\nServidorWeb=%1\n").arg(web).toUtf8());
+    }
+    servidor->Ejecutar(Q("UPDATE GN_PROGR SET RTF_HELP = 'escala.html' WHERE COD_PROG = 'ZNmRanho'"));
+    f.findChild<QAction*>(Q("Ayuda1"))->trigger();
+    EXPECT_EQ(abierto(), web + Q("/Ayudas/escala.html"));
+    // A stored name that leaves the folder opens nothing of it.
+    servidor->Ejecutar(Q("UPDATE GN_PROGR SET RTF_HELP = '../../secreto.html' WHERE COD_PROG = 'ZNmRanho'"));
+    f.findChild<QAction*>(Q("Ayuda1"))->trigger();
+    EXPECT_EQ(abierto(), pagina);
+    QFile::remove(ClientPath(Q("c:\\Zuldar\\Version\\help.ini")));
+    EXPECT_EQ(dialogos->calls.size(), 0) << dialogos->LastText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, HerramientasForma, ::testing::Values("sqlite", "pg"),
+                         [](const auto& i) { return i.param; });

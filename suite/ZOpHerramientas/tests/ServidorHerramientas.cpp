@@ -1,0 +1,224 @@
+#include "ServidorHerramientas.h"
+#include "SDCOMConnection.h"
+#include "ServidorPrueba.h"
+#include "Transport.h"
+#include <QApplication>
+#include <QCborArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUrlQuery>
+#include <stdexcept>
+
+const QString TServidorHerramientas::kClave = QStringLiteral("clave-prueba");
+
+namespace {
+
+int g_numero = 0;
+
+std::runtime_error Falla(const QString& s) { return std::runtime_error(s.toStdString()); }
+
+} // namespace
+
+void AplicacionPruebas() {
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static QTemporaryDir home;
+        qputenv("ZULDAR_HOME", home.path().toUtf8());
+        static int argc = 1;
+        static char name[] = "suite_herramientas_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+TServidorHerramientas::TServidorHerramientas(const QString& motor, const QString& usuario, int empresa) {
+    AplicacionPruebas();
+    m_pg = motor == QLatin1String("pg");
+    m_nombreConexion = QStringLiteral("herramientas_%1").arg(++g_numero);
+    m_conexion = std::make_unique<SDCOMConnection>();
+    if (!m_pg) {
+        m_archivo = m_dir.filePath(QStringLiteral("zuldar.db"));
+        const QString archivo = m_archivo;
+        static std::shared_ptr<IRpcHandler> servidor;
+        static QString actual;
+        servidor = CrearServidorPrueba(archivo, kClave);
+        actual = archivo;
+        RegisterLocalServer([](const QString&) { return servidor; });
+        m_conexion->SetObjectGUID(QStringLiteral("{7B26D18C-7997-4934-8A98-2918F93AFC9F}"));
+        m_conexion->SetConnected(true);
+        QVariantList a{QStringLiteral("LOCAL"), archivo};
+        m_conexion->AppServer().Call(QStringLiteral("Set_Appserver"), a);
+    } else {
+        m_admin = qEnvironmentVariable("ZULDAR_TEST_PG");
+        if (m_admin.isEmpty()) {
+            m_motivo = QStringLiteral("ZULDAR_TEST_PG no está definido");
+            return;
+        }
+        m_baseDatos = QStringLiteral("zuldar_h%1_%2").arg(QCoreApplication::applicationPid()).arg(g_numero);
+        QProcess psql;
+        psql.start(QStringLiteral("psql"), {m_admin, QStringLiteral("-q"), QStringLiteral("-c"),
+                                            QStringLiteral("CREATE DATABASE %1").arg(m_baseDatos)});
+        if (!psql.waitForFinished(60000) || psql.exitCode() != 0)
+            throw Falla(QStringLiteral("psql: ") + QString::fromUtf8(psql.readAllStandardError()));
+        QUrl url(m_admin);
+        url.setPath(QLatin1Char('/') + m_baseDatos);
+        m_url = url.toString();
+        m_proceso = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
+        env.remove(QStringLiteral("ZULDAR_DB"));
+        env.remove(QStringLiteral("ZULDAR_LISTEN"));
+        m_proceso->setProcessEnvironment(env);
+        m_proceso->start(QStringLiteral(ZULDAR_SERVER_BIN), {QStringLiteral("--db"), m_url, QStringLiteral("--listen"),
+                                                            QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
+        if (!m_proceso->waitForStarted()) throw Falla(QStringLiteral("zuldar-server no arrancó"));
+        int puerto = 0;
+        QByteArray salida;
+        QElapsedTimer t;
+        t.start();
+        const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
+        while (!puerto && t.elapsed() < 60000 && m_proceso->state() == QProcess::Running) {
+            m_proceso->waitForReadyRead(200);
+            salida += m_proceso->readAllStandardOutput();
+            const auto m = re.match(QString::fromUtf8(salida));
+            if (m.hasMatch()) puerto = m.captured(1).toInt();
+        }
+        if (!puerto) throw Falla(QStringLiteral("zuldar-server: ") + QString::fromUtf8(salida + m_proceso->readAllStandardError()));
+        m_direccion = QStringLiteral("127.0.0.1:%1").arg(puerto);
+        m_conexion->SetComputerName(QStringLiteral("http://") + m_direccion);
+        m_conexion->SetConnected(true);
+    }
+    const QString token = NuevaSesion(usuario);
+    m_conexion->SetSessionToken(token);
+    const QVariantList solicitud{token, usuario, QString(), QStringLiteral("C"), empresa, QStringLiteral("ZNmRanho"),
+                                 QStringLiteral("127.0.0.1"), m_pg ? QStringLiteral("DCOM") : QStringLiteral("LOCAL")};
+    QVariantList args{QVariant(solicitud), QVariant(), QString()};
+    const int r = m_conexion->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
+    if (r != 0) throw Falla(QStringLiteral("ProgramLogin %1: %2").arg(r).arg(args.value(2).toString()));
+    QVariantList e{QVariant(QVariantList{empresa})};
+    m_conexion->AppServer().Call(QStringLiteral("AsignaEmpresa"), e);
+}
+
+QString TServidorHerramientas::NuevaSesion(const QString& usuario) {
+    QVariantList login{usuario, kClave};
+    const QString token = m_conexion->AppServer().Call(QStringLiteral("IniciarSesion"), login).toString();
+    if (token.isEmpty()) throw Falla(QStringLiteral("sin sesión"));
+    return token;
+}
+
+TServidorHerramientas::~TServidorHerramientas() {
+    m_conexion.reset();
+    if (QSqlDatabase::contains(m_nombreConexion)) {
+        { QSqlDatabase db = QSqlDatabase::database(m_nombreConexion); db.close(); }
+        QSqlDatabase::removeDatabase(m_nombreConexion);
+    }
+    if (m_proceso) {
+        m_proceso->terminate();
+        if (!m_proceso->waitForFinished(10000)) m_proceso->kill();
+        m_proceso->waitForFinished(5000);
+    }
+    if (!m_baseDatos.isEmpty()) {
+        QProcess psql;
+        psql.start(QStringLiteral("psql"), {m_admin, QStringLiteral("-q"), QStringLiteral("-c"),
+                                            QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_baseDatos)});
+        psql.waitForFinished(60000);
+    }
+}
+
+QSqlDatabase TServidorHerramientas::Base() {
+    if (QSqlDatabase::contains(m_nombreConexion)) return QSqlDatabase::database(m_nombreConexion);
+    QSqlDatabase db;
+    if (m_pg) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_nombreConexion);
+        const QUrl url(m_url);
+        const QUrlQuery q(url);
+        db.setHostName(q.hasQueryItem(QStringLiteral("host")) ? q.queryItemValue(QStringLiteral("host")) : url.host());
+        db.setPort(url.port(5432));
+        db.setUserName(url.userName());
+        db.setPassword(url.password());
+        db.setDatabaseName(m_baseDatos);
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_nombreConexion);
+        db.setDatabaseName(m_archivo);
+    }
+    if (!db.open()) throw Falla(db.lastError().text());
+    return db;
+}
+
+void TServidorHerramientas::Ejecutar(const QString& sql, const QVariantList& valores) {
+    QSqlQuery q(Base());
+    if (!q.prepare(sql)) throw Falla(q.lastError().text() + QStringLiteral(" | ") + sql);
+    for (const QVariant& v : valores) q.addBindValue(v);
+    if (!q.exec()) throw Falla(q.lastError().text() + QStringLiteral(" | ") + sql);
+}
+
+QVariant TServidorHerramientas::Valor(const QString& sql, const QVariantList& valores) {
+    QSqlQuery q(Base());
+    if (!q.prepare(sql)) throw Falla(q.lastError().text() + QStringLiteral(" | ") + sql);
+    for (const QVariant& v : valores) q.addBindValue(v);
+    if (!q.exec()) throw Falla(q.lastError().text() + QStringLiteral(" | ") + sql);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+QString XlsxComoCsv(const QString& archivo, QString* error) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) {
+        if (error) *error = QStringLiteral("LibreOffice no está instalado");
+        return QString();
+    }
+    QTemporaryDir salida, perfil;
+    QProcess p;
+    p.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + perfil.path(), QStringLiteral("--headless"),
+                      QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
+                      QStringLiteral("--outdir"), salida.path(), archivo});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        if (error) *error = QString::fromUtf8(p.readAllStandardError());
+        return QString();
+    }
+    QFile f(QDir(salida.path()).filePath(QFileInfo(archivo).completeBaseName() + QStringLiteral(".csv")));
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("LibreOffice no escribió el CSV: ") + QString::fromUtf8(p.readAllStandardOutput());
+        return QString();
+    }
+    return QString::fromUtf8(f.readAll());
+}
+
+QString TextoPdf(const QString& archivo) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {archivo, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TProgramaFalso::TProgramaFalso(const QString& nombre) {
+    m_registro = m_dir.filePath(QStringLiteral("argumentos.txt"));
+    QFile f(m_dir.filePath(nombre));
+    if (!f.open(QIODevice::WriteOnly)) throw Falla(QStringLiteral("no se pudo escribir ") + f.fileName());
+    f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(m_registro).toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_path = qgetenv("PATH");
+    qputenv("PATH", m_dir.path().toUtf8() + ":" + m_path);
+}
+
+TProgramaFalso::~TProgramaFalso() { qputenv("PATH", m_path); }
+
+QStringList TProgramaFalso::Argumentos() {
+    QFile r(m_registro);
+    for (int i = 0; i < 200 && !r.exists(); ++i) QThread::msleep(20);
+    QThread::msleep(50);
+    if (!r.open(QIODevice::ReadOnly)) return {};
+    const QStringList out = QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    r.close();
+    r.remove();
+    return out;
+}

@@ -1,0 +1,68 @@
+// Exports of the graph library (see ZOpHerramientas.h).
+#include "ZOpHerramientas.h"
+#include "AlmacenGraficas.h"
+#include "DataSet.h"
+#include "Exceptions.h"
+#include "FrmGrafica.h"
+#include "SDCOMConnection.h"
+#include "TablaDatos.h"
+#include <QApplication>
+
+namespace {
+
+SDCOMConnection* Conexion(void* c) { return static_cast<SDCOMConnection*>(c); }
+
+TTablaDatos Datos(void* dataset) {
+    if (!dataset) throw Exception(QStringLiteral("La forma no tiene una consulta que graficar."));
+    TDataSet* ds = static_cast<TDataSet*>(dataset);
+    if (!ds->Active()) throw Exception(QStringLiteral("La consulta de la forma no está abierta."));
+    return CopiarDataSet(*ds);
+}
+
+void Lista(uintptr_t ventana, void* conexion, const char16_t* programa, TFrmGraficasGuardadas::TModo modo) {
+    QWidget* padre = VentanaDe(ventana);
+    EjecutarHerramienta(padre, [&] {
+        TFrmGraficasGuardadas dlg(Conexion(conexion), TextoDe(programa), modo, padre);
+        dlg.Cargar();
+        dlg.exec();
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+ZOP_HERRAMIENTA void FGenerarGrafica(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
+                                     const char16_t* usuario) {
+    QWidget* padre = VentanaDe(ventana);
+    EjecutarHerramienta(padre, [&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        TFrmGrafica frm(Datos(dataset), Conexion(conexion), TextoDe(programa), TextoDe(usuario), padre);
+        QApplication::restoreOverrideCursor();
+        frm.exec();
+    });
+}
+
+ZOP_HERRAMIENTA void FAbrirGraficaDinamica(uintptr_t ventana, void* conexion, int16_t numero, const char16_t* programa,
+                                           void* dataset) {
+    QWidget* padre = VentanaDe(ventana);
+    EjecutarHerramienta(padre, [&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QString nombre;
+        const TDefinicionGrafica d = TAlmacenGraficas(Conexion(conexion), TextoDe(programa)).Leer(numero, &nombre);
+        TFrmGrafica frm(Datos(dataset), Conexion(conexion), TextoDe(programa), QString(), padre);
+        frm.AbrirDefinicion(numero, nombre, d);
+        QApplication::restoreOverrideCursor();
+        frm.exec();
+    });
+}
+
+ZOP_HERRAMIENTA void FEditarGraficaDinamica(uintptr_t ventana, void* conexion, const char16_t* programa) {
+    Lista(ventana, conexion, programa, TFrmGraficasGuardadas::mdEditar);
+}
+
+ZOP_HERRAMIENTA void FEliminarGraficaDinamica(uintptr_t ventana, void* conexion, const char16_t* programa) {
+    Lista(ventana, conexion, programa, TFrmGraficasGuardadas::mdEliminar);
+}
+
+} // extern "C"
