@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql-15 postgresql-client-15 libpq-dev sqlite3 libsqlite3-dev openssl
   xvfb xauth poppler-utils fonts-dejavu-core adwaita-icon-theme
+  libreoffice-writer-nogui
 )
 
 missing=()
