@@ -40,6 +40,7 @@ class SDCOMConnection;
 class TClientDataSet;
 class TDBEdit;
 class TDBText;
+class TFrmCrearWord;
 class TZDatasetLog;
 class TZNavegador;
 class TZNotas;
@@ -258,6 +259,21 @@ public:
     const TDerechosUsuario& Derechos() const { return m_derechos; }
     bool DerechosAplicados() const { return m_derechosAplicados; }
 
+    // --- document menus: stored dynamic reports and Word merges
+    void LlenarMenuReportes();
+    void LlenarMenuWord();
+    void SpdBttnReportesClick();
+    void EliminarReportesDinamicos1Click();
+    void EditarReporteDinamicos1Click();
+    void ClickReporteDinamico(QAction* entrada);
+    void SpBAyudaClick();
+    void EliminarCombinacionWord1Click();
+    void EditarCombinacionWord1Click();
+    void ClickCombinacionWord(QAction* entrada);
+    void CombinarCombinacionWord(QAction* entrada);
+    // The number of a stored document's entry: "&3 Nombre" gives 3.
+    static int NumeroDeCaption(const QString& caption);
+
 signals:
     void terminacionSolicitada();
 
@@ -277,6 +293,14 @@ protected:
     virtual QString RutaLibreriaErrores() const;
 
 private:
+    void ConectarDocumentos();
+    void ConectarMenusDocumentos();
+    QMenu* MenuDocumentos(const char* nombre) const;
+    void EntradasFijasDocumentos(QMenu* menu, bool reportes);
+    void LlenarMenuDocumentos(bool reportes);
+    std::unique_ptr<TFrmCrearWord> CrearDialogoWord();
+    bool PrepararCombinacionWord(TFrmCrearWord& dlg, QAction* entrada, QString& plantilla, QString& datos);
+
     void CrearControles();
     void CrearMenus();
     TZSpeedButton* Boton(const QString& name, const QString& hint, const QString& glyph);
