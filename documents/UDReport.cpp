@@ -25,6 +25,10 @@ using T = TZReportTemplate;
 
 constexpr double kAltoFila = 15.12;   // 4 mm in report units, as the layout computes it
 
+double AnchoImprimible(bool horizontal) {
+    return T::Mm((horizontal ? 279.4 : 215.9) - 20);
+}
+
 struct TCursorEspera {
     TCursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TCursorEspera() { QApplication::restoreOverrideCursor(); }
@@ -84,8 +88,8 @@ QPushButton* Boton(QWidget* parent, const char* name, const QString& caption) {
 QByteArray PlantillaReporteInicial(bool horizontal) {
     T t;
     t.SetTitle(QStringLiteral("Reporte Dinámico"));
-    t.SetPage(QStringLiteral("Letter"), horizontal, 10);
-    const double ancho = t.PrintableWidth();
+    t.SetPage(QStringLiteral("Letter"), false, 10);
+    const double ancho = AnchoImprimible(horizontal);
     const double logo = T::Mm(40), derecha = T::Mm(40);
     const double textos = (ancho - logo) / 2 - T::Mm(2);
     t.SetSectionHeight(T::stPageHeader, T::Mm(29));
@@ -114,15 +118,26 @@ QByteArray PlantillaReporteInicial(bool horizontal) {
     // MasterData1: one row per record.
     t.SetSectionHeight(T::stDetail, T::Mm(4));
     t.SetSectionHeight(T::stPageFooter, T::Mm(4));
-    const double cuarto = ancho / 4;
-    t.AddField(T::stPageFooter, QStringLiteral("=\"Zuldar: \" + Variable(\"gStNomProg\")"),
-               QRectF(0, 0, cuarto, T::Mm(3.5)), Estilo(6, false, der), QStringLiteral("TxtPrograma"));
+    const double cuarto = ancho / 4, alto = T::Mm(3.5), y = T::Mm(0.25);
     t.AddField(T::stPageFooter, QStringLiteral("=\"Usuario: \" + Variable(\"gStCodUsua\")"),
-               QRectF(cuarto + T::Mm(2), 0, cuarto, T::Mm(3.5)), Estilo(6, false, Qt::AlignLeft | Qt::AlignVCenter),
+               QRectF(cuarto + T::Mm(3), y, cuarto - T::Mm(3), alto), Estilo(6, false, Qt::AlignLeft | Qt::AlignVCenter),
                QStringLiteral("TxtUsuario"));
+    t.AddField(T::stPageFooter, QStringLiteral("=\"Zuldar: \" + Variable(\"gStNomProg\")"), QRectF(0, y, cuarto, alto),
+               Estilo(6, false, der), QStringLiteral("TxtPrograma"));
     t.AddLabel(T::stPageFooter, QStringLiteral("Zuldar Gestión Humana y Nómina"),
-               QRectF(2 * cuarto, 0, 2 * cuarto, T::Mm(3.5)), Estilo(6, false, der), QStringLiteral("TxtProducto"));
-    return Retocar(t.ToBytes(), {}, QStringLiteral("Header1"));
+               QRectF(2 * cuarto, y, 2 * cuarto, alto), Estilo(6, false, der), QStringLiteral("TxtProducto"));
+    QByteArray xml = Retocar(t.ToBytes(), {}, QStringLiteral("Header1"));
+    if (!horizontal) return xml;
+    // Landscape Letter as a wide page of its own: the engine places the page
+    // footer and the page breaks by the upright height of a turned page.
+    QDomDocument doc;
+    doc.setContent(xml, false);
+    QDomElement page = doc.documentElement().firstChildElement(QStringLiteral("report:page-style"));
+    while (page.hasChildNodes()) page.removeChild(page.firstChild());
+    page.appendChild(doc.createTextNode(QStringLiteral("custom")));
+    page.setAttribute(QStringLiteral("report:custom-page-width"), QStringLiteral("792"));
+    page.setAttribute(QStringLiteral("report:custom-page-height"), QStringLiteral("612"));
+    return doc.toByteArray(1);
 }
 
 QByteArray DisenoRapido(const QStringList& titulos, const QStringList& campos) {
@@ -132,7 +147,7 @@ QByteArray DisenoRapido(const QStringList& titulos, const QStringList& campos) {
             "Para un correcto diseño automático del reporte, solo se permite seleccionar un máximo de 13 campos. "
             "Durante el diseño del mismo podrá modificar la presentación y cantidad de campos."));
     T t = T::FromBytes(PlantillaReporteInicial(n > 9));
-    const double ancho = t.PrintableWidth();
+    const double ancho = AnchoImprimible(n > 9);
     const double w = n > 0 ? ancho / n : ancho;
     const double arriba = T::Mm(25);
     QStringList crecen;

@@ -255,6 +255,8 @@ void TFrmEliminarDRepo::Preparar(SDCOMConnection* conexion, const QString& progr
     QrDRepo->SetCommandText(SqlReportesDinamicos());
     QrDRepo->ParamByName(QStringLiteral("FORDREP")).SetValue(programa);
     QrDRepo->Open();
+    // Only the rows the user picks count, not the current one.
+    DBGrdDRepo->clearSelection();
     setWindowTitle(QStringLiteral("Zuldar - ") + titulo);
 }
 
