@@ -27,6 +27,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 
@@ -496,5 +499,196 @@ TEST_F(DocumentosTest, DynamicReportEditAndDelete) {
     EXPECT_EQ(Escalar(Q("SELECT COUNT(*) FROM GN_DREPO")).toInt(), 1);
     EXPECT_EQ(Escalar(Q("SELECT RMT_DREP FROM GN_DREPO")).toInt(), 1);
 }
+
+}  // namespace
+
+namespace {
+
+TEST(NumeroDeCaption, ReadsTheNumberBeforeTheFirstBlank) {
+    struct Caso { const char* caption; int numero; };
+    const Caso casos[] = {{"&1 Reporte Dinámico 1", 1}, {"&12 Carta", 12}, {"3 Nombre &con marca", 3},
+                          {"&3 Uno & dos", 3}, {"Sin número", 0}};
+    for (const Caso& c : casos) EXPECT_EQ(TfrmFormaMaestro::NumeroDeCaption(Q(c.caption)), c.numero) << c.caption;
+}
+
+// The menus of the real screen from rows stored on each engine; PostgreSQL
+// through the server program on a fresh database of the test cluster.
+class MenusDocumentosTest : public TRateFixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    bool Pg() const { return GetParam() == "pg"; }
+    void SetUp() override {
+        TRateFixture::SetUp();
+        qputenv("ZULDAR_LIB_DIR", QByteArray(ZOPERROR_DIR));
+        ResetSessionContext();
+        QString servidor = archivo, protocolo = Q("LOCAL"), sesion;
+        if (Pg()) {
+            const QString admin = qEnvironmentVariable("ZULDAR_TEST_PG");
+            if (admin.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+            const QUrl url(admin);
+            pgBase = QStringLiteral("zuldar_docs_%1").arg(QCoreApplication::applicationPid());
+            {
+                QSqlDatabase a = QSqlDatabase::addDatabase(Q("QPSQL"), Q("docs-admin"));
+                a.setHostName(QUrlQuery(url).queryItemValue(Q("host")));
+                a.setPort(url.port());
+                a.setUserName(url.userName());
+                a.setDatabaseName(Q("postgres"));
+                ASSERT_TRUE(a.open()) << a.lastError().text().toStdString();
+                QSqlQuery(a).exec(Q("DROP DATABASE IF EXISTS ") + pgBase);
+                ASSERT_TRUE(QSqlQuery(a).exec(Q("CREATE DATABASE ") + pgBase));
+                a.close();
+            }
+            QSqlDatabase::removeDatabase(Q("docs-admin"));
+            QUrl db = url;
+            db.setPath(Q("/") + pgBase);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(Q("ZULDAR_DEMO_PASSWORD"), kClaveDemo);
+            proceso.setProcessEnvironment(env);
+            proceso.start(Q(ZULDAR_SERVER_BIN), {Q("--db"), db.toString(), Q("--listen"), Q("127.0.0.1:0"), Q("--demo")});
+            ASSERT_TRUE(proceso.waitForStarted());
+            QByteArray salida;
+            QElapsedTimer t;
+            t.start();
+            const QRegularExpression re(Q("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
+            int puerto = 0;
+            while (!puerto && t.elapsed() < 60000 && proceso.state() == QProcess::Running) {
+                proceso.waitForReadyRead(200);
+                salida += proceso.readAllStandardOutput();
+                const auto m = re.match(QString::fromUtf8(salida));
+                if (m.hasMatch()) puerto = m.captured(1).toInt();
+            }
+            ASSERT_GT(puerto, 0) << salida.toStdString() << proceso.readAllStandardError().toStdString();
+            servidor = QStringLiteral("127.0.0.1:%1").arg(puerto);
+            protocolo = Q("HTTP");
+            pg = QSqlDatabase::addDatabase(Q("QPSQL"), Q("docs-pg"));
+            pg.setHostName(QUrlQuery(url).queryItemValue(Q("host")));
+            pg.setPort(url.port());
+            pg.setUserName(url.userName());
+            pg.setDatabaseName(pgBase);
+            ASSERT_TRUE(pg.open()) << pg.lastError().text().toStdString();
+            SDCOMConnection c;
+            c.SetComputerName(servidor);
+            QVariantList login{Q("admin"), kClaveDemo};
+            sesion = c.AppServer().Call(Q("IniciarSesion"), login).toString();
+        } else {
+            SDCOMConnection menu;
+            Conectar(menu);
+            sesion = menu.SessionToken();
+        }
+        gStProtocolo = protocolo;
+        gStServidor = servidor;
+        gStSesion = sesion;
+        gStGuidPuente = Q("{7B26D18C-7997-4934-8A98-2918F93AFC9F}");
+        gStProgIdPuente = Q("ZNmRanhoBD.ZNmRanho");
+        gStCodUsua = Q("admin");
+        gStTipoUsua = Q("1DSSSSSSSSS");
+        gStAcercaDe1 = Q("Zuldar");
+        ASSERT_TRUE(carpeta.isValid());
+        for (const char* f : {"plan2.docx", "data2.txt"}) ZWord::EscribirArchivo(carpeta.filePath(Q(f)), "x");
+        const QString hora = Q("2024-01-01 00:00:00.000");
+        Sql(Q("INSERT INTO GN_DREPO (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DREP, RMT_DREP, NOM_DREP, RUT_DREP, REP_PLAN) "
+              "VALUES ('admin', ?, 'A', 'znmranho', 1, 'Uno', 'PLANTILLA DINAMICA FASTREPORTS', ?), "
+              "('admin', ?, 'A', 'ZNmRanho', 5, 'Cinco', 'PLANTILLA DINAMICA FASTREPORTS', NULL), "
+              "('admin', ?, 'A', 'OTRO', 2, 'Ajeno', 'PLANTILLA DINAMICA FASTREPORTS', NULL)"),
+            {hora, DisenoRapido({Q("Código")}, {Q("COD_RANG")}), hora, hora});
+        Sql(Q("INSERT INTO GN_CWORD (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_CWOR, RMT_CWOR, NOM_CWOR, RUT_PLAN, RUT_DATA, "
+              "CAM_GENE) VALUES ('admin', ?, 'A', 'ZNmRanho', 2, 'Carta', ?, ?, 'COD_RANG'), "
+              "('admin', ?, 'A', 'ZNmRanho', 3, 'Sin archivos', '/no/existe.docx', '/no/existe.txt', 'COD_RANG')"),
+            {hora, carpeta.filePath(Q("plan2.docx")), carpeta.filePath(Q("data2.txt")), hora});
+        dm = std::make_unique<TDtmNmRanho>();
+        form = std::make_unique<TFrmNmRanho>(dm.get());
+        form->show();
+        ASSERT_TRUE(form->SecuenciaEjecutada());
+    }
+    void TearDown() override {
+        if (form) form->close();
+        form.reset();
+        dm.reset();
+        if (pg.isValid()) {
+            pg.close();
+            pg = QSqlDatabase();
+            QSqlDatabase::removeDatabase(Q("docs-pg"));
+        }
+        if (proceso.state() != QProcess::NotRunning) {
+            proceso.terminate();
+            proceso.waitForFinished(10000);
+        }
+        TRateFixture::TearDown();
+    }
+    void Sql(const QString& sql, const QVariantList& binds = {}) {
+        if (!Pg()) {
+            Ejecutar(sql, binds);
+            return;
+        }
+        QSqlQuery q(pg);
+        q.prepare(sql);
+        for (const QVariant& b : binds) q.addBindValue(b);
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    QStringList Entradas(const char* menu) {
+        QStringList t;
+        for (QAction* a : form->findChild<QMenu*>(Q(menu))->actions()) t << (a->isSeparator() ? Q("-") : a->text());
+        return t;
+    }
+    QAction* Entrada(const char* menu, const QString& texto) {
+        for (QAction* a : form->findChild<QMenu*>(Q(menu))->actions())
+            if (a->text() == texto) return a;
+        return nullptr;
+    }
+
+    QProcess proceso;
+    QString pgBase;
+    QSqlDatabase pg;
+    QTemporaryDir carpeta;
+    std::unique_ptr<TDtmNmRanho> dm;
+    std::unique_ptr<TFrmNmRanho> form;
+};
+
+TEST_P(MenusDocumentosTest, MenusComeFromTheProgramsRowsAndRunTheirEntries) {
+    const QStringList fijas{Q("&Insertar"), Q("&Eliminar"), Q("E&ditar")};
+    EXPECT_EQ(Entradas("MnuIReportes"), fijas);   // filled by the first query
+    form->DBQbe1Click();
+    EXPECT_EQ(Entradas("MnuIReportes"), (fijas + QStringList{Q("-"), Q("&1 Uno"), Q("&5 Cinco")}));
+    EXPECT_EQ(Entradas("MnuIWord"), (fijas + QStringList{Q("&Combinar"), Q("-"), Q("&2 Carta"), Q("&3 Sin archivos")}));
+    EXPECT_TRUE(form->SpBAyuda->isEnabled());
+    EXPECT_TRUE(form->SpdBttnReportes->isEnabled());
+
+    // A stored report runs into its preview; a missing merge file is named.
+    {
+        TCerrarModales cerrar;
+        Entrada("MnuIReportes", Q("&1 Uno"))->trigger();
+    }
+    dialogs->Clear();
+    Entrada("MnuIWord", Q("&3 Sin archivos"))->trigger();
+    ASSERT_EQ(dialogs->calls.size(), 1);
+    EXPECT_TRUE(dialogs->calls[0].text.contains(
+        Q("Se produjo un error durante la apertura de la combinación de correspondencia: Archivo de Plantilla de Word "
+          "/no/existe.docx no Encontrato.")))
+        << dialogs->calls[0].text.toStdString();
+
+    // Deleting a merge from the menu takes its row and its two files.
+    form->OnEjecutarDialogo = [this](QDialog& d) {
+        auto* e = qobject_cast<TFrmEliminarWord*>(&d);
+        if (!e) return int(QDialog::Rejected);
+        EXPECT_EQ(e->ZLC->Textos(), (QStringList{Q("Carta"), Q("Sin archivos")}));
+        e->ZLC->Seleccionar(0);
+        dialogs->Push(true);
+        e->BitBtn1Click();
+        return e->result();
+    };
+    dialogs->Clear();
+    Entrada("MnuIWord", Q("&Eliminar"))->trigger();
+    EXPECT_EQ(dialogs->Count(TDialogKind::Error), 0) << dialogs->LastText().toStdString();
+    EXPECT_FALSE(QFile::exists(carpeta.filePath(Q("plan2.docx"))));
+    EXPECT_FALSE(QFile::exists(carpeta.filePath(Q("data2.txt"))));
+    EXPECT_EQ(Entradas("MnuIWord"), (fijas + QStringList{Q("&Combinar"), Q("-"), Q("&3 Sin archivos")}));
+
+    // Without stored documents only the fixed entries stay, without separator.
+    Sql(Q("DELETE FROM GN_CWORD"));
+    form->LlenarMenuWord();
+    EXPECT_EQ(Entradas("MnuIWord"), fijas);
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, MenusDocumentosTest, ::testing::Values("sqlite", "pg"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
