@@ -35,21 +35,6 @@ QString ConBarra(QString dir) {
     return dir;
 }
 
-QToolButton* Flecha(QWidget* parent, const char* name, const QString& text, const QString& hint) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setToolTip(hint);
-    return b;
-}
-
-QPushButton* Boton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 bool Reservado(const QString& codigo) {
     return codigo == QLatin1String("DtfNmbEmpleado") || codigo == QLatin1String("DtfApeEmpleado") ||
            codigo.startsWith(QLatin1Char('&'));
@@ -107,37 +92,29 @@ TFrmCrearWord::TFrmCrearWord(QWidget* owner, SDCOMConnection* conexion) : QDialo
     nombre->addWidget(EdtNomRepo, 1);
     top->addLayout(nombre);
 
-    auto* listas = new QHBoxLayout;
-    ZLCDisp = new TZListaCodigos(this);
-    ZLCDisp->setObjectName(QStringLiteral("ZLCDisp"));
-    ZLCDisp->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ZLCSele = new TZListaCodigos(this);
-    ZLCSele->setObjectName(QStringLiteral("ZLCSele"));
-    ZLCSele->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* flechas = new QVBoxLayout;
-    SpeedButton1 = Flecha(this, "SpeedButton1", QStringLiteral(">"), QStringLiteral("Seleccionar Algunos"));
-    SpeedButton2 = Flecha(this, "SpeedButton2", QStringLiteral(">>"), QStringLiteral("Seleccionar Todos"));
-    SpeedButton3 = Flecha(this, "SpeedButton3", QStringLiteral("<"), QStringLiteral("Disponer Algunos"));
-    SpeedButton4 = Flecha(this, "SpeedButton4", QStringLiteral("<<"), QStringLiteral("Disponer Todos"));
-    flechas->addStretch();
-    for (QToolButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4}) flechas->addWidget(b);
-    flechas->addStretch();
-    listas->addWidget(ZLCDisp, 1);
-    listas->addLayout(flechas);
-    listas->addWidget(ZLCSele, 1);
-    top->addLayout(listas, 1);
+    m_campos = std::make_unique<TSelectorCampos>(this, top, Reservado,
+                                                 QStringList{QStringLiteral("Seleccionar Algunos"),
+                                                             QStringLiteral("Seleccionar Todos"),
+                                                             QStringLiteral("Disponer Algunos"),
+                                                             QStringLiteral("Disponer Todos")});
+    ZLCDisp = m_campos->ZLCDisp;
+    ZLCSele = m_campos->ZLCSele;
+    SpeedButton1 = m_campos->SpeedButton1;
+    SpeedButton2 = m_campos->SpeedButton2;
+    SpeedButton3 = m_campos->SpeedButton3;
+    SpeedButton4 = m_campos->SpeedButton4;
 
     auto* archivos = new QGridLayout;
     LblDireDatos = new QLabel(this);
     LblDireDatos->setObjectName(QStringLiteral("LblDireDatos"));
     EdtFileDatos = new QLineEdit(this);
     EdtFileDatos->setObjectName(QStringLiteral("EdtFileDatos"));
-    SBFileData = Flecha(this, "SBFileData", QStringLiteral("..."), QString());
+    SBFileData = FlechaDocumento(this, "SBFileData", QStringLiteral("..."));
     LblDirePlantilla = new QLabel(this);
     LblDirePlantilla->setObjectName(QStringLiteral("LblDirePlantilla"));
     EdtFilePlantilla = new QLineEdit(this);
     EdtFilePlantilla->setObjectName(QStringLiteral("EdtFilePlantilla"));
-    SBFilePlantilla = Flecha(this, "SBFilePlantilla", QStringLiteral("..."), QString());
+    SBFilePlantilla = FlechaDocumento(this, "SBFilePlantilla", QStringLiteral("..."));
     archivos->addWidget(new QLabel(QStringLiteral("Archivo de Datos:"), this), 0, 0);
     archivos->addWidget(LblDireDatos, 0, 1, 1, 2);
     archivos->addWidget(EdtFileDatos, 1, 1);
@@ -150,35 +127,26 @@ TFrmCrearWord::TFrmCrearWord(QWidget* owner, SDCOMConnection* conexion) : QDialo
     top->addLayout(archivos);
 
     auto* botones = new QHBoxLayout;
-    BitBtn5 = Boton(this, "BitBtn5", QStringLiteral("&Generar"));
-    BitBtnCrearP = Boton(this, "BitBtnCrearP", QStringLiteral("&Plantilla"));
-    BitBtnCombinar = Boton(this, "BitBtnCombinar", QStringLiteral("&Combinar"));
+    BitBtn5 = BotonDocumento(this, "BitBtn5", QStringLiteral("&Generar"));
+    BitBtnCrearP = BotonDocumento(this, "BitBtnCrearP", QStringLiteral("&Plantilla"));
+    BitBtnCombinar = BotonDocumento(this, "BitBtnCombinar", QStringLiteral("&Combinar"));
     BitBtnCombinar->setToolTip(QStringLiteral("Combinar la Plantilla con los Datos"));
-    BitBtnGuardar = Boton(this, "BitBtnGuardar", QStringLiteral("&Guardar"));
+    BitBtnGuardar = BotonDocumento(this, "BitBtnGuardar", QStringLiteral("&Guardar"));
     BitBtnGuardar->setToolTip(QStringLiteral("Guardar en el Menú"));
-    BitBtn2 = Boton(this, "BitBtn2", QStringLiteral("&Salir"));
+    BitBtn2 = BotonDocumento(this, "BitBtn2", QStringLiteral("&Salir"));
     for (QPushButton* b : {BitBtn5, BitBtnCrearP, BitBtnCombinar, BitBtnGuardar, BitBtn2}) botones->addWidget(b);
     top->addLayout(botones);
     BitBtnCrearP->setEnabled(false);
     BitBtnCombinar->setEnabled(false);
     BitBtnGuardar->setEnabled(false);
 
-    auto on = [this](QAbstractButton* b, void (TFrmCrearWord::*h)()) {
-        connect(b, &QAbstractButton::clicked, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
-    };
-    on(SpeedButton1, &TFrmCrearWord::SpeedButton1Click);
-    on(SpeedButton2, &TFrmCrearWord::SpeedButton2Click);
-    on(SpeedButton3, &TFrmCrearWord::SpeedButton3Click);
-    on(SpeedButton4, &TFrmCrearWord::SpeedButton4Click);
-    on(SBFileData, &TFrmCrearWord::SBFileDataClick);
-    on(SBFilePlantilla, &TFrmCrearWord::SBFilePlantillaClick);
-    on(BitBtn5, &TFrmCrearWord::BitBtn5Click);
-    on(BitBtnCrearP, &TFrmCrearWord::BitBtnCrearPClick);
-    on(BitBtnCombinar, &TFrmCrearWord::BitBtnCombinarClick);
-    on(BitBtnGuardar, &TFrmCrearWord::BitBtnGuardarClick);
+    AlPulsar(this, SBFileData, [this] { SBFileDataClick(); });
+    AlPulsar(this, SBFilePlantilla, [this] { SBFilePlantillaClick(); });
+    AlPulsar(this, BitBtn5, [this] { BitBtn5Click(); });
+    AlPulsar(this, BitBtnCrearP, [this] { BitBtnCrearPClick(); });
+    AlPulsar(this, BitBtnCombinar, [this] { BitBtnCombinarClick(); });
+    AlPulsar(this, BitBtnGuardar, [this] { BitBtnGuardarClick(); });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ZLCDisp, &QListWidget::itemDoubleClicked, this, [this] { Ejecutar([this] { SpeedButton1Click(); }); });
-    connect(ZLCSele, &QListWidget::itemDoubleClicked, this, [this] { Ejecutar([this] { SpeedButton3Click(); }); });
     resize(560, 480);
 }
 
@@ -218,46 +186,14 @@ void TFrmCrearWord::FormShow() {
     EdtFilePlantilla->setText(NombreArchivoPlantillaWord(m_numero, NombreForma));
 }
 
-void TFrmCrearWord::CargarCampos() {
-    ZLCDisp->clear();
-    ZLCSele->clear();
-    if (!Datos) return;
-    for (TField* f : Datos->Fields()) {
-        const QString n = f->FieldName().trimmed().toUpper();
-        if (n == QLatin1String("CAS_CONT")) continue;
-        if (!Auditor && (n == QLatin1String("COD_EMPR") || n == QLatin1String("ACT_USUA") ||
-                         n == QLatin1String("ACT_HORA") || n == QLatin1String("ACT_ESTA")))
-            continue;
-        ZLCDisp->Agregar(f->DisplayLabel(), f->FieldName());
-    }
-}
+void TFrmCrearWord::CargarCampos() { m_campos->Cargar(Datos, Auditor, false); }
 
-void TFrmCrearWord::Mover(TZListaCodigos* origen, int index, bool aSeleccion) {
-    const QString texto = origen->Texto(index), codigo = origen->Codigo(index);
-    origen->Eliminar(index);
-    if (aSeleccion) ZLCSele->Agregar(texto, codigo);
-    else if (!Reservado(codigo)) ZLCDisp->Agregar(texto, codigo);
-}
-
-void TFrmCrearWord::SeleccionarCampo(int index) { Mover(ZLCDisp, index, true); }
-void TFrmCrearWord::DisponerCampo(int index) { Mover(ZLCSele, index, false); }
-
-void TFrmCrearWord::MoverSeleccionados(TZListaCodigos* origen, bool aSeleccion) {
-    int i = 0;
-    while (i < origen->Cantidad()) {
-        if (origen->Seleccionado(i)) Mover(origen, i, aSeleccion);
-        else ++i;
-    }
-}
-
-void TFrmCrearWord::MoverTodos(TZListaCodigos* origen, bool aSeleccion) {
-    while (origen->Cantidad() > 0) Mover(origen, 0, aSeleccion);
-}
-
-void TFrmCrearWord::SpeedButton1Click() { MoverSeleccionados(ZLCDisp, true); }
-void TFrmCrearWord::SpeedButton2Click() { MoverTodos(ZLCDisp, true); }
-void TFrmCrearWord::SpeedButton3Click() { MoverSeleccionados(ZLCSele, false); }
-void TFrmCrearWord::SpeedButton4Click() { MoverTodos(ZLCSele, false); }
+void TFrmCrearWord::SeleccionarCampo(int index) { m_campos->Seleccionar(index); }
+void TFrmCrearWord::DisponerCampo(int index) { m_campos->Disponer(index); }
+void TFrmCrearWord::SpeedButton1Click() { m_campos->SeleccionarMarcados(); }
+void TFrmCrearWord::SpeedButton2Click() { m_campos->SeleccionarTodos(); }
+void TFrmCrearWord::SpeedButton3Click() { m_campos->DisponerMarcados(); }
+void TFrmCrearWord::SpeedButton4Click() { m_campos->DisponerTodos(); }
 
 void TFrmCrearWord::SBFileDataClick() {
     const QString dir = Dialogs().Folder(this, QStringLiteral("Archivo de Datos"), LblDireDatos->text());

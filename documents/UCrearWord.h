@@ -16,6 +16,7 @@ class QPushButton;
 class QToolButton;
 class SDCOMConnection;
 class TDataSet;
+class TSelectorCampos;
 class TZListaCodigos;
 
 // Where the files of a merge go unless the user picks another folder.
@@ -103,10 +104,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void Mover(TZListaCodigos* origen, int index, bool aSeleccion);
-    void MoverSeleccionados(TZListaCodigos* origen, bool aSeleccion);
-    void MoverTodos(TZListaCodigos* origen, bool aSeleccion);
     void Ejecutar(const std::function<void()>& accion);
+
+    std::unique_ptr<TSelectorCampos> m_campos;
 
     int m_numero = 1;
     bool m_mostrado = false;

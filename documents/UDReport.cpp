@@ -69,20 +69,6 @@ bool Reservado(const QString& codigo) {
     return codigo == QLatin1String("DtfNmbEmpleado") || codigo == QLatin1String("DtfApeEmpleado");
 }
 
-QToolButton* Flecha(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    return b;
-}
-
-QPushButton* Boton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 }  // namespace
 
 QByteArray PlantillaReporteInicial(bool horizontal) {
@@ -226,51 +212,29 @@ TFrmUDRepor::TFrmUDRepor(QWidget* owner) : QDialog(owner) {
     EdtNomRepo->setMaxLength(50);
     nombre->addWidget(EdtNomRepo, 1);
     top->addLayout(nombre);
-    auto* listas = new QHBoxLayout;
-    ZLCDisp = new TZListaCodigos(this);
-    ZLCDisp->setObjectName(QStringLiteral("ZLCDisp"));
-    ZLCDisp->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ZLCSele = new TZListaCodigos(this);
-    ZLCSele->setObjectName(QStringLiteral("ZLCSele"));
-    ZLCSele->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* flechas = new QVBoxLayout;
-    SpeedButton1 = Flecha(this, "SpeedButton1", QStringLiteral(">"));
-    SpeedButton2 = Flecha(this, "SpeedButton2", QStringLiteral(">>"));
-    SpeedButton3 = Flecha(this, "SpeedButton3", QStringLiteral("<"));
-    SpeedButton4 = Flecha(this, "SpeedButton4", QStringLiteral("<<"));
-    flechas->addStretch();
-    for (QToolButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4}) flechas->addWidget(b);
-    flechas->addStretch();
-    listas->addWidget(ZLCDisp, 1);
-    listas->addLayout(flechas);
-    listas->addWidget(ZLCSele, 1);
-    top->addLayout(listas, 1);
+    m_campos = std::make_unique<TSelectorCampos>(this, top, Reservado);
+    ZLCDisp = m_campos->ZLCDisp;
+    ZLCSele = m_campos->ZLCSele;
+    SpeedButton1 = m_campos->SpeedButton1;
+    SpeedButton2 = m_campos->SpeedButton2;
+    SpeedButton3 = m_campos->SpeedButton3;
+    SpeedButton4 = m_campos->SpeedButton4;
     auto* botones = new QHBoxLayout;
-    BitBtn5 = Boton(this, "BitBtn5", QStringLiteral("&Generar"));
-    BitBtnPreview = Boton(this, "BitBtnPreview", QStringLiteral("&Preview"));
-    BitBtnDiseno = Boton(this, "BitBtnDiseno", QStringLiteral("&Diseño"));
-    BitBtnGuardar = Boton(this, "BitBtnGuardar", QStringLiteral("&Guardar"));
+    BitBtn5 = BotonDocumento(this, "BitBtn5", QStringLiteral("&Generar"));
+    BitBtnPreview = BotonDocumento(this, "BitBtnPreview", QStringLiteral("&Preview"));
+    BitBtnDiseno = BotonDocumento(this, "BitBtnDiseno", QStringLiteral("&Diseño"));
+    BitBtnGuardar = BotonDocumento(this, "BitBtnGuardar", QStringLiteral("&Guardar"));
     BitBtnGuardar->setToolTip(QStringLiteral("Guardar en el Menú"));
-    BitBtn2 = Boton(this, "BitBtn2", QStringLiteral("&Salir"));
+    BitBtn2 = BotonDocumento(this, "BitBtn2", QStringLiteral("&Salir"));
     for (QPushButton* b : {BitBtn5, BitBtnPreview, BitBtnDiseno, BitBtnGuardar, BitBtn2}) botones->addWidget(b);
     top->addLayout(botones);
     for (QPushButton* b : {BitBtnPreview, BitBtnDiseno, BitBtnGuardar}) b->setEnabled(false);
 
-    auto on = [this](QAbstractButton* b, void (TFrmUDRepor::*h)()) {
-        connect(b, &QAbstractButton::clicked, this,
-                [this, h] { ZEjecutar(this, nullptr, [this, h] { (this->*h)(); }); });
-    };
-    on(SpeedButton1, &TFrmUDRepor::SpeedButton1Click);
-    on(SpeedButton2, &TFrmUDRepor::SpeedButton2Click);
-    on(SpeedButton3, &TFrmUDRepor::SpeedButton3Click);
-    on(SpeedButton4, &TFrmUDRepor::SpeedButton4Click);
-    on(BitBtn5, &TFrmUDRepor::BitBtn5Click);
-    on(BitBtnPreview, &TFrmUDRepor::BitBtnPreviewClick);
-    on(BitBtnDiseno, &TFrmUDRepor::BitBtnDisenoClick);
-    on(BitBtnGuardar, &TFrmUDRepor::BitBtnGuardarClick);
+    AlPulsar(this, BitBtn5, [this] { BitBtn5Click(); });
+    AlPulsar(this, BitBtnPreview, [this] { BitBtnPreviewClick(); });
+    AlPulsar(this, BitBtnDiseno, [this] { BitBtnDisenoClick(); });
+    AlPulsar(this, BitBtnGuardar, [this] { BitBtnGuardarClick(); });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ZLCDisp, &QListWidget::itemDoubleClicked, this, [this] { SpeedButton1Click(); });
-    connect(ZLCSele, &QListWidget::itemDoubleClicked, this, [this] { SpeedButton3Click(); });
     resize(520, 440);
 }
 
@@ -317,49 +281,14 @@ void TFrmUDRepor::FormShow() {
     EdtNomRepo->setText(QStringLiteral("Reporte Dinámico ") + QString::number(n));
 }
 
-void TFrmUDRepor::CargarCampos(TDataSet* datos) {
-    ZLCDisp->clear();
-    ZLCSele->clear();
-    if (!datos) return;
-    for (TField* f : datos->Fields()) {
-        const QString n = f->FieldName().trimmed().toUpper();
-        if (n == QLatin1String("CAS_CONT") || !f->Visible()) continue;
-        if (!Auditor && (n == QLatin1String("COD_EMPR") || n == QLatin1String("ACT_USUA") ||
-                         n == QLatin1String("ACT_HORA") || n == QLatin1String("ACT_ESTA")))
-            continue;
-        ZLCDisp->Agregar(f->DisplayLabel(), f->FieldName());
-    }
-}
+void TFrmUDRepor::CargarCampos(TDataSet* datos) { m_campos->Cargar(datos, Auditor, true); }
 
-void TFrmUDRepor::Mover(TZListaCodigos* origen, int index, bool aSeleccion) {
-    const QString texto = origen->Texto(index), codigo = origen->Codigo(index);
-    origen->Eliminar(index);
-    if (aSeleccion) ZLCSele->Agregar(texto, codigo);
-    else if (!Reservado(codigo)) ZLCDisp->Agregar(texto, codigo);
-}
-
-void TFrmUDRepor::SeleccionarCampo(int index) { Mover(ZLCDisp, index, true); }
-void TFrmUDRepor::DisponerCampo(int index) { Mover(ZLCSele, index, false); }
-
-void TFrmUDRepor::SpeedButton1Click() {
-    for (int i = 0; i < ZLCDisp->Cantidad();)
-        if (ZLCDisp->Seleccionado(i)) SeleccionarCampo(i);
-        else ++i;
-}
-
-void TFrmUDRepor::SpeedButton2Click() {
-    while (ZLCDisp->Cantidad() > 0) SeleccionarCampo(0);
-}
-
-void TFrmUDRepor::SpeedButton3Click() {
-    for (int i = 0; i < ZLCSele->Cantidad();)
-        if (ZLCSele->Seleccionado(i)) DisponerCampo(i);
-        else ++i;
-}
-
-void TFrmUDRepor::SpeedButton4Click() {
-    while (ZLCSele->Cantidad() > 0) DisponerCampo(0);
-}
+void TFrmUDRepor::SeleccionarCampo(int index) { m_campos->Seleccionar(index); }
+void TFrmUDRepor::DisponerCampo(int index) { m_campos->Disponer(index); }
+void TFrmUDRepor::SpeedButton1Click() { m_campos->SeleccionarMarcados(); }
+void TFrmUDRepor::SpeedButton2Click() { m_campos->SeleccionarTodos(); }
+void TFrmUDRepor::SpeedButton3Click() { m_campos->DisponerMarcados(); }
+void TFrmUDRepor::SpeedButton4Click() { m_campos->DisponerTodos(); }
 
 void TFrmUDRepor::FormaQuickDesigner() {
     const QByteArray xml = DisenoRapido(ZLCSele->Textos(), ZLCSele->Codigos());

@@ -16,6 +16,7 @@ class QPushButton;
 class QToolButton;
 class SDCOMConnection;
 class TDataSet;
+class TSelectorCampos;
 class TZListaCodigos;
 
 // Marker stored in RUT_DREP of every dynamic report.
@@ -106,6 +107,6 @@ protected:
 
 private:
     void AbrirReportes();
-    void Mover(TZListaCodigos* origen, int index, bool aSeleccion);
     bool m_mostrado = false;
+    std::unique_ptr<TSelectorCampos> m_campos;
 };

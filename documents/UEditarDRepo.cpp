@@ -21,12 +21,6 @@ std::function<int(QDialog&)>& Ejecutor() {
     return e;
 }
 
-QPushButton* Boton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 TDBGrid* Grilla(QWidget* parent, TDataSource* ds) {
     auto* g = new TDBGrid(parent);
@@ -77,9 +71,9 @@ TFrmEditarDRepo::TFrmEditarDRepo(QWidget* owner) : QDialog(owner) {
     DBEdtNomDrep->SetDataField(QStringLiteral("NOM_DREP"));
     top->addWidget(DBEdtNomDrep);
     auto* b = new QHBoxLayout;
-    BitBtnDiseno = Boton(this, "BitBtnDiseno", QStringLiteral("&Diseño"));
-    BitBtnAceptar = Boton(this, "BitBtnAceptar", QStringLiteral("&Aceptar"));
-    BitBtnCancelar = Boton(this, "BitBtnCancelar", QStringLiteral("&Cancelar"));
+    BitBtnDiseno = BotonDocumento(this, "BitBtnDiseno", QStringLiteral("&Diseño"));
+    BitBtnAceptar = BotonDocumento(this, "BitBtnAceptar", QStringLiteral("&Aceptar"));
+    BitBtnCancelar = BotonDocumento(this, "BitBtnCancelar", QStringLiteral("&Cancelar"));
     b->addWidget(BitBtnDiseno);
     b->addStretch();
     b->addWidget(BitBtnAceptar);
@@ -88,12 +82,9 @@ TFrmEditarDRepo::TFrmEditarDRepo(QWidget* owner) : QDialog(owner) {
     BitBtnDiseno->setVisible(false);
     BitBtnDiseno->setEnabled(false);
 
-    auto on = [this](QPushButton* btn, void (TFrmEditarDRepo::*h)()) {
-        connect(btn, &QPushButton::clicked, this, [this, h] { ZEjecutar(this, nullptr, [this, h] { (this->*h)(); }); });
-    };
-    on(BitBtnDiseno, &TFrmEditarDRepo::BitBtnDisenoClick);
-    on(BitBtnAceptar, &TFrmEditarDRepo::BitBtnAceptarClick);
-    on(BitBtnCancelar, &TFrmEditarDRepo::BitBtnCancelarClick);
+    AlPulsar(this, BitBtnDiseno, [this] { BitBtnDisenoClick(); });
+    AlPulsar(this, BitBtnAceptar, [this] { BitBtnAceptarClick(); });
+    AlPulsar(this, BitBtnCancelar, [this] { BitBtnCancelarClick(); });
     DBEdtNomDrep->installEventFilter(this);
     connect(DBEdtNomDrep, &QLineEdit::editingFinished, this,
             [this] { ZEjecutar(this, nullptr, [this] { DBEdtNomDrepExit(); }); });
@@ -231,14 +222,10 @@ TFrmEliminarDRepo::TFrmEliminarDRepo(QWidget* owner) : QDialog(owner) {
     DBGrdDRepo = Grilla(this, &DtsDRepo);
     DBGrdDRepo->setSelectionMode(QAbstractItemView::ExtendedSelection);
     top->addWidget(DBGrdDRepo, 1);
-    auto* b = new QHBoxLayout;
-    BitBtn1 = Boton(this, "BitBtn1", QStringLiteral("&Aceptar"));
-    BitBtn2 = Boton(this, "BitBtn2", QStringLiteral("&Cancelar"));
-    b->addStretch();
-    b->addWidget(BitBtn1);
-    b->addWidget(BitBtn2);
-    top->addLayout(b);
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { ZEjecutar(this, nullptr, [this] { BitBtn1Click(); }); });
+    BitBtn1 = BotonDocumento(this, "BitBtn1", QStringLiteral("&Aceptar"));
+    BitBtn2 = BotonDocumento(this, "BitBtn2", QStringLiteral("&Cancelar"));
+    top->addLayout(FilaBotones({BitBtn1, BitBtn2}));
+    AlPulsar(this, BitBtn1, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     resize(420, 380);
 }

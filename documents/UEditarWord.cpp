@@ -29,12 +29,6 @@ std::unique_ptr<SClientDataSet> DefinicionesWord(SDCOMConnection* conexion) {
     return cds;
 }
 
-QPushButton* Boton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QString Carpeta(const QString& ruta) {
     const QFileInfo fi(ruta);
@@ -114,22 +108,15 @@ TFrmEditarWord::TFrmEditarWord(QWidget* owner, SDCOMConnection* conexion) : QDia
     g->addWidget(SBFilePlantilla, 4, 2);
     g->setColumnStretch(1, 1);
     top->addLayout(g);
-    auto* b = new QHBoxLayout;
-    BitBtnAceptar = Boton(this, "BitBtnAceptar", QStringLiteral("&Actualizar"));
-    BitBtn2 = Boton(this, "BitBtn2", QStringLiteral("&Cancelar"));
-    b->addStretch();
-    b->addWidget(BitBtnAceptar);
-    b->addWidget(BitBtn2);
-    top->addLayout(b);
+    BitBtnAceptar = BotonDocumento(this, "BitBtnAceptar", QStringLiteral("&Actualizar"));
+    BitBtn2 = BotonDocumento(this, "BitBtn2", QStringLiteral("&Cancelar"));
+    top->addLayout(FilaBotones({BitBtnAceptar, BitBtn2}));
     BitBtnAceptar->setEnabled(false);
 
-    auto ejecutar = [this](void (TFrmEditarWord::*h)()) {
-        return [this, h] { ZEjecutar(this, nullptr, [this, h] { (this->*h)(); }); };
-    };
-    connect(ZLC, &QListWidget::itemClicked, this, ejecutar(&TFrmEditarWord::ZLCClick));
-    connect(SBFileData, &QToolButton::clicked, this, ejecutar(&TFrmEditarWord::SBFileDataClick));
-    connect(SBFilePlantilla, &QToolButton::clicked, this, ejecutar(&TFrmEditarWord::SBFilePlantillaClick));
-    connect(BitBtnAceptar, &QPushButton::clicked, this, ejecutar(&TFrmEditarWord::BitBtnAceptarClick));
+    connect(ZLC, &QListWidget::itemClicked, this, [this] { ZEjecutar(this, nullptr, [this] { ZLCClick(); }); });
+    AlPulsar(this, SBFileData, [this] { SBFileDataClick(); });
+    AlPulsar(this, SBFilePlantilla, [this] { SBFilePlantillaClick(); });
+    AlPulsar(this, BitBtnAceptar, [this] { BitBtnAceptarClick(); });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     for (QLineEdit* e : {EdtNomRepo, EdtFileDatos, EdtFilePlantilla})
         connect(e, &QLineEdit::textChanged, this, [this] { Cambio(); });
@@ -221,13 +208,9 @@ TFrmEliminarWord::TFrmEliminarWord(QWidget* owner, SDCOMConnection* conexion) : 
     ZLC->setObjectName(QStringLiteral("ZLC"));
     ZLC->setSelectionMode(QAbstractItemView::ExtendedSelection);
     top->addWidget(ZLC, 1);
-    auto* b = new QHBoxLayout;
-    BitBtn1 = Boton(this, "BitBtn1", QStringLiteral("&Aceptar"));
-    BitBtn2 = Boton(this, "BitBtn2", QStringLiteral("&Cancelar"));
-    b->addStretch();
-    b->addWidget(BitBtn1);
-    b->addWidget(BitBtn2);
-    top->addLayout(b);
+    BitBtn1 = BotonDocumento(this, "BitBtn1", QStringLiteral("&Aceptar"));
+    BitBtn2 = BotonDocumento(this, "BitBtn2", QStringLiteral("&Cancelar"));
+    top->addLayout(FilaBotones({BitBtn1, BitBtn2}));
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(ZLC, &QListWidget::itemDoubleClicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });

@@ -6,9 +6,12 @@
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QBoxLayout;
 class QLabel;
+class QPushButton;
+class QToolButton;
 class SDCOMConnection;
 class TDataSet;
 
@@ -40,3 +43,41 @@ QString TextoColumna(const TDataSet& ds, const QString& campo);
 // Refuses a value longer than its column: a cut name or path would name
 // something else. The message names what is too long and the limit.
 void VerificarLongitud(const QString& valor, int tamano, const QString& descripcion);
+
+// Buttons of the document dialogs: no default button, named for tests.
+QPushButton* BotonDocumento(QWidget* parent, const char* name, const QString& caption);
+// A click runs the action; failures are shown (a cancel is silent).
+class QAbstractButton;
+void AlPulsar(QWidget* owner, QAbstractButton* boton, std::function<void()> accion);
+// The buttons of a dialog's last row, aligned to the right.
+QBoxLayout* FilaBotones(const QList<QWidget*>& botones);
+QToolButton* FlechaDocumento(QWidget* parent, const char* name, const QString& text, const QString& hint = QString());
+
+// The available and selected field lists of the creation dialogs with the
+// four moving buttons, and their rules: a moved pair goes to the end of the
+// other list; a reserved pair moved back is only removed.
+class TSelectorCampos {
+public:
+    TSelectorCampos(QWidget* dialog, QBoxLayout* layout, std::function<bool(const QString& codigo)> reservado,
+                    const QStringList& hints = QStringList());
+    // Fills the available list from the data's fields: never CAS_CONT, the
+    // audit columns only for auditors, hidden fields unless soloVisibles.
+    void Cargar(TDataSet* datos, bool auditor, bool soloVisibles);
+    void Seleccionar(int index);
+    void Disponer(int index);
+    void SeleccionarMarcados();
+    void SeleccionarTodos();
+    void DisponerMarcados();
+    void DisponerTodos();
+
+    TZListaCodigos* ZLCDisp;
+    TZListaCodigos* ZLCSele;
+    QToolButton* SpeedButton1;
+    QToolButton* SpeedButton2;
+    QToolButton* SpeedButton3;
+    QToolButton* SpeedButton4;
+
+private:
+    void Mover(TZListaCodigos* origen, int index, bool aSeleccion);
+    std::function<bool(const QString&)> m_reservado;
+};
