@@ -461,6 +461,7 @@ void TfrmFormaMaestro::ConectarAcciones() {
     auto item = [this](QAction* a, void (TfrmFormaMaestro::*h)()) {
         connect(a, &QAction::triggered, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
     };
+    ConectarDocumentos();
     clic(SpeedButton1, &TfrmFormaMaestro::SpeedButton1Click);
     clic(SpeedButton2, &TfrmFormaMaestro::SpeedButton2Click);
     clic(SpeedButton4, &TfrmFormaMaestro::SpeedButton4Click);
@@ -940,6 +941,7 @@ void TfrmFormaMaestro::ConstruirMenusFinales() {
     submenu("MnuIReportes", QStringLiteral("&Reportes"), QStringLiteral("reportes"), imprimir);
     submenu("MnuIGraficas", QStringLiteral("&Graficas"), QStringLiteral("graficas"), imprimir);
     submenu("MnuIWord", QStringLiteral("Combinacion con &Word"), QStringLiteral("word"), true);
+    ConectarMenusDocumentos();
     Correo1->addSeparator();
     QAction* suma = Item(Correo1, QStringLiteral("MnuISumatoria"), QStringLiteral("&Sumatoria Columna"),
                          QStringLiteral("sumatoria"));
@@ -1265,8 +1267,10 @@ void TfrmFormaMaestro::DBGFrmDblClick() { SpeedButton1Click(); }
 
 void TfrmFormaMaestro::DBQbe1Click() {
     if (Bandera) {
-        Bandera = false;   // the document menus fill themselves when their features exist
+        Bandera = false;
         LlenarMenuGraficas();
+        LlenarMenuReportes();
+        LlenarMenuWord();
     }
     DBGFrm->setFocusPolicy(DBGFrm->focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : Qt::NoFocus);
     ScBFrm->hide();

@@ -41,6 +41,7 @@ class TClientDataSet;
 class TFrmExcelex;
 class TDBEdit;
 class TDBText;
+class TFrmCrearWord;
 class TZDatasetLog;
 class TZNavegador;
 class TZNotas;
@@ -280,6 +281,21 @@ public:
     const TDerechosUsuario& Derechos() const { return m_derechos; }
     bool DerechosAplicados() const { return m_derechosAplicados; }
 
+    // --- document menus: stored dynamic reports and Word merges
+    void LlenarMenuReportes();
+    void LlenarMenuWord();
+    void SpdBttnReportesClick();
+    void EliminarReportesDinamicos1Click();
+    void EditarReporteDinamicos1Click();
+    void ClickReporteDinamico(QAction* entrada);
+    void SpBAyudaClick();
+    void EliminarCombinacionWord1Click();
+    void EditarCombinacionWord1Click();
+    void ClickCombinacionWord(QAction* entrada);
+    void CombinarCombinacionWord(QAction* entrada);
+    // The number of a stored document's entry: "&3 Nombre" gives 3.
+    static int NumeroDeCaption(const QString& caption);
+
 signals:
     void terminacionSolicitada();
 
@@ -308,6 +324,13 @@ private:
     // loaded) and looks the export up; null when it is not exported.
     void* FuncionHerramienta(const char* libreria, const char* funcion);
     uintptr_t VentanaAplicacion() const;
+    void ConectarDocumentos();
+    void ConectarMenusDocumentos();
+    QMenu* MenuDocumentos(const char* nombre) const;
+    void EntradasFijasDocumentos(QMenu* menu, bool reportes);
+    void LlenarMenuDocumentos(bool reportes);
+    std::unique_ptr<TFrmCrearWord> CrearDialogoWord();
+    bool PrepararCombinacionWord(TFrmCrearWord& dlg, QAction* entrada, QString& plantilla, QString& datos);
 
     void CrearControles();
     void CrearMenus();

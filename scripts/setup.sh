@@ -15,7 +15,7 @@ PACKAGES=(
   postgresql-15 postgresql-client-15 libpq-dev sqlite3 libsqlite3-dev openssl
   xvfb xauth poppler-utils fonts-dejavu-core adwaita-icon-theme
   dpkg-dev file lintian haproxy
-  libreoffice-calc-nogui libxml2-utils
+  libreoffice-calc-nogui libxml2-utils libreoffice-writer-nogui
 )
 
 missing=()
