@@ -220,10 +220,30 @@ void TDtmNmRanho::QryNmRanhoCalcFields(TDataSet* DataSet) {
     DataSet->FieldByName(QStringLiteral("DtfNmbEmpresa"))->SetValue(nombre ? nombre->Value() : QVariant());
 }
 
-void TDtmNmRanho::QryNmRanhoBeforeDelete(TDataSet*) {
+void TDtmNmRanho::QryNmRanhoBeforeDelete(TDataSet* DataSet) {
     m_postEsInsercion = false;   // the apply that follows stores no new range
-    if (QryNmRanhoDet.Active() && QryNmRanhoDet.RecordCount() > 0)
+    if (RangoTieneLineas(*DataSet))
         throw Exception(QStringLiteral("Existen datos en el detalle, no puede eliminar el registro."));
+}
+
+bool TDtmNmRanho::RangoTieneLineas(TDataSet& rango) {
+    // The lines on screen may be filtered by the line query or never opened:
+    // only the server knows whether the range still has lines.
+    TField* empresa = rango.FieldByName(QStringLiteral("COD_EMPR"));
+    TField* codigo = rango.FieldByName(QStringLiteral("COD_RANG"));
+    TField* sec = rango.FieldByName(QStringLiteral("SEC_RANG"));
+    if (codigo->IsNull()) return false;   // never stored: nothing under it
+    QryTemporal.Close();
+    QryTemporal.SQL().Clear();
+    QryTemporal.SQL().Add(QStringLiteral(" SELECT COUNT(*) CUENTA FROM NM_RANHO"));
+    QryTemporal.SQL().Add(QStringLiteral(" WHERE COD_EMPR = ") +
+                          QString::number(empresa->IsNull() ? qint32(gSmCodEmpr) : empresa->AsInteger()));
+    QryTemporal.SQL().Add(QStringLiteral("   AND COD_RANG = ") + QString::number(codigo->AsInteger()));
+    QryTemporal.SQL().Add(QStringLiteral("   AND SEC_RANG > ") + QString::number(sec->IsNull() ? 1 : sec->AsInteger()));
+    QryTemporal.Open();
+    const bool hay = !QryTemporal.IsEmpty() && QryTemporal.FieldByName(QStringLiteral("CUENTA"))->AsInteger() > 0;
+    QryTemporal.Close();
+    return hay;
 }
 
 void TDtmNmRanho::QryNmRanhoAfterScroll(TDataSet*) {

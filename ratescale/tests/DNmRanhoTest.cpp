@@ -114,22 +114,38 @@ TEST_F(DtmNmRanhoTest, NewRowsGetCompanyStampsAndNextLineNumber) {
 
 TEST_F(DtmNmRanhoTest, RangeWithLinesCannotBeDeleted) {
     AbrirMaestro();
-    struct { int rango; bool rechazado; } casos[] = {{1, true}, {3, false}};
+    // What the screen may show of the range's lines: the refusal asks the
+    // server, whatever is loaded.
+    enum TLineas { Abiertas, Cerradas, Filtradas };
+    struct { int rango; TLineas lineas; bool rechazado; } casos[] = {
+        {1, Abiertas, true}, {1, Cerradas, true}, {2, Filtradas, true}, {3, Abiertas, false}};
     for (const auto& c : casos) {
         IrARango(c.rango);
+        const qint64 lineasAntes = Lineas(1, c.rango);
+        if (c.lineas == Cerradas) {
+            dm->QryNmRanhoDet.Close();
+        } else if (c.lineas == Filtradas) {
+            SClientDataSet& d = dm->QryNmRanhoDet;
+            d.Close();
+            d.SetCommandText(d.CommandText() + QStringLiteral(" AND VAL_ALOJ < 0"));
+            d.Open();
+            ASSERT_EQ(d.RecordCount(), 0);
+        }
         if (c.rechazado) {
             try {
                 dm->QryNmRanho.Delete();
-                ADD_FAILURE() << "borrado un rango con líneas";
+                ADD_FAILURE() << "borrado un rango con líneas " << c.rango;
             } catch (const Exception& e) {
                 EXPECT_EQ(e.Message(), QStringLiteral("Existen datos en el detalle, no puede eliminar el registro."));
             }
         } else {
             dm->QryNmRanho.Delete();
         }
-        const qint64 queda = Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = ?"),
-                                     {c.rango}).toLongLong();
-        EXPECT_EQ(queda > 0, c.rechazado) << c.rango;
+        const qint64 cabeza = Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = ? AND SEC_RANG = 1"),
+                                      {c.rango}).toLongLong();
+        EXPECT_EQ(cabeza, c.rechazado ? 1 : 0) << c.rango;
+        EXPECT_EQ(Lineas(1, c.rango), lineasAntes) << c.rango;
+        dm->QryNmRanhoDet.SetSQL(TDtmNmRanho::SentenciaDetalle());
     }
 }
 

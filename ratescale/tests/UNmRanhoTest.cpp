@@ -174,13 +174,19 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
 }
 
 TEST_F(FrmNmRanhoTest, RangeWithLinesIsKeptAfterTheDeletePrompt) {
-    Consultar("COD_RANG", TQbeOperador::Igual, QStringLiteral("1"));
-    dialogs->Push(true);   // "Eliminar Registro ?"
-    form->ZNvgdrFrm->BtnClick(nbDelete);
-    EXPECT_TRUE(Errores().contains(QStringLiteral("Existen datos en el detalle, no puede eliminar el registro.")))
-        << Errores().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(M().RecordCount(), 1);
-    EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toInt(), 6);
+    // Shown with its lines, or with the line query filtering them all away.
+    for (const QString& filtro : {QStringLiteral(" "), QStringLiteral(" AND VAL_ALOJ < 0")}) {
+        SCOPED_TRACE(filtro.toStdString());
+        dialogs->Clear();
+        Consultar("COD_RANG", TQbeOperador::Igual, QStringLiteral("1"));
+        form->ZRDBQeRanhoDet->Kquery(filtro);
+        EXPECT_EQ(D().IsEmpty(), !filtro.trimmed().isEmpty());
+        dialogs->Push(true);   // "Eliminar Registro ?"
+        form->ZNvgdrFrm->BtnClick(nbDelete);
+        EXPECT_EQ(Errores(), QStringList{QStringLiteral("Existen datos en el detalle, no puede eliminar el registro.")});
+        EXPECT_EQ(M().RecordCount(), 1);
+        EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toInt(), 6);
+    }
 }
 
 TEST_F(FrmNmRanhoTest, CopyWithOrWithoutLinesAndCancelKeepsTheOption) {
