@@ -287,6 +287,8 @@ void TDtmNmRanho::CopiarDetalle() {
     auto terminar = [&] {
         progreso->Finalizar();
         progreso.reset();
+        // A line refused half way is given up, not posted again by the move.
+        if (Editando(QryNmRanhoDet)) QryNmRanhoDet.Cancel();
         if (QryNmRanhoDet.Active()) QryNmRanhoDet.First();
         QryNmRanhoDet.EnableControls();
         QApplication::restoreOverrideCursor();
@@ -300,7 +302,8 @@ void TDtmNmRanho::CopiarDetalle() {
         int n = 0;
         for (QryNmRanhoDet2.First(); !QryNmRanhoDet2.Eof(); QryNmRanhoDet2.Next()) {
             ++n;
-            progreso->Estado(QStringLiteral("Rec no"), n, total);
+            // The label counts the lines already copied.
+            progreso->Estado(QStringLiteral("Rec no"), n - 1, total);
             if (Editando(QryNmRanhoDet)) QryNmRanhoDet.Cancel();
             QryNmRanhoDet.Insert();
             for (TField* origen : QryNmRanhoDet2.Fields()) {

@@ -3,6 +3,8 @@
 #include "RateTestServer.h"
 #include "SDCOMConnection.h"
 #include "TDateTime.h"
+#include "Uprogres.h"
+#include <QLabel>
 #include <QWidget>
 #include <cmath>
 
@@ -227,6 +229,63 @@ TEST_F(DtmNmRanhoTest, PastedRangeTakesTheSourceLinesOnlyWhenAsked) {
     dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(22);
     dm->QryNmRanho.Post();
     EXPECT_EQ(Lineas(1, 22), 0);
+}
+
+// The copy of a pasted range's lines, seen from each line's post: the
+// progress shown, and a line refused half way.
+TEST_F(DtmNmRanhoTest, CopyOfLinesShowsLinesDoneAndStopsAtAFailingLine) {
+    AbrirMaestro();
+    IrARango(1);
+    auto pegar = [&](int rango) {
+        TDataSet& d2 = dm->QryNmRanhoDet2;
+        d2.Close();
+        d2.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(1);
+        d2.ParamByName(QStringLiteral("P_COD_RANG")).SetAsSmallInt(1);
+        d2.ParamByName(QStringLiteral("P_SEC_RANG")).SetAsInteger(1);
+        d2.Open();
+        pantalla->pendiente = true;
+        pantalla->conDetalle = true;
+        dm->QryNmRanho.Insert();
+        dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(rango);
+    };
+    auto relacion = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TFrmProgress*>(w); p && p->isVisible()) return p->LblRelacion->text();
+        return QStringLiteral("(sin ventana)");
+    };
+    QStringList vistos;
+    int fallarEn = 0;
+    dm->QryNmRanhoDet.BeforePost = [&](TDataSet*) {
+        vistos << relacion();
+        if (vistos.size() == fallarEn) throw Exception(QStringLiteral("Línea rechazada"));
+    };
+
+    pegar(30);
+    dm->QryNmRanho.Post();
+    EXPECT_EQ(vistos, (QStringList{QStringLiteral("0/5 "), QStringLiteral("1/5 "), QStringLiteral("2/5 "),
+                                   QStringLiteral("3/5 "), QStringLiteral("4/5 ")}));
+    EXPECT_EQ(Lineas(1, 30), 5);
+
+    // Refused at the third line: the two before it stay stored, the window
+    // is gone, the lines' controls and the cursor are back.
+    vistos.clear();
+    fallarEn = 3;
+    IrARango(1);
+    pegar(31);
+    try {
+        dm->QryNmRanho.Post();
+        ADD_FAILURE() << "la copia no informó la línea rechazada";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Línea rechazada"));
+    }
+    EXPECT_EQ(vistos.size(), 3) << vistos.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Lineas(1, 31), 2);
+    EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 31 AND SEC_RANG = 1")).toInt(), 1);
+    EXPECT_EQ(relacion(), QStringLiteral("(sin ventana)"));
+    EXPECT_FALSE(dm->QryNmRanhoDet.ControlsDisabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(pantalla->pendiente);
+    dm->QryNmRanhoDet.BeforePost = nullptr;
 }
 
 } // namespace
