@@ -173,12 +173,11 @@ QString DetalleError(const std::exception* error) {
     return QString();
 }
 
-bool CampoExportable(const TField& campo, bool auditor, bool nombresMayusculas) {
+bool CampoExportable(const TField& campo, bool auditor) {
     if (campo.FieldKind() != fkData) return false;
     if (auditor) return true;
-    for (const char* n : {"act_usua", "act_hora", "act_esta"}) {
-        const QString nombre = nombresMayusculas ? QString::fromLatin1(n).toUpper() : QString::fromLatin1(n);
-        if (campo.FieldName() == nombre) return false;
-    }
+    // The server sends upper-case names, a local dataset may keep lower case.
+    for (const char* n : {"ACT_USUA", "ACT_HORA", "ACT_ESTA"})
+        if (campo.FieldName().compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return false;
     return true;
 }

@@ -64,6 +64,5 @@ QString TextoError(const std::exception* error);
 QString DetalleError(const std::exception* error);
 
 // Column offered to the export: a stored column, and the audit columns only
-// for an auditor (names compared exactly, upper or lower case as the QBE
-// button writes them).
-bool CampoExportable(const TField& campo, bool auditor, bool nombresMayusculas);
+// for an auditor (names compared without regard to case).
+bool CampoExportable(const TField& campo, bool auditor);

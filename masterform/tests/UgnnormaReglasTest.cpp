@@ -156,16 +156,16 @@ TEST(UgnnormaReglas, LetraTipoError) {
 }
 
 TEST(UgnnormaReglas, CampoExportable) {
-    struct Caso { const char* nombre; TFieldKind tipo; bool auditor, mayusculas, ofrecido; };
+    struct Caso { const char* nombre; TFieldKind tipo; bool auditor, ofrecido; };
     const Caso casos[] = {
-        {"NOM_ALOJ", fkData, false, true, true},       {"ACT_USUA", fkData, false, true, false},
-        {"act_hora", fkData, false, false, false},     {"ACT_HORA", fkData, false, false, true},
-        {"ACT_ESTA", fkData, true, true, true},        {"DtfNmbEmpresa", fkCalculated, true, true, false},
-        {"DtfLookup", fkLookup, false, false, false},
+        {"NOM_ALOJ", fkData, false, true},       {"ACT_USUA", fkData, false, false},
+        {"act_hora", fkData, false, false},      {"ACT_HORA", fkData, false, false},
+        {"Act_Esta", fkData, false, false},      {"ACT_ESTA", fkData, true, true},
+        {"DtfNmbEmpresa", fkCalculated, true, false}, {"DtfLookup", fkLookup, false, false},
     };
     for (const Caso& c : casos) {
         const TField f(nullptr, Q(c.nombre), ftString, 10, c.tipo);
-        EXPECT_EQ(CampoExportable(f, c.auditor, c.mayusculas), c.ofrecido) << c.nombre;
+        EXPECT_EQ(CampoExportable(f, c.auditor), c.ofrecido) << c.nombre;
     }
 }
 
