@@ -728,7 +728,13 @@ void TfrmFormaMaestro::AplicarDerechosNavegador(TZNavegador* nav, const TDerecho
 
 void TfrmFormaMaestro::AplicarDerechos(const QString& tipoUsua, int posicion) {
     TDerechosUsuario d;
-    if (!DerechosDeTipoUsua(tipoUsua, posicion, d)) return;
+    const bool valido = DerechosDeTipoUsua(tipoUsua, posicion, d);
+    if (!valido) {
+        // A rights string that cannot be read grants nothing.
+        d = TDerechosUsuario{};
+        d.modificar = d.insertar = d.borrar = d.consultar = d.imprimir = N;
+        d.actRegistro = d.actGeneral = d.borRegistro = d.borGeneral = N;
+    }
     m_derechos = d;
     m_derechosAplicados = true;
     if (d.auditor) gBoAuditor = true;
@@ -769,6 +775,7 @@ void TfrmFormaMaestro::AplicarDerechos(const QString& tipoUsua, int posicion) {
     gStPermConsultar = d.consultar;
     gStPermImprimir = d.imprimir;
     m_botonesVisibles = int(ZNvgdrFrm->VisibleButtons());
+    if (!valido) throw Exception(QStringLiteral("Tipo de Usuario Invalido"));
 }
 
 void TfrmFormaMaestro::ConectarComponentes() {
@@ -923,7 +930,7 @@ void TfrmFormaMaestro::ConstruirMenusFinales() {
     correo->setIcon(ZuldarGlyph(QStringLiteral("correo")));
     Habilitar(correo, true);
     Correo1->addSeparator();
-    const bool imprimir = gStPermImprimir != N;
+    const bool imprimir = gStPermImprimir == S;
     auto submenu = [this](const char* name, const QString& caption, const QString& bitmap, bool on) {
         QMenu* m = Correo1->addMenu(ZuldarGlyph(bitmap), caption);
         m->setObjectName(QString::fromLatin1(name));
@@ -1304,7 +1311,7 @@ void TfrmFormaMaestro::Habilitar(QObject* item, bool on) {
 void TfrmFormaMaestro::ActualizarEdicion() {
     TDataSet* ds = MainDataset();
     if (!ds || !ds->Active()) return;
-    dtsFrm.SetAutoEdit(gStPermModificar != N);
+    dtsFrm.SetAutoEdit(gStPermModificar == S);
     if (ds->IsEmpty()) {
         dtsFrm.SetAutoEdit(false);
         if (QToolButton* b = ZNvgdrFrm->Button(nbEdit)) b->setEnabled(false);
@@ -1329,18 +1336,19 @@ void TfrmFormaMaestro::dtsFrmDataChange(TDataSource*, TField*) {
 }
 
 void TfrmFormaMaestro::BeforeDeleteMaestro(TDataSet* ds) {
-    if (gStPermBorrar == N) Abort();
+    // A right not granted (also one never read) refuses.
+    if (gStPermBorrar != S) Abort();
     if (!Dialogs().OkCancel(this, TituloAplicacion(), QStringLiteral("Eliminar Registro ?"))) Abort();
     if (m_beforeDelete) m_beforeDelete(ds);
 }
 
 void TfrmFormaMaestro::BeforeEditMaestro(TDataSet* ds) {
-    if (gStPermModificar == N) Abort();
+    if (gStPermModificar != S) Abort();
     if (m_beforeEdit) m_beforeEdit(ds);
 }
 
 void TfrmFormaMaestro::BeforeInsertMaestro(TDataSet* ds) {
-    if (gStPermInsertar == N) Abort();
+    if (gStPermInsertar != S) Abort();
     if (m_beforeInsert) m_beforeInsert(ds);
 }
 
@@ -1445,7 +1453,7 @@ void TfrmFormaMaestro::DBGFrmKeyPress(QChar& key) {
 }
 
 bool TfrmFormaMaestro::DBGFrmKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (gStPermInsertar != N) return false;
+    if (gStPermInsertar == S) return false;
     TDataSet* ds = MainDataset();
     if (!ds || !ds->Active()) return false;
     const bool abajo = key == Qt::Key_Down;

@@ -28,7 +28,7 @@ struct TDerechosUsuario {
 };
 
 // Reads the rights from the login answer's string at the position where the
-// type letter stood in the entry argument. False (nothing to apply) when the
+// type letter stood in the entry argument. False (the string grants nothing) when the
 // letter is missing, or is "C" without all nine letters, or is no type
 // letter at all. Browse "N" forces modify and print to "N".
 bool DerechosDeTipoUsua(const QString& tipoUsua, int posicion, TDerechosUsuario& out);

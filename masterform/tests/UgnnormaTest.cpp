@@ -246,7 +246,6 @@ TEST_F(FormaTest, ShowSequenceAppliesEachRightsString) {
     };
     const Caso casos[] = {
         {"1CSSSSSSSSS", "1CSNSSNSNSN", "111101111", true, false, true, false, false, true, "1010", "SNSSN"},
-        {"1CSSSSSSSSS", "1CSSN", "111111111", true, true, true, false, false, false, "1111", ""},
         {"1DSSSSSSSSS", "1DNNNNNSNNS", "111111111", true, true, true, false, false, true, "1001", "SSSSS"},
         {"1ASSSSSSSSS", "1ASSSSSSSSS", "111100000", true, true, false, true, true, true, "0000", "NNNSS"},
         {"1CSSSSSSSSS", "1CSSSNSSSSS", "000011011", false, false, false, false, false, true, "1111", "NSSNN"},
@@ -282,6 +281,34 @@ TEST_F(FormaTest, ShowSequenceAppliesEachRightsString) {
         EXPECT_EQ(datos.Qry.RecordCount(), 3);
         EXPECT_EQ(f.Panel4->text(), Q("3"));
         EXPECT_EQ(f.dtsFrm.AutoEdit(), c.autoEdit);
+        forma.reset();
+        dialogs->Clear();
+    }
+}
+
+TEST_F(FormaTest, UnreadableRightsStringGrantsNothing) {
+    // Too short for type C, or no type letter where the entry string had it.
+    for (const char* respuesta : {"1CSSN", "12CSSSSSSSSS", ""}) {
+        SCOPED_TRACE(respuesta);
+        AlterarLogin([&](QCborArray& a, TRpcResponse&) { a[11] = Q(respuesta); });
+        TFrmPrueba& f = Abrir(QStringLiteral("admin"), QStringLiteral("1CSSSSSSSSS"));
+        EXPECT_EQ(Errores(), QStringList{Q("Tipo de Usuario Invalido")});
+        EXPECT_EQ(Botones(), Q("000000000"));
+        EXPECT_FALSE(f.DBQbe1->isEnabled());
+        EXPECT_FALSE(f.SpeedButton4->isEnabled());
+        EXPECT_FALSE(f.spbPreview->isEnabled());
+        EXPECT_TRUE(datos.Qry.ReadOnly());
+        EXPECT_EQ(gStPermModificar + gStPermInsertar + gStPermBorrar + gStPermConsultar + gStPermImprimir, Q("NNNNN"));
+        // Whatever reaches the dataset is refused too.
+        datos.Qry.SetReadOnly(false);
+        Consultar(f);
+        const int filas = datos.Qry.RecordCount();
+        ASSERT_GT(filas, 0);
+        EXPECT_FALSE(f.dtsFrm.AutoEdit());
+        for (auto accion : {+[](TDataSet& d) { d.Edit(); }, +[](TDataSet& d) { d.Insert(); }, +[](TDataSet& d) { d.Delete(); }})
+            EXPECT_THROW(accion(datos.Qry), EAbort);
+        EXPECT_EQ(datos.Qry.RecordCount(), filas);
+        EXPECT_EQ(datos.propiosBorrados, 0);
         forma.reset();
         dialogs->Clear();
     }
