@@ -869,15 +869,22 @@ void TfrmFormaMaestro::LlenarDesdeCondicion() {
     } catch (const EAbort&) {
         return;   // no insert right: the list stays empty
     }
-    QString cadena = gStCondicion;
-    bool sigue = true;
-    while (sigue) {
-        QString columna, valor;
-        HallarVariyValor(cadena, sigue, columna, valor);
-        if (columna.isEmpty()) continue;
-        TField* f = ds->FieldByName(columna);
-        if (IsStringType(f->DataType())) f->SetAsString(valor);
-        else f->SetAsFloat(double(StrToFloat(valor)));
+    // Only an equality says what the new row holds; a row that cannot be
+    // filled is not left half done.
+    try {
+        QString cadena = CondicionIgualdades(gStCondicion);
+        bool sigue = !cadena.isEmpty();
+        while (sigue) {
+            QString columna, valor;
+            HallarVariyValor(cadena, sigue, columna, valor);
+            if (columna.isEmpty()) continue;
+            TField* f = ds->FieldByName(columna);
+            if (IsStringType(f->DataType())) f->SetAsString(valor);
+            else f->SetAsFloat(double(StrToFloat(valor)));
+        }
+    } catch (...) {
+        if (ds->State() == dsInsert) ds->Cancel();
+        throw;
     }
 }
 

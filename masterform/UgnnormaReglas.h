@@ -46,6 +46,11 @@ using TBuscarCampo = std::function<const TField*(const QString& columna)>;
 // ever select rows. Anything else raises Exception.
 QString ReconstruirCondicion(const QString& condicion, const QString& aliasPunto, const TBuscarCampo& campo);
 
+// The terms of the start condition that compare with "=" (the ones a new
+// row can be filled from), each as " AND " + term as written; <>, <=, >=,
+// <, > and LIKE terms are left out.
+QString CondicionIgualdades(const QString& condicion);
+
 // True when the upper-case condition names a column of the dataset.
 bool CondicionNombraCampo(const QString& condicion, const QStringList& columnas);
 

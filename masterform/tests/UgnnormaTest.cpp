@@ -444,11 +444,15 @@ TEST_F(FormaTest, SessionCompanyMissingFromTheListSelectsTheFirst) {
 }
 
 TEST_F(FormaTest, StartConditionOnAColumnQueriesAndFillsANewRow) {
-    struct Caso { const char* condicion; bool nueva; int filas; const char* nombre; };
+    // nueva: the new row's COD_RANG (-1: empty); only "=" terms fill it.
+    struct Caso { const char* condicion; int nueva; int filas; const char* nombre; };
     const Caso casos[] = {
-        {"AND COD_RANG = 5", true, 0, ""},
-        {"and cod_rang = 2", false, 1, "Tarifa ejecutivos"},
-        {"AND UPPER(NOM_ALOJ) = UPPER('Tarifa nacional 2024')", false, 1, "Tarifa nacional 2024"},
+        {"AND COD_RANG = 5", 5, 0, ""},
+        {"and cod_rang = 2", 0, 1, "Tarifa ejecutivos"},
+        {"AND UPPER(NOM_ALOJ) = UPPER('Tarifa nacional 2024')", 0, 1, "Tarifa nacional 2024"},
+        {"AND COD_RANG >= 50", -1, 0, ""},
+        {"AND VAL_INIC > 1 AND COD_RANG = 51 AND COD_RANG <> 9 AND COD_RANG <= 60", 51, 0, ""},
+        {"AND NOM_ALOJ LIKE 'Hotel%' AND COD_RANG = 52", 52, 0, ""},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.condicion);
@@ -457,10 +461,13 @@ TEST_F(FormaTest, StartConditionOnAColumnQueriesAndFillsANewRow) {
         EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(datos.Qry.CommandText().contains(Q(" AND COD_EMPR = 1  AND "))) << datos.Qry.CommandText().toStdString();
         EXPECT_EQ(datos.Qry.RecordCount(), c.filas);
-        EXPECT_EQ(datos.Qry.State() == dsInsert, c.nueva);
-        if (c.nueva) {
-            EXPECT_EQ(datos.Qry.FieldByName(Q("COD_RANG"))->AsInteger(), 5);
+        EXPECT_EQ(datos.Qry.State() == dsInsert, c.nueva != 0);
+        if (c.nueva != 0) {
+            TField* rango = datos.Qry.FieldByName(Q("COD_RANG"));
+            EXPECT_EQ(rango->IsNull() ? -1 : rango->AsInteger(), c.nueva);
             EXPECT_EQ(datos.Qry.FieldByName(Q("COD_EMPR"))->AsInteger(), 1);
+            EXPECT_TRUE(datos.Qry.FieldByName(Q("VAL_INIC"))->IsNull());
+            EXPECT_TRUE(datos.Qry.FieldByName(Q("NOM_ALOJ"))->IsNull());
             datos.Qry.Cancel();
         } else {
             EXPECT_EQ(datos.Qry.FieldByName(Q("NOM_ALOJ"))->AsString(), Q(c.nombre));
