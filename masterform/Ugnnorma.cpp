@@ -858,6 +858,9 @@ void TfrmFormaMaestro::PrimeraConsulta() {
     sql += QLatin1Char(' ') + condicion;
     cds->Close();
     cds->SetCommandText(sql);
+    // The company change above left the statement without the company
+    // condition: the saved queries and the audit filter splice into this one.
+    if (dynamic_cast<SClientDataSet*>(ds)) gStSqlBase = sql;
     cds->Open();
     if (cds->IsEmpty()) LlenarDesdeCondicion();
 }

@@ -473,6 +473,13 @@ TEST_F(FormaTest, StartConditionOnAColumnQueriesAndFillsANewRow) {
             EXPECT_EQ(datos.Qry.FieldByName(Q("NOM_ALOJ"))->AsString(), Q(c.nombre));
         }
         EXPECT_FALSE(f.gBoCondicionCampo);
+        // Saved queries and the audit filter splice into the remembered
+        // statement: it holds the company condition.
+        EXPECT_EQ(f.gStSqlBase, datos.Qry.CommandText());
+        QString inicio, resto;
+        EXPECT_NO_THROW(f.EmpalmarSqlBase(Q("WHERE COD_EMPR = 1 AND COD_RANG=3"), f.AliasTablaPrincipal(), inicio, resto));
+        EXPECT_TRUE(inicio.simplified().endsWith(Q("FROM NM_RANHO WHERE SEC_RANG = 1 AND"))) << inicio.toStdString();
+        EXPECT_EQ(resto.trimmed(), Q("COD_EMPR = 1 AND COD_RANG=3"));
         forma.reset();
     }
 }
