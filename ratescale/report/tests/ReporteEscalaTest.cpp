@@ -175,6 +175,22 @@ int Count(const QString& text, const char* what)
 
 }  // namespace
 
+TEST(ReporteEscala, RedesignedTemplateMayWriteAmountsInWords)
+{
+    TEscala e;
+    e.Rango(3, "Rango ejecutivo", 250000, {});
+    e.Preparar();
+    // The range name replaced by the initial value in words.
+    QByteArray xml = e.report.SaveToBytes();
+    const QByteArray fuente("report:item-data-source=\"QryNmRanho.NOM_ALOJ\"");
+    ASSERT_TRUE(xml.contains(fuente));
+    xml.replace(fuente, "report:item-data-source=\"=ValorEscrito(Campo(&quot;QryNmRanho.VAL_INIC&quot;))\"");
+    e.report.LoadFromBytes(xml);
+    e.Preparar();
+    ASSERT_GT(e.report.PageCount(), 0);
+    EXPECT_TRUE(e.report.PageText(0).contains(QStringLiteral("DOSCIENTOS CINCUENTA MIL"))) << e.report.PageText(0).toStdString();
+}
+
 TEST(ReporteEscala, PrintsCompanyRangesAndLines)
 {
     TEscala e;
