@@ -26,6 +26,7 @@
 #include "ZColores.h"
 #include "ZGlyphs.h"
 #include "ZOpError.h"
+#include "ZOpParams.h"
 #include "DBControls.h"
 
 #include <QAbstractItemView>
@@ -98,15 +99,16 @@ struct TCursorNormal {
     }
 };
 
-QString CarpetaLibrerias() {
+// A suite library: first in ZULDAR_LIB_DIR, else in the suite's folders.
+QString RutaLibreriaSuite(const QString& nombre) {
     const QString dir = qEnvironmentVariable("ZULDAR_LIB_DIR");
     if (!dir.isEmpty()) {
-        for (const QString& f : {QStringLiteral("ZOpError.so"), QStringLiteral("libZOpError.so")}) {
+        for (const QString& f : {nombre + QStringLiteral(".so"), QStringLiteral("lib") + nombre + QStringLiteral(".so")}) {
             const QFileInfo fi(QDir(dir).filePath(f));
             if (fi.isFile()) return fi.absoluteFilePath();
         }
     }
-    return SuiteLibraryPath(QStringLiteral("ZOpError"));
+    return SuiteLibraryPath(nombre);
 }
 
 const char16_t* U16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
@@ -619,7 +621,20 @@ void TfrmFormaMaestro::FormCreate() {
     const QVariantList solicitud{gStSesion, gStCodUsua, gStParUsua, gStTipUsua, gStCodEmpr.toInt(),
                                  gStNomProg, gStIpCliente, gStProtocolo};
     QVariantList args{QVariant(solicitud), QVariant(), QString()};
-    const int resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
+    int resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
+    if (resultado == 2) {
+        // Not confirmed: the menu may have handed this start over with
+        // another session; the server must confirm that one too.
+        const QString entregada = SesionEntregada();
+        if (!entregada.isEmpty() && entregada != gStSesion) {
+            gStSesion = entregada;
+            DCOMCnction->SetSessionToken(gStSesion);
+            QVariantList otra = solicitud;
+            otra[0] = gStSesion;
+            args = QVariantList{QVariant(otra), QVariant(), QString()};
+            resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
+        }
+    }
     const QVariantList respuesta = args.value(1).toList();
     const QString mensaje = args.value(2).toString();
     if (resultado != 0 && resultado != 2) throw Exception(QStringLiteral("Error al iniciar sesión: ") + mensaje);
@@ -631,7 +646,7 @@ void TfrmFormaMaestro::FormCreate() {
     gBoRegistroCopiado = false;
     Bandera = true;
 
-    // 9. The server must confirm that the menu handed the start over.
+    // 9. Neither the session given nor one handed over by the menu was confirmed.
     if (resultado == 2) {
         Detener(QStringLiteral("El programa debe iniciarse desde el menú de Zuldar."));
         return;
@@ -1104,7 +1119,20 @@ void TfrmFormaMaestro::Ejecutar(const std::function<void()>& action) {
     }
 }
 
-QString TfrmFormaMaestro::RutaLibreriaErrores() const { return CarpetaLibrerias(); }
+QString TfrmFormaMaestro::RutaLibreriaErrores() const { return RutaLibreriaSuite(QStringLiteral("ZOpError")); }
+
+QString TfrmFormaMaestro::SesionEntregada() {
+    if (!m_libParametros.isLoaded()) {
+        const QString ruta = RutaLibreriaSuite(QStringLiteral("ZOpParams"));
+        if (ruta.isEmpty()) return QString();
+        m_libParametros.setFileName(ruta);
+        if (!m_libParametros.load()) return QString();
+    }
+    auto leer = reinterpret_cast<TZOpLeerInicio>(m_libParametros.resolve("ZOpLeerInicio"));
+    const char16_t* sesion = nullptr;
+    if (!leer || leer(U16(gStNomProg), &sesion, nullptr) != 1 || !sesion) return QString();
+    return QString::fromUtf16(sesion);
+}
 
 void TfrmFormaMaestro::MostrarErrorPlano(const QString& texto) {
     TCursorNormal normal;

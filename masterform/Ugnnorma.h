@@ -275,6 +275,9 @@ protected:
     void Habilitar(QObject* item, bool on);
     // Where the error library is: ZULDAR_LIB_DIR, else the suite's folders.
     virtual QString RutaLibreriaErrores() const;
+    // The session the menu handed over for this program (ZOpParams), or
+    // empty when there is none.
+    QString SesionEntregada();
 
 private:
     void CrearControles();
@@ -325,6 +328,7 @@ private:
 
     QList<QPointer<QWidget>> m_modal;   // disabled while a modal window is up
     QLibrary m_libErrores;
+    QLibrary m_libParametros;   // the start hand-over
     void* m_mostrarError = nullptr;
     QCursor m_cursorAyuda;
 };

@@ -15,11 +15,13 @@
 #include "TZuldarDBgrid.h"
 #include "Transport.h"
 #include "ServidorPrueba.h"
+#include "ZOpParams.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLibrary>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -361,6 +363,49 @@ TEST_F(FormaTest, SequenceStopsOrReportsByTheLoginAnswer) {
         forma.reset();
         dialogs->Clear();
     }
+}
+
+// The menu hands the start over through ZOpParams; an unconfirmed session
+// stops only when there is no hand-off for this program.
+TEST_F(FormaTest, UnconfirmedSessionTakesTheOneHandedOverByTheMenu) {
+    QLibrary parametros(QStringLiteral(ZOPERROR_DIR "/ZOpParams.so"));
+    ASSERT_TRUE(parametros.load()) << parametros.errorString().toStdString();
+    auto registrar = reinterpret_cast<TZOpRegistrarInicio>(parametros.resolve("ZOpRegistrarInicio"));
+    auto retirar = reinterpret_cast<TZOpRetirarInicio>(parametros.resolve("ZOpRetirarInicio"));
+    ASSERT_TRUE(registrar && retirar);
+    auto u = [](const QString& t) { return reinterpret_cast<const char16_t*>(t.utf16()); };
+    const QString valida = Servidor().Sesion(QStringLiteral("admin"));
+    const QString ajena = QStringLiteral("sesion-que-el-servidor-no-conoce");
+    struct Caso { const char* nombre; QString entregada; bool abre; };
+    const Caso casos[] = {
+        {"sin entrega", QString(), false},
+        {"entrega de otra sesión", valida, true},
+        {"entrega de la misma sesión", ajena, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        retirar(u(Q("ZNmRanho")));
+        if (!c.entregada.isEmpty()) ASSERT_EQ(registrar(u(Q("ZNmRanho")), u(c.entregada), u(Q("admin"))), 0);
+        Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"), QStringLiteral("LOCAL"), ArchivoBase(), ajena);
+        Servidor().llamadas.clear();
+        datos.Reiniciar();
+        forma = std::make_unique<TFrmPrueba>(datos.Qry);
+        forma->EjecutarSecuenciaInicio();
+        EXPECT_EQ(forma->TerminacionSolicitada(), !c.abre);
+        EXPECT_EQ(forma->DerechosAplicados(), c.abre);
+        EXPECT_EQ(datos.Qry.Active(), c.abre);
+        if (c.abre) {
+            EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(gStSesion, valida);
+            EXPECT_EQ(Servidor().llamadas.count(Q("ProgramLogin")), 2);
+        } else {
+            EXPECT_EQ(Errores(), QStringList{Q("Zuldar\nEl programa debe iniciarse desde el menú de Zuldar.")});
+            EXPECT_EQ(Servidor().llamadas.count(Q("ProgramLogin")), 1);
+        }
+        forma.reset();
+        dialogs->Clear();
+    }
+    retirar(u(Q("ZNmRanho")));
 }
 
 TEST_F(FormaTest, NoUserCodeStopsTheSequence) {
