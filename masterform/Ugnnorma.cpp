@@ -714,12 +714,20 @@ void TfrmFormaMaestro::Detener(const QString& texto) {
 }
 
 void TfrmFormaMaestro::CargarGlyphs() {
+    // By class name: a screen may bring pickers of the suite this form does not know.
+    static const struct { const char* clase; const char* glyph; } glyphs[] = {
+        {"TZPField", "ZPFIELD"}, {"TZrFecha", "Fecha"}, {"TZPQuery", "ZPQUERY"}, {"TZrDivPol", "ZrDivPol"},
+        {"TZrHora", "ZrHora"},   {"TZNivel", "ZNivel"}};
     for (TZSpeedButton* b : findChildren<TZSpeedButton*>()) {
         QString glyph;
-        if (b->inherits("TZNotas") && b != NotasZuldar) glyph = QStringLiteral("NOTAS");
-        else if (b->inherits("TZRDBQbe") && b != DBQbe1) glyph = QStringLiteral("QBE");
-        else if (b->inherits("TZrFecha")) glyph = QStringLiteral("Fecha");
-        else if (b->inherits("TZrDivPol")) glyph = QStringLiteral("ZrDivPol");
+        if (b->inherits("TZNotas")) {
+            if (b != NotasZuldar) glyph = QStringLiteral("NOTAS");
+        } else if (b->inherits("TZRDBQbe")) {
+            if (b != DBQbe1) glyph = QStringLiteral("QBE");
+        } else {
+            for (const auto& g : glyphs)
+                if (b->inherits(g.clase)) glyph = QString::fromLatin1(g.glyph);
+        }
         if (glyph.isEmpty()) continue;
         b->SetGlyph(glyph);
         b->OnMouseEnter = [this](QWidget* w) { ObjectMouseEnter(w); };
@@ -806,6 +814,7 @@ void TfrmFormaMaestro::ConectarComponentes() {
     for (TAdjButton* a : findChildren<TAdjButton*>()) {
         a->SetRemoteServer(DCOMCnction);
         a->CodUsuario = gStCodUsua;
+        a->TipoUsuario = gStTipUsua;
         a->PuedeAgregar = puedeAgregar;
         a->PuedeInsertar = gStPermInsertar == S;
         a->PuedeBorrar = gStPermBorrar == S;

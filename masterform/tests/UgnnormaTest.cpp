@@ -14,6 +14,10 @@
 #include "TZrCmbCodigo.h"
 #include "TZuldarDBgrid.h"
 #include "Transport.h"
+#include "TZSpeedButton.h"
+#include "TZrFecha.h"
+#include "TZNotas.h"
+#include "TAdjButton.h"
 #include "ServidorPrueba.h"
 #include "ZOpParams.h"
 
@@ -27,11 +31,18 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
+
+// Pickers of the suite that screens may bring; only their class names matter here.
+class TZPField : public TZSpeedButton { Q_OBJECT public: using TZSpeedButton::TZSpeedButton; };
+class TZPQuery : public TZSpeedButton { Q_OBJECT public: using TZSpeedButton::TZSpeedButton; };
+class TZrHora : public TZSpeedButton { Q_OBJECT public: using TZSpeedButton::TZSpeedButton; };
+class TZNivel : public TZSpeedButton { Q_OBJECT public: using TZSpeedButton::TZSpeedButton; };
 
 namespace {
 
@@ -415,6 +426,28 @@ TEST_F(FormaTest, NoUserCodeStopsTheSequence) {
     forma->EjecutarSecuenciaInicio();
     EXPECT_EQ(Errores(), QStringList{Q("Zuldar\nNo Existe Usuario de Conexión a Zuldar!!")});
     EXPECT_TRUE(forma->TerminacionSolicitada());
+}
+
+TEST_F(FormaTest, SuiteButtonsOfTheScreenGetTheirGlyphsAndTheSession) {
+    Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"));
+    datos.Reiniciar();
+    forma = std::make_unique<TFrmPrueba>(datos.Qry);
+    QWidget* vista = forma->ScBFrm->widget();
+    const std::pair<TZSpeedButton*, const char*> botones[] = {
+        {new TZPField(vista), "ZPFIELD"}, {new TZPQuery(vista), "ZPQUERY"}, {new TZrHora(vista), "ZrHora"},
+        {new TZNivel(vista), "ZNivel"},   {new TZrFecha(vista), "Fecha"},   {new TZNotas(vista), "NOTAS"}};
+    auto* adjuntos = new TAdjButton(vista);
+    forma->EjecutarSecuenciaInicio();
+    EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+    for (const auto& [boton, glyph] : botones) {
+        EXPECT_EQ(boton->Glyph(), Q(glyph)) << boton->metaObject()->className();
+        EXPECT_TRUE(bool(boton->OnMouseEnter)) << glyph;
+    }
+    EXPECT_EQ(forma->NotasZuldar->Glyph(), Q("NOTAS"));
+    EXPECT_EQ(adjuntos->TipoUsuario, Q("D"));
+    EXPECT_EQ(adjuntos->CodUsuario, Q("admin"));
+    EXPECT_TRUE(adjuntos->PuedeAgregar && adjuntos->PuedeInsertar && adjuntos->PuedeBorrar);
+    EXPECT_EQ(adjuntos->Empresa, 1);
 }
 
 TEST_F(FormaTest, StatusCaptionEngineColourAndDatabaseMark) {
@@ -920,3 +953,5 @@ TEST(FormaServidorHttp, ShowSequenceOverHttp) {
 }
 
 } // namespace
+
+#include "UgnnormaTest.moc"
