@@ -70,6 +70,9 @@ public:
     explicit TServidorPrueba(const QString& archivo) : real(CrearServidorPrueba(archivo, kClave)) {}
     TRpcResponse Handle(const TRpcRequest& request, const TRpcContext& context) override {
         llamadas << request.call;
+        // Fetches named by their provider, to follow the order of a sequence.
+        secuencia << (request.call == QLatin1String("AS_GetRecords") && !request.args.isEmpty()
+                          ? request.args.at(0).toString() : request.call);
         TRpcResponse r = real->Handle(request, context);
         if (alterar) alterar(request, r);
         return r;
@@ -87,7 +90,7 @@ public:
     }
     std::shared_ptr<IRpcHandler> real;
     std::function<void(const TRpcRequest&, TRpcResponse&)> alterar;
-    QStringList llamadas;
+    QStringList llamadas, secuencia;
     QMap<QString, QString> sesiones;
 };
 
@@ -213,6 +216,7 @@ protected:
         App();
         Servidor().alterar = nullptr;
         Servidor().llamadas.clear();
+        Servidor().secuencia.clear();
         dialogs = std::make_unique<TScopedScriptedDialogs>();
         gStCondicion.clear();
     }
@@ -325,6 +329,45 @@ TEST_F(FormaTest, UnreadableRightsStringGrantsNothing) {
         forma.reset();
         dialogs->Clear();
     }
+}
+
+TEST_F(FormaTest, ShowSequenceCallsTheServerInItsOrder) {
+    Abrir();
+    ASSERT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+    // Log-in; the company change of the first query (company record, the
+    // empty list, the company to the server, the program's flags); the
+    // notes of the current record for the notes button.
+    EXPECT_EQ(Servidor().secuencia, (QStringList{Q("ProgramLogin"), Q("DtsGnEmpre"), Q("DtsPNmRanho"), Q("AsignaEmpresa"),
+                                                 Q("DtsPTemporal"), Q("DtsPTemporal")}));
+}
+
+TEST_F(FormaTest, LoginDateFormatReachesTheProcessTheQbeButtonsAndTheAboutDate) {
+    struct Caso { const char* formato; const char* acercaDe2; const char* queda; };
+    const Caso casos[] = {
+        {"yyyy/mm/dd", "22/12/2024 10:30:00", "2024/12/22 10:30:00"},
+        {"mm-dd-yyyy", "22/12/2024 10:30:00", "12-22-2024 10:30:00"},
+        {"yyyy/mm/dd", "versión 7", "versión 7"},   // not a date: left as it is
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.formato);
+        FormatSettings() = TFormatSettings();
+        AlterarLogin([&](QCborArray& a, TRpcResponse&) { a[13] = Q(c.formato); });
+        Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"));
+        gStAcercaDe2 = Q(c.acercaDe2);
+        datos.Reiniciar();
+        forma = std::make_unique<TFrmPrueba>(datos.Qry);
+        TZRDBQbe otroQbe;   // a QBE button of another window of the process
+        otroQbe.show();
+        forma->EjecutarSecuenciaInicio();
+        EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(FormatSettings().ShortDateFormat, Q(c.formato));
+        EXPECT_EQ(gStDateFormat, Q(c.formato));
+        EXPECT_EQ(forma->DBQbe1->FormatoFecha(), Q(c.formato));
+        EXPECT_EQ(otroQbe.FormatoFecha(), Q(c.formato));
+        EXPECT_EQ(gStAcercaDe2, Q(c.queda));
+        forma.reset();
+    }
+    FormatSettings() = TFormatSettings();
 }
 
 TEST_F(FormaTest, MissingTypeLetterEndsTheSequenceBeforeTheLogin) {
@@ -931,19 +974,32 @@ TEST(FormaServidorHttp, ShowSequenceOverHttp) {
     const TRpcResponse r = transporte->Call(login);
     ASSERT_TRUE(r.Ok()) << r.error->message.toStdString();
 
-    {
+    // Through the bridge ("HTTP"), and straight to the server ("DCOM") with
+    // the application server's own identity.
+    for (const QString protocolo : {QStringLiteral("HTTP"), QStringLiteral("DCOM")}) {
+        SCOPED_TRACE(protocolo.toStdString());
+        const bool dcom = protocolo == QLatin1String("DCOM");
         TScopedScriptedDialogs dialogs;
         TDatosPrueba datos;
-        Sesion(QStringLiteral("analista"), QStringLiteral("1CSSNSSNSNS"), QStringLiteral("HTTP"), direccion, r.result.toString());
+        Sesion(QStringLiteral("analista"), QStringLiteral("1CSSNSSNSNS"), protocolo, direccion, r.result.toString());
         TFrmPrueba f(datos.Qry);
         f.EjecutarSecuenciaInicio();
         EXPECT_EQ(dialogs.Count(TDialogKind::Error), 0) << dialogs.LastText().toStdString();
+        const SDCOMConnection& c = *f.DCOMCnction;
+        EXPECT_EQ(c.ComputerName(), dcom ? direccion : QString());
+        EXPECT_EQ(c.ServerGUID(), dcom ? Q("{88EA6E08-A172-4F50-ABB3-B6D5CA746226}") : Q("{7B26D18C-7997-4934-8A98-2918F93AFC9F}"));
+        EXPECT_EQ(c.ServerName(), dcom ? Q("ZNmRanho.ZNmRanhoDmr") : Q("ZNmRanhoBD.ZNmRanho"));
+        EXPECT_EQ(c.ObjectGUID(), dcom ? QString() : Q("{7B26D18C-7997-4934-8A98-2918F93AFC9F}"));
+        EXPECT_EQ(c.ObjectProgID(), dcom ? QString() : Q("ZNmRanhoBD.ZNmRanho"));
+        EXPECT_EQ(c.Token(), dcom ? QString() : Q("6ddbca73b579b6a5"));
+        EXPECT_EQ(c.UsesBridge(), !dcom);
+        EXPECT_TRUE(c.Describe().startsWith(Q("http://") + direccion)) << c.Describe().toStdString();
         EXPECT_EQ(f.cmbEmpresa->Codigos(), (QStringList{Q("1"), Q("2")}));
         EXPECT_EQ(gStPermBorrar, Q("N"));
         EXPECT_FALSE(f.ZNvgdrFrm->ButtonVisible(nbDelete));
         EXPECT_TRUE(datos.Qry.Active());
         EXPECT_TRUE(datos.Qry.IsEmpty());
-        EXPECT_TRUE(f.InfoBde->text().endsWith(Q("Protocolo: HTTP")));
+        EXPECT_TRUE(f.InfoBde->text().endsWith(Q("Protocolo: ") + protocolo));
         f.DBQbe1->Kquery(QString());
         EXPECT_EQ(datos.Qry.RecordCount(), 3);
         f.close();
