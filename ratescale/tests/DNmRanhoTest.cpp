@@ -190,6 +190,43 @@ TEST_F(DtmNmRanhoTest, PlaceNamesOfAllLinesComeInOneCall) {
     dm->QryNmRanhoDet.Cancel();
 }
 
+TEST_F(DtmNmRanhoTest, PlaceNameFailuresCarryTheServerMessage) {
+    // The batch for the lines opened, and the single look-up of a changed line.
+    Contador().responder = [](const TRpcRequest& r, TRpcResponse& a) {
+        if (r.call != QLatin1String("DiviPolLote")) return false;
+        a = TRpcResponse::Fail(QStringLiteral("database"), QStringLiteral("tabla gn_divip bloqueada"));
+        return true;
+    };
+    dm->QryNmRanho.SetCommandText(dm->QryNmRanho.CommandText() + QStringLiteral(" AND COD_EMPR = 1"));
+    try {
+        dm->QryNmRanho.Open();
+        ADD_FAILURE() << "las líneas abrieron sin nombres de lugar";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Error Calculando Division politica tabla gn_divip bloqueada"));
+    }
+
+    Contador().responder = [](const TRpcRequest& r, TRpcResponse& a) {
+        if (r.call != QLatin1String("DiviPol")) return false;
+        a.result = 1;
+        a.args[2] = QStringLiteral("Municipio inexistente");
+        return true;
+    };
+    dm->QryNmRanho.Close();
+    AbrirMaestro();
+    IrARango(1);
+    ASSERT_GT(dm->QryNmRanhoDet.RecordCount(), 0);
+    dm->QryNmRanhoDet.Edit();
+    try {
+        dm->QryNmRanhoDet.FieldByName(QStringLiteral("COD_MPIO"))->SetAsInteger(999);
+        Det("DtfNmbMpio");
+        ADD_FAILURE() << "sin error del nombre de lugar";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Error Calculando Division politica Municipio inexistente"));
+    }
+    dm->QryNmRanhoDet.Cancel();
+    Contador().responder = nullptr;
+}
+
 TEST_F(DtmNmRanhoTest, PastedRangeTakesTheSourceLinesOnlyWhenAsked) {
     AbrirMaestro();
     struct { bool conDetalle; int rango; qint64 lineas; } casos[] = {{true, 20, 5}, {false, 21, 0}};

@@ -271,6 +271,37 @@ TEST_F(FrmNmRanhoTest, RateDialogRefusesMissingTypeOrValueAndIgnoresCommaAndMinu
     EXPECT_DOUBLE_EQ(Escalar(QStringLiteral("SELECT SUM(VAL_ALOJ) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 2")).toDouble(), antes);
 }
 
+TEST_F(FrmNmRanhoTest, RefusedRateUpdateShowsTheServerMessageAndKeepsTheDisplay) {
+    Consultar("COD_RANG", TQbeOperador::Igual, QStringLiteral("1"));
+    ASSERT_TRUE(D().Locate(QStringLiteral("SEC_RANG"), 2));
+    const double mostrado = Valor(D(), "VAL_ALOJ").toDouble();
+    const double antes = Escalar(QStringLiteral("SELECT SUM(VAL_ALOJ) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toDouble();
+    Contador().responder = [](const TRpcRequest& r, TRpcResponse& a) {
+        if (r.call != QLatin1String("ActualiarRegistros")) return false;
+        a.result = 1;
+        a.args[2] = QStringLiteral("El rango está bloqueado por otro usuario");
+        return true;
+    };
+    dlg->OnEjecutarDialogo = [](TFrmActTari& d) {
+        d.rgTipCamb->SetItemIndex(0);
+        d.edtValor->setText(QStringLiteral("500"));
+        d.btn1Click();
+        return d.result();
+    };
+    dialogs->Clear();
+    Contador().Reiniciar();
+    form->btnActTarifas->click();
+    Contador().responder = nullptr;
+    EXPECT_EQ(Errores(), QStringList{QStringLiteral(
+                             "Se ha presentado el siguiente error al actualizar el registro [El rango está bloqueado por otro usuario]")});
+    EXPECT_FALSE(dialogs->Texts().contains(QStringLiteral("Registros actualizados con éxito.")));
+    // Nothing re-read: the same lines, the same row, the same values.
+    EXPECT_EQ(Contador().Llamadas(QStringLiteral("AS_GetRecords")), 0);
+    EXPECT_EQ(Valor(D(), "SEC_RANG").toInt(), 2);
+    EXPECT_DOUBLE_EQ(Valor(D(), "VAL_ALOJ").toDouble(), mostrado);
+    EXPECT_DOUBLE_EQ(Escalar(QStringLiteral("SELECT SUM(VAL_ALOJ) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toDouble(), antes);
+}
+
 TEST_F(FrmNmRanhoTest, TerritoryPickerOpensOnTheCodeColumnsOnly) {
     Consultar("COD_RANG", TQbeOperador::Igual, QStringLiteral("1"));
     ASSERT_GT(D().RecordCount(), 0);
