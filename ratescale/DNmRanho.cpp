@@ -467,6 +467,9 @@ TZReport& TDtmNmRanho::frxRNmRanho() {
     if (!m_reporte) {
         m_reporte = std::make_unique<TZReport>();
         m_reporte->SetName(QStringLiteral("frxRNmRanho"));
+        // A page set-up in the preview prepares again through here, so the
+        // ranges come back to the row the user was on.
+        m_reporte->OnRePrepare = [this] { PrepararReporte(); };
     }
     return *m_reporte;
 }
