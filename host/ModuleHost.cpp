@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cstdio>
@@ -54,6 +55,9 @@ void TModuleHost::Load(const QString& folder, const QString& library, const TMod
     Unload();
 
     ++m_generation;
+    // The module titles the application after its screen; the menu takes
+    // its own title back at the unload.
+    m_displayName = QGuiApplication::applicationDisplayName();
     m_lib.setFileName(QFileInfo(file).absoluteFilePath());
     if (!m_lib.load())
         throw Exception(QStringLiteral("No fue posible cargar la biblioteca %1: %2").arg(library, m_lib.errorString()));
@@ -142,5 +146,6 @@ void TModuleHost::Unload() {
     m_unload = nullptr;
     m_resize = nullptr;
     m_lib.unload();
+    QGuiApplication::setApplicationDisplayName(m_displayName);
     m_unloading = false;
 }

@@ -56,6 +56,7 @@ private:
     bool m_foreign = false;   // window of another toolkit, wrapped in a container
     bool m_unloading = false;
     quint64 m_generation = 0; // one per loaded module
+    QString m_displayName;    // the application's title before the module's
     TZOpUnLoadDll m_unload = nullptr;
     TCambiarTamano m_resize = nullptr;
 

@@ -283,6 +283,7 @@ TEST(HostMenu, ModuleThatStopsItselfIsUnloadedAndTheListIsBack) {
         TFrmMenu menu(session, ModulesFolder());
         menu.show();
         ASSERT_TRUE(menu.RefreshPrograms());
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Zuldar"));
         menu.OpenProgram("ZNmRanho");
         QApplication::processEvents();
         QApplication::processEvents();
@@ -294,6 +295,7 @@ TEST(HostMenu, ModuleThatStopsItselfIsUnloadedAndTheListIsBack) {
         EXPECT_EQ(Child<QListWidget>(menu, "lstProgramas")->count(), 3);
         EXPECT_EQ(readStart(u"ZNmRanho", nullptr, nullptr), 0);
         EXPECT_EQ(dialogs.Texts(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Zuldar");   // the screen's title went with it
         // The list still opens programs.
         Server()->loginAnswer = nullptr;
         dialogs.Clear();
