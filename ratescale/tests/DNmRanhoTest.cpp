@@ -55,6 +55,20 @@ protected:
         ASSERT_TRUE(dm->QryNmRanho.Locate(QStringLiteral("COD_RANG"), rango)) << rango;
     }
     QVariant Det(const char* campo) { return dm->QryNmRanhoDet.FieldByName(QString::fromLatin1(campo))->Value(); }
+    // What a paste of range 1 leaves: its lines open as the copy's source,
+    // a new range row with the given code.
+    void PegarRango1(int rango, bool conDetalle) {
+        TDataSet& d2 = dm->QryNmRanhoDet2;
+        d2.Close();
+        d2.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(1);
+        d2.ParamByName(QStringLiteral("P_COD_RANG")).SetAsSmallInt(1);
+        d2.ParamByName(QStringLiteral("P_SEC_RANG")).SetAsInteger(1);
+        d2.Open();
+        pantalla->pendiente = d2.RecordCount() > 0;
+        pantalla->conDetalle = conDetalle;
+        dm->QryNmRanho.Insert();
+        dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(rango);
+    }
 
     SDCOMConnection conexion;
     std::unique_ptr<TDtmNmRanho> dm;
@@ -232,17 +246,7 @@ TEST_F(DtmNmRanhoTest, PastedRangeTakesTheSourceLinesOnlyWhenAsked) {
     struct { bool conDetalle; int rango; qint64 lineas; } casos[] = {{true, 20, 5}, {false, 21, 0}};
     for (const auto& c : casos) {
         IrARango(1);
-        // What the paste leaves: the source's lines open, the flag set.
-        TDataSet& d2 = dm->QryNmRanhoDet2;
-        d2.Close();
-        d2.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(1);
-        d2.ParamByName(QStringLiteral("P_COD_RANG")).SetAsSmallInt(1);
-        d2.ParamByName(QStringLiteral("P_SEC_RANG")).SetAsInteger(1);
-        d2.Open();
-        pantalla->pendiente = d2.RecordCount() > 0;
-        pantalla->conDetalle = c.conDetalle;
-        dm->QryNmRanho.Insert();
-        dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(c.rango);
+        PegarRango1(c.rango, c.conDetalle);
         dm->QryNmRanho.FieldByName(QStringLiteral("NOM_ALOJ"))->SetAsString(QStringLiteral("Copia"));
         dm->QryNmRanho.Post();
         EXPECT_FALSE(pantalla->pendiente);
@@ -273,18 +277,6 @@ TEST_F(DtmNmRanhoTest, PastedRangeTakesTheSourceLinesOnlyWhenAsked) {
 TEST_F(DtmNmRanhoTest, CopyOfLinesShowsLinesDoneAndStopsAtAFailingLine) {
     AbrirMaestro();
     IrARango(1);
-    auto pegar = [&](int rango) {
-        TDataSet& d2 = dm->QryNmRanhoDet2;
-        d2.Close();
-        d2.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(1);
-        d2.ParamByName(QStringLiteral("P_COD_RANG")).SetAsSmallInt(1);
-        d2.ParamByName(QStringLiteral("P_SEC_RANG")).SetAsInteger(1);
-        d2.Open();
-        pantalla->pendiente = true;
-        pantalla->conDetalle = true;
-        dm->QryNmRanho.Insert();
-        dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(rango);
-    };
     auto relacion = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* p = qobject_cast<TFrmProgress*>(w); p && p->isVisible()) return p->LblRelacion->text();
@@ -297,7 +289,7 @@ TEST_F(DtmNmRanhoTest, CopyOfLinesShowsLinesDoneAndStopsAtAFailingLine) {
         if (vistos.size() == fallarEn) throw Exception(QStringLiteral("Línea rechazada"));
     };
 
-    pegar(30);
+    PegarRango1(30, true);
     dm->QryNmRanho.Post();
     EXPECT_EQ(vistos, (QStringList{QStringLiteral("0/5 "), QStringLiteral("1/5 "), QStringLiteral("2/5 "),
                                    QStringLiteral("3/5 "), QStringLiteral("4/5 ")}));
@@ -308,7 +300,7 @@ TEST_F(DtmNmRanhoTest, CopyOfLinesShowsLinesDoneAndStopsAtAFailingLine) {
     vistos.clear();
     fallarEn = 3;
     IrARango(1);
-    pegar(31);
+    PegarRango1(31, true);
     try {
         dm->QryNmRanho.Post();
         ADD_FAILURE() << "la copia no informó la línea rechazada";
