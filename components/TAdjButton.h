@@ -48,7 +48,7 @@ public:
     TDataSource* DataSource() const { return m_dataSource; }
     void SetDataSource(TDataSource* ds) { m_dataSource = ds; }
     QString CodUsuario;
-    QString TipoAdjunto = QStringLiteral("G");   // type letter given by the form (kept, not stored)
+    QString TipoUsuario;           // the user's type letter ("C", "D", "A"), given by the form
     bool PuedeAgregar = false;     // modify or insert right
     bool PuedeInsertar = false;    // also while the record is being inserted
     bool PuedeBorrar = false;

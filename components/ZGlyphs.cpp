@@ -22,6 +22,7 @@ const TGlyphDef kGlyphs[] = {
     {"lista", "view-list-details"}, {"presentacion", "document-print-preview"},
     {"confprint", "document-page-setup"}, {"printer", "document-print"},
     {"ayuda", "help-browser"}, {"EJECFILTRO", ""}, {"ADJUNTOS", "mail-attachment"},
+    {"ZPFIELD", ""}, {"ZPQUERY", ""}, {"ZrHora", "appointment-new"}, {"ZNivel", ""},
 };
 
 const TGlyphDef* Find(const QString& name) {
@@ -138,6 +139,23 @@ void DrawNamed(QPainter& p, const QString& n) {
         p.setPen(Qt::white); p.drawText(QRectF(3, 3, 22, 22), Qt::AlignCenter, QStringLiteral("?"));
     } else if (n == QLatin1String("EJECFILTRO")) {
         Funnel(p);
+    } else if (n == QLatin1String("ZPFIELD") || n == QLatin1String("ZPQUERY")) {
+        // A field picker: a list with a pointing hand; the query picker adds the lens.
+        p.setPen(QPen(QColor(80, 80, 80), 1)); p.setBrush(Qt::white); p.drawRect(QRectF(3, 4, 17, 20));
+        p.setBrush(QColor(110, 150, 210)); p.drawRect(QRectF(3, 4, 17, 4));
+        Lines(p, 12, 21, QColor(150, 150, 150));
+        if (n == QLatin1String("ZPQUERY")) Magnifier(p, QPointF(18, 17), 4.5);
+        else Letter(p, QRectF(15, 15, 10, 10), QColor(40, 120, 60), QStringLiteral("..."));
+    } else if (n == QLatin1String("ZrHora")) {
+        p.setPen(QPen(QColor(40, 40, 40), 1.4)); p.setBrush(Qt::white); p.drawEllipse(QPointF(14, 14), 10, 10);
+        p.drawLine(QPointF(14, 14), QPointF(14, 7)); p.drawLine(QPointF(14, 14), QPointF(19, 16));
+    } else if (n == QLatin1String("ZNivel")) {
+        // A payroll tree: one root and its levels.
+        p.setPen(QPen(QColor(60, 60, 60), 1.2)); p.setBrush(QColor(230, 180, 60));
+        p.drawRect(QRectF(10, 3, 8, 6));
+        p.drawLine(QPointF(14, 9), QPointF(14, 13)); p.drawLine(QPointF(6, 13), QPointF(22, 13));
+        p.drawLine(QPointF(6, 13), QPointF(6, 17)); p.drawLine(QPointF(22, 13), QPointF(22, 17));
+        p.setBrush(QColor(110, 160, 220)); p.drawRect(QRectF(2, 17, 8, 6)); p.drawRect(QRectF(18, 17, 8, 6));
     } else if (n == QLatin1String("ADJUNTOS")) {
         QPainterPath clip;
         clip.moveTo(17, 9); clip.lineTo(17, 20); clip.arcTo(QRectF(9, 16, 8, 8), 0, -180); clip.lineTo(9, 7);

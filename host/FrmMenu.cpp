@@ -33,6 +33,8 @@ TFrmMenu::TFrmMenu(TMenuSession& session, QString modulesFolder, QWidget* parent
     splitter->setSizes({240, 860});
     setCentralWidget(splitter);
     m_host = std::make_unique<TModuleHost>(m_frame);
+    // The module showed why it stopped: back to the list, nothing more to say.
+    m_host->OnModuleClosed = [this] { ShowProgramList(); };
 
     QMenu* menu = menuBar()->addMenu(QStringLiteral("&Programa"));
     m_open = menu->addAction(QStringLiteral("&Abrir"), this, [this] { OpenSelected(); });
@@ -127,8 +129,13 @@ bool TFrmMenu::OpenProgram(const QString& code) {
 
 void TFrmMenu::CloseProgram() {
     m_host->Unload();
+    ShowProgramList();
+}
+
+void TFrmMenu::ShowProgramList() {
     setWindowTitle(QStringLiteral("Zuldar - Menú"));
     UpdateActions();
+    m_list->setFocus();
 }
 
 void TFrmMenu::UpdateActions() {

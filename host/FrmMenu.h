@@ -31,6 +31,7 @@ protected:
 private:
     void OpenSelected();
     void UpdateActions();
+    void ShowProgramList();
 
     TMenuSession& m_session;
     QString m_modulesFolder;

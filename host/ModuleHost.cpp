@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cstdio>
@@ -53,6 +54,10 @@ void TModuleHost::Load(const QString& folder, const QString& library, const TMod
                             .arg(library, QDir::toNativeSeparators(folder)));
     Unload();
 
+    ++m_generation;
+    // The module titles the application after its screen; the menu takes
+    // its own title back at the unload.
+    m_displayName = QGuiApplication::applicationDisplayName();
     m_lib.setFileName(QFileInfo(file).absoluteFilePath());
     if (!m_lib.load())
         throw Exception(QStringLiteral("No fue posible cargar la biblioteca %1: %2").arg(library, m_lib.errorString()));
@@ -91,6 +96,9 @@ void TModuleHost::Embed(WId handle) {
         form->show();
         m_window = form;
         m_foreign = false;
+        // A form that closes itself (no user, blocked, start not handed
+        // over) must not stay loaded behind an empty frame.
+        form->installEventFilter(this);
         return;
     }
     QWindow* window = QWindow::fromWinId(handle);
@@ -108,11 +116,27 @@ void TModuleHost::Resize() {
 
 bool TModuleHost::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_frame && event->type() == QEvent::Resize) Resize();
+    if (watched == m_window && !m_unloading && event->type() == QEvent::Close) {
+        // Unloading inside the module's own event would free the code
+        // running it: after the event, and only the module that closed.
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(this, [this, generation] { ModuleWindowClosed(generation); }, Qt::QueuedConnection);
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void TModuleHost::ModuleWindowClosed(quint64 generation) {
+    if (generation != m_generation || !m_lib.isLoaded()) return;
+    if (m_window && m_window->isVisible()) return;   // the close was refused
+    Unload();
+    if (OnModuleClosed) OnModuleClosed();
 }
 
 void TModuleHost::Unload() {
     if (!m_lib.isLoaded()) return;
+    m_unloading = true;
+    ++m_generation;
+    if (m_window) m_window->removeEventFilter(this);
     if (m_unload) m_unload();
     // Whatever of the module is still in the frame must go before its code does.
     delete m_window.data();
@@ -122,4 +146,6 @@ void TModuleHost::Unload() {
     m_unload = nullptr;
     m_resize = nullptr;
     m_lib.unload();
+    QGuiApplication::setApplicationDisplayName(m_displayName);
+    m_unloading = false;
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 struct TModuleStart {
     QString programa;      // program code, for the start hand-over
@@ -36,6 +37,9 @@ public:
     QWidget* Frame() const { return m_frame; }
     // Tells the module the frame's size.
     void Resize();
+    // Called after the host unloaded a module whose window closed by
+    // itself (its show sequence stopped, or the user closed it).
+    std::function<void()> OnModuleClosed;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,12 +47,16 @@ protected:
 private:
     void Embed(WId handle);
     void LoadParams(const QString& folder);
+    void ModuleWindowClosed(quint64 generation);
 
     QWidget* m_frame;
     QLibrary m_lib;
     QString m_program;
     QPointer<QWidget> m_window;
     bool m_foreign = false;   // window of another toolkit, wrapped in a container
+    bool m_unloading = false;
+    quint64 m_generation = 0; // one per loaded module
+    QString m_displayName;    // the application's title before the module's
     TZOpUnLoadDll m_unload = nullptr;
     TCambiarTamano m_resize = nullptr;
 

@@ -85,6 +85,34 @@ int BuscarCondicionEmpresa(const QString& mayusculas, const QString& alias, cons
     return m.hasMatch() ? m.capturedStart() : -1;
 }
 
+// The alias written after the table name: "NM_RANHO R" and "NM_RANHO AS R" give R.
+QString AliasDeItem(const QString& item) {
+    QString alias = RecortarSql(item.mid(item.indexOf(QLatin1Char(' '))));
+    if (MayusculasSql(alias).startsWith(QLatin1String("AS")) && alias.size() > 2 && alias.at(2).unicode() <= ' ')
+        alias = RecortarSql(alias.mid(2));
+    return alias;
+}
+
+// Position of a trailing "ORDER BY" outside literals and brackets (the
+// order of the list, not of a sub-select), or -1.
+int OrdenFinal(const QString& mayusculas) {
+    static const QRegularExpression reOrden(QStringLiteral("\\bORDER\\s+BY\\b"));
+    int profundidad = 0;
+    bool literal = false;
+    int ultima = -1;
+    for (int i = 0; i < mayusculas.size(); ++i) {
+        const QChar ch = mayusculas.at(i);
+        if (ch == QLatin1Char('\'')) literal = !literal;
+        if (literal) continue;
+        if (ch == QLatin1Char('(')) ++profundidad;
+        else if (ch == QLatin1Char(')')) --profundidad;
+        else if (profundidad == 0 && ch == QLatin1Char('O') && reOrden.match(mayusculas, i, QRegularExpression::NormalMatch,
+                                                                             QRegularExpression::AnchoredMatchOption).hasMatch())
+            ultima = i;
+    }
+    return ultima;
+}
+
 } // namespace
 
 QString MayusculasSql(const QString& text) {
@@ -107,12 +135,16 @@ QString AliasTablaPrincipal(const QString& mainStatement, const QString& mainTab
     QString lista = MayusculasSql(RecortarSql(mainStatement.mid(f + kFrom.size())));
     const int w = lista.indexOf(kWhere);
     if (w >= 0) lista = RecortarSql(lista.left(w));
+    // Without a condition the order or grouping follows the tables.
+    static const QRegularExpression reFinLista(QStringLiteral("\\b(ORDER\\s+BY|GROUP\\s+BY|HAVING|UNION)\\b"));
+    const QRegularExpressionMatch fin = reFinLista.match(lista);
+    if (fin.hasMatch()) lista = RecortarSql(lista.left(fin.capturedStart()));
     const QStringList items = lista.split(QLatin1Char(','));
     for (const QString& parte : items) {
         const QString item = RecortarSql(parte);
         if (!item.contains(mainTable) || !item.contains(QLatin1Char(' '))) continue;
         if (item.contains(kJoin)) return AliasEnJoin(item, mainTable);
-        return RecortarSql(item.mid(item.indexOf(QLatin1Char(' '))));
+        return AliasDeItem(item);
     }
     return QString();
 }
@@ -146,9 +178,12 @@ void GenerarSqlBorrado(const QString& mainStatement, bool isRemoteDataset, QStri
 
     // The condition keeps the letters of its literals as the query had them.
     QString condicion = RecortarSql(mainStatement.mid(w));
+    // A DELETE takes no order.
+    const int orden = OrdenFinal(MayusculasSql(condicion));
+    if (orden >= 0) condicion = RecortarSql(condicion.left(orden));
     const int blanco = tablas.indexOf(QLatin1Char(' '));
     if (blanco >= 0) {
-        const QString alias = RecortarSql(tablas.mid(blanco));
+        const QString alias = AliasDeItem(tablas);
         if (!MayusculasSql(RecortarSql(condicion)).contains(QLatin1String("SELECT")))
             condicion = QuitarPrefijoAlias(condicion, alias);
         tablas = tablas.left(blanco);

@@ -26,6 +26,7 @@
 #include "ZColores.h"
 #include "ZGlyphs.h"
 #include "ZOpError.h"
+#include "ZOpParams.h"
 #include "DBControls.h"
 
 #include <QAbstractItemView>
@@ -98,20 +99,22 @@ struct TCursorNormal {
     }
 };
 
-QString CarpetaLibrerias() {
+const char16_t* U16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
+
+} // namespace
+
+// A suite library: first in ZULDAR_LIB_DIR, else in the suite's folders.
+QString RutaLibreriaSuite(const QString& nombre) {
     const QString dir = qEnvironmentVariable("ZULDAR_LIB_DIR");
     if (!dir.isEmpty()) {
-        for (const QString& f : {QStringLiteral("ZOpError.so"), QStringLiteral("libZOpError.so")}) {
+        for (const QString& f : {nombre + QStringLiteral(".so"), QStringLiteral("lib") + nombre + QStringLiteral(".so")}) {
             const QFileInfo fi(QDir(dir).filePath(f));
             if (fi.isFile()) return fi.absoluteFilePath();
         }
     }
-    return SuiteLibraryPath(QStringLiteral("ZOpError"));
+    return SuiteLibraryPath(nombre);
 }
 
-const char16_t* U16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
-
-} // namespace
 
 // ---------------------------------------------------------------- creation
 
@@ -622,7 +625,20 @@ void TfrmFormaMaestro::FormCreate() {
     const QVariantList solicitud{gStSesion, gStCodUsua, gStParUsua, gStTipUsua, gStCodEmpr.toInt(),
                                  gStNomProg, gStIpCliente, gStProtocolo};
     QVariantList args{QVariant(solicitud), QVariant(), QString()};
-    const int resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
+    int resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
+    if (resultado == 2) {
+        // Not confirmed: the menu may have handed this start over with
+        // another session; the server must confirm that one too.
+        const QString entregada = SesionEntregada();
+        if (!entregada.isEmpty() && entregada != gStSesion) {
+            gStSesion = entregada;
+            DCOMCnction->SetSessionToken(gStSesion);
+            QVariantList otra = solicitud;
+            otra[0] = gStSesion;
+            args = QVariantList{QVariant(otra), QVariant(), QString()};
+            resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
+        }
+    }
     const QVariantList respuesta = args.value(1).toList();
     const QString mensaje = args.value(2).toString();
     if (resultado != 0 && resultado != 2) throw Exception(QStringLiteral("Error al iniciar sesión: ") + mensaje);
@@ -634,7 +650,7 @@ void TfrmFormaMaestro::FormCreate() {
     gBoRegistroCopiado = false;
     Bandera = true;
 
-    // 9. The server must confirm that the menu handed the start over.
+    // 9. Neither the session given nor one handed over by the menu was confirmed.
     if (resultado == 2) {
         Detener(QStringLiteral("El programa debe iniciarse desde el menú de Zuldar."));
         return;
@@ -702,12 +718,20 @@ void TfrmFormaMaestro::Detener(const QString& texto) {
 }
 
 void TfrmFormaMaestro::CargarGlyphs() {
+    // By class name: a screen may bring pickers of the suite this form does not know.
+    static const struct { const char* clase; const char* glyph; } glyphs[] = {
+        {"TZPField", "ZPFIELD"}, {"TZrFecha", "Fecha"}, {"TZPQuery", "ZPQUERY"}, {"TZrDivPol", "ZrDivPol"},
+        {"TZrHora", "ZrHora"},   {"TZNivel", "ZNivel"}};
     for (TZSpeedButton* b : findChildren<TZSpeedButton*>()) {
         QString glyph;
-        if (b->inherits("TZNotas") && b != NotasZuldar) glyph = QStringLiteral("NOTAS");
-        else if (b->inherits("TZRDBQbe") && b != DBQbe1) glyph = QStringLiteral("QBE");
-        else if (b->inherits("TZrFecha")) glyph = QStringLiteral("Fecha");
-        else if (b->inherits("TZrDivPol")) glyph = QStringLiteral("ZrDivPol");
+        if (b->inherits("TZNotas")) {
+            if (b != NotasZuldar) glyph = QStringLiteral("NOTAS");
+        } else if (b->inherits("TZRDBQbe")) {
+            if (b != DBQbe1) glyph = QStringLiteral("QBE");
+        } else {
+            for (const auto& g : glyphs)
+                if (b->inherits(g.clase)) glyph = QString::fromLatin1(g.glyph);
+        }
         if (glyph.isEmpty()) continue;
         b->SetGlyph(glyph);
         b->OnMouseEnter = [this](QWidget* w) { ObjectMouseEnter(w); };
@@ -731,7 +755,13 @@ void TfrmFormaMaestro::AplicarDerechosNavegador(TZNavegador* nav, const TDerecho
 
 void TfrmFormaMaestro::AplicarDerechos(const QString& tipoUsua, int posicion) {
     TDerechosUsuario d;
-    if (!DerechosDeTipoUsua(tipoUsua, posicion, d)) return;
+    const bool valido = DerechosDeTipoUsua(tipoUsua, posicion, d);
+    if (!valido) {
+        // A rights string that cannot be read grants nothing.
+        d = TDerechosUsuario{};
+        d.modificar = d.insertar = d.borrar = d.consultar = d.imprimir = N;
+        d.actRegistro = d.actGeneral = d.borRegistro = d.borGeneral = N;
+    }
     m_derechos = d;
     m_derechosAplicados = true;
     if (d.auditor) gBoAuditor = true;
@@ -773,6 +803,7 @@ void TfrmFormaMaestro::AplicarDerechos(const QString& tipoUsua, int posicion) {
     gStPermConsultar = d.consultar;
     gStPermImprimir = d.imprimir;
     m_botonesVisibles = int(ZNvgdrFrm->VisibleButtons());
+    if (!valido) throw Exception(QStringLiteral("Tipo de Usuario Invalido"));
 }
 
 void TfrmFormaMaestro::ConectarComponentes() {
@@ -788,6 +819,7 @@ void TfrmFormaMaestro::ConectarComponentes() {
     for (TAdjButton* a : findChildren<TAdjButton*>()) {
         a->SetRemoteServer(DCOMCnction);
         a->CodUsuario = gStCodUsua;
+        a->TipoUsuario = gStTipUsua;
         a->PuedeAgregar = puedeAgregar;
         a->PuedeInsertar = gStPermInsertar == S;
         a->PuedeBorrar = gStPermBorrar == S;
@@ -855,6 +887,9 @@ void TfrmFormaMaestro::PrimeraConsulta() {
     sql += QLatin1Char(' ') + condicion;
     cds->Close();
     cds->SetCommandText(sql);
+    // The company change above left the statement without the company
+    // condition: the saved queries and the audit filter splice into this one.
+    if (dynamic_cast<SClientDataSet*>(ds)) gStSqlBase = sql;
     cds->Open();
     if (cds->IsEmpty()) LlenarDesdeCondicion();
 }
@@ -866,15 +901,22 @@ void TfrmFormaMaestro::LlenarDesdeCondicion() {
     } catch (const EAbort&) {
         return;   // no insert right: the list stays empty
     }
-    QString cadena = gStCondicion;
-    bool sigue = true;
-    while (sigue) {
-        QString columna, valor;
-        HallarVariyValor(cadena, sigue, columna, valor);
-        if (columna.isEmpty()) continue;
-        TField* f = ds->FieldByName(columna);
-        if (IsStringType(f->DataType())) f->SetAsString(valor);
-        else f->SetAsFloat(double(StrToFloat(valor)));
+    // Only an equality says what the new row holds; a row that cannot be
+    // filled is not left half done.
+    try {
+        QString cadena = CondicionIgualdades(gStCondicion);
+        bool sigue = !cadena.isEmpty();
+        while (sigue) {
+            QString columna, valor;
+            HallarVariyValor(cadena, sigue, columna, valor);
+            if (columna.isEmpty()) continue;
+            TField* f = ds->FieldByName(columna);
+            if (IsStringType(f->DataType())) f->SetAsString(valor);
+            else f->SetAsFloat(double(StrToFloat(valor)));
+        }
+    } catch (...) {
+        if (ds->State() == dsInsert) ds->Cancel();
+        throw;
     }
 }
 
@@ -928,7 +970,7 @@ void TfrmFormaMaestro::ConstruirMenusFinales() {
     correo->setIcon(ZuldarGlyph(QStringLiteral("correo")));
     Habilitar(correo, true);
     Correo1->addSeparator();
-    const bool imprimir = gStPermImprimir != N;
+    const bool imprimir = gStPermImprimir == S;
     auto submenu = [this](const char* name, const QString& caption, const QString& bitmap, bool on) {
         QMenu* m = Correo1->addMenu(ZuldarGlyph(bitmap), caption);
         m->setObjectName(QString::fromLatin1(name));
@@ -1094,7 +1136,20 @@ void TfrmFormaMaestro::Ejecutar(const std::function<void()>& action) {
     }
 }
 
-QString TfrmFormaMaestro::RutaLibreriaErrores() const { return CarpetaLibrerias(); }
+QString TfrmFormaMaestro::RutaLibreriaErrores() const { return RutaLibreriaSuite(QStringLiteral("ZOpError")); }
+
+QString TfrmFormaMaestro::SesionEntregada() {
+    if (!m_libParametros.isLoaded()) {
+        const QString ruta = RutaLibreriaSuite(QStringLiteral("ZOpParams"));
+        if (ruta.isEmpty()) return QString();
+        m_libParametros.setFileName(ruta);
+        if (!m_libParametros.load()) return QString();
+    }
+    auto leer = reinterpret_cast<TZOpLeerInicio>(m_libParametros.resolve("ZOpLeerInicio"));
+    const char16_t* sesion = nullptr;
+    if (!leer || leer(U16(gStNomProg), &sesion, nullptr) != 1 || !sesion) return QString();
+    return QString::fromUtf16(sesion);
+}
 
 void TfrmFormaMaestro::MostrarErrorPlano(const QString& texto) {
     TCursorNormal normal;
@@ -1318,7 +1373,7 @@ void TfrmFormaMaestro::Habilitar(QObject* item, bool on) {
 void TfrmFormaMaestro::ActualizarEdicion() {
     TDataSet* ds = MainDataset();
     if (!ds || !ds->Active()) return;
-    dtsFrm.SetAutoEdit(gStPermModificar != N);
+    dtsFrm.SetAutoEdit(gStPermModificar == S);
     if (ds->IsEmpty()) {
         dtsFrm.SetAutoEdit(false);
         if (QToolButton* b = ZNvgdrFrm->Button(nbEdit)) b->setEnabled(false);
@@ -1343,18 +1398,19 @@ void TfrmFormaMaestro::dtsFrmDataChange(TDataSource*, TField*) {
 }
 
 void TfrmFormaMaestro::BeforeDeleteMaestro(TDataSet* ds) {
-    if (gStPermBorrar == N) Abort();
+    // A right not granted (also one never read) refuses.
+    if (gStPermBorrar != S) Abort();
     if (!Dialogs().OkCancel(this, TituloAplicacion(), QStringLiteral("Eliminar Registro ?"))) Abort();
     if (m_beforeDelete) m_beforeDelete(ds);
 }
 
 void TfrmFormaMaestro::BeforeEditMaestro(TDataSet* ds) {
-    if (gStPermModificar == N) Abort();
+    if (gStPermModificar != S) Abort();
     if (m_beforeEdit) m_beforeEdit(ds);
 }
 
 void TfrmFormaMaestro::BeforeInsertMaestro(TDataSet* ds) {
-    if (gStPermInsertar == N) Abort();
+    if (gStPermInsertar != S) Abort();
     if (m_beforeInsert) m_beforeInsert(ds);
 }
 
@@ -1459,7 +1515,7 @@ void TfrmFormaMaestro::DBGFrmKeyPress(QChar& key) {
 }
 
 bool TfrmFormaMaestro::DBGFrmKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (gStPermInsertar != N) return false;
+    if (gStPermInsertar == S) return false;
     TDataSet* ds = MainDataset();
     if (!ds || !ds->Active()) return false;
     const bool abajo = key == Qt::Key_Down;

@@ -315,6 +315,9 @@ protected:
     virtual QString RutaLibreriaErrores() const;
     // The same for a tool library ("ZOprGrafica"); empty when none is found.
     virtual QString RutaLibreriaHerramienta(const QString& nombre) const;
+    // The session the menu handed over for this program (ZOpParams), or
+    // empty when there is none.
+    QString SesionEntregada();
 
 private:
     void ConectarHerramientas();
@@ -384,6 +387,7 @@ private:
 
     QList<QPointer<QWidget>> m_modal;   // disabled while a modal window is up
     QLibrary m_libErrores;
+    QLibrary m_libParametros;   // the start hand-over
     void* m_mostrarError = nullptr;
     QCursor m_cursorAyuda;
 };

@@ -169,14 +169,7 @@ void TfrmFormaMaestro::ConectarMenusHerramientas() {
 // ---------------------------------------------------------------- tool libraries
 
 QString TfrmFormaMaestro::RutaLibreriaHerramienta(const QString& nombre) const {
-    const QString dir = qEnvironmentVariable("ZULDAR_LIB_DIR");
-    if (!dir.isEmpty()) {
-        for (const QString& f : {nombre + QStringLiteral(".so"), QStringLiteral("lib") + nombre + QStringLiteral(".so")}) {
-            const QFileInfo fi(QDir(dir).filePath(f));
-            if (fi.isFile()) return fi.absoluteFilePath();
-        }
-    }
-    return SuiteLibraryPath(nombre);
+    return RutaLibreriaSuite(nombre);
 }
 
 QLibrary& TfrmFormaMaestro::LibreriaHerramienta(const char* nombre) {

@@ -130,6 +130,25 @@ QString ReconstruirCondicion(const QString& condicion, const QString& aliasPunto
     return r;
 }
 
+QString CondicionIgualdades(const QString& condicion) {
+    static const QRegularExpression reIgualdad(QStringLiteral(
+        "^(UPPER\\s*\\(\\s*)?[A-Z_][A-Z0-9_#$]*\\s*\\)?\\s*=(?![=<>])"));
+    // Cut at every AND of the upper-case copy (same length), keeping the
+    // text as written so the values keep their letters.
+    const QString u = condicion.toUpper();
+    QString r;
+    int desde = 0;
+    while (desde <= condicion.size()) {
+        int hasta = u.indexOf(QLatin1String("AND"), desde);
+        if (hasta < 0) hasta = condicion.size();
+        const QString termino = condicion.mid(desde, hasta - desde).trimmed();
+        if (!termino.isEmpty() && reIgualdad.match(termino.toUpper()).hasMatch())
+            r += QStringLiteral(" AND ") + termino;
+        desde = hasta + 3;
+    }
+    return r;
+}
+
 bool CondicionNombraCampo(const QString& condicion, const QStringList& columnas) {
     const QString u = condicion.toUpper();
     for (const QString& c : columnas)

@@ -28,7 +28,7 @@ struct TDerechosUsuario {
 };
 
 // Reads the rights from the login answer's string at the position where the
-// type letter stood in the entry argument. False (nothing to apply) when the
+// type letter stood in the entry argument. False (the string grants nothing) when the
 // letter is missing, or is "C" without all nine letters, or is no type
 // letter at all. Browse "N" forces modify and print to "N".
 bool DerechosDeTipoUsua(const QString& tipoUsua, int posicion, TDerechosUsuario& out);
@@ -45,6 +45,11 @@ using TBuscarCampo = std::function<const TField*(const QString& columna)>;
 // literal of the column's type, so the text handed in by the host can only
 // ever select rows. Anything else raises Exception.
 QString ReconstruirCondicion(const QString& condicion, const QString& aliasPunto, const TBuscarCampo& campo);
+
+// The terms of the start condition that compare with "=" (the ones a new
+// row can be filled from), each as " AND " + term as written; <>, <=, >=,
+// <, > and LIKE terms are left out.
+QString CondicionIgualdades(const QString& condicion);
 
 // True when the upper-case condition names a column of the dataset.
 bool CondicionNombraCampo(const QString& condicion, const QStringList& columnas);

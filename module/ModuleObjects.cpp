@@ -52,6 +52,11 @@ void TModuleLifetime::EnsureApplication() {
 }
 
 WId TModuleLifetime::Enter(const TEntryArgs& a) {
+    // One session per load: a second one would replace the objects and the
+    // session under the window the host still shows.
+    if (m_entrado)
+        throw Exception(QStringLiteral("El módulo ya está cargado: descárguelo antes de cargarlo de nuevo."));
+    m_entrado = true;
     ResetSessionContext();
     gStServidor = a.servidor;
     gStCodUsua = a.codUsua;
@@ -92,6 +97,9 @@ void TModuleLifetime::Leave() {
     Free(m_library);
     Free(m_master);
     gHdlAplicacion = 0;
+    // Nothing of the session outlives the unload.
+    ResetSessionContext();
+    m_entrado = false;
     g_ownApplication.reset();
 }
 

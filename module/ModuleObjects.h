@@ -33,10 +33,12 @@ public:
     // Fills the session context, then creates library, data module, form
     // (shown at once, so its show sequence runs here) and dialog in this
     // order. Returns the form's native handle. Errors of the factories pass
-    // through; what was made before stays until Leave().
+    // through; what was made before stays until Leave(). A second entry
+    // before Leave() is refused (Exception) and changes nothing.
     WId Enter(const TEntryArgs& args);
     // Frees the dialog, closes then frees the form, frees the data module,
-    // the library and the bare master form; each only when it exists.
+    // the library and the bare master form; each only when it exists. Then
+    // clears the session context.
     void Leave();
 
     // Limits of the main window: height h - 18, width w - 2 (the host's
@@ -59,6 +61,7 @@ private:
     TModuleFactory m_factory;
     QPointer<QObject> m_library, m_dataModule, m_dialog;
     QPointer<QWidget> m_form, m_master;
+    bool m_entrado = false;   // entered and not yet left
 };
 
 // Server identities of the build.

@@ -220,10 +220,30 @@ void TDtmNmRanho::QryNmRanhoCalcFields(TDataSet* DataSet) {
     DataSet->FieldByName(QStringLiteral("DtfNmbEmpresa"))->SetValue(nombre ? nombre->Value() : QVariant());
 }
 
-void TDtmNmRanho::QryNmRanhoBeforeDelete(TDataSet*) {
+void TDtmNmRanho::QryNmRanhoBeforeDelete(TDataSet* DataSet) {
     m_postEsInsercion = false;   // the apply that follows stores no new range
-    if (QryNmRanhoDet.Active() && QryNmRanhoDet.RecordCount() > 0)
+    if (RangoTieneLineas(*DataSet))
         throw Exception(QStringLiteral("Existen datos en el detalle, no puede eliminar el registro."));
+}
+
+bool TDtmNmRanho::RangoTieneLineas(TDataSet& rango) {
+    // The lines on screen may be filtered by the line query or never opened:
+    // only the server knows whether the range still has lines.
+    TField* empresa = rango.FieldByName(QStringLiteral("COD_EMPR"));
+    TField* codigo = rango.FieldByName(QStringLiteral("COD_RANG"));
+    TField* sec = rango.FieldByName(QStringLiteral("SEC_RANG"));
+    if (codigo->IsNull()) return false;   // never stored: nothing under it
+    QryTemporal.Close();
+    QryTemporal.SQL().Clear();
+    QryTemporal.SQL().Add(QStringLiteral(" SELECT COUNT(*) CUENTA FROM NM_RANHO"));
+    QryTemporal.SQL().Add(QStringLiteral(" WHERE COD_EMPR = ") +
+                          QString::number(empresa->IsNull() ? qint32(gSmCodEmpr) : empresa->AsInteger()));
+    QryTemporal.SQL().Add(QStringLiteral("   AND COD_RANG = ") + QString::number(codigo->AsInteger()));
+    QryTemporal.SQL().Add(QStringLiteral("   AND SEC_RANG > ") + QString::number(sec->IsNull() ? 1 : sec->AsInteger()));
+    QryTemporal.Open();
+    const bool hay = !QryTemporal.IsEmpty() && QryTemporal.FieldByName(QStringLiteral("CUENTA"))->AsInteger() > 0;
+    QryTemporal.Close();
+    return hay;
 }
 
 void TDtmNmRanho::QryNmRanhoAfterScroll(TDataSet*) {
@@ -267,6 +287,8 @@ void TDtmNmRanho::CopiarDetalle() {
     auto terminar = [&] {
         progreso->Finalizar();
         progreso.reset();
+        // A line refused half way is given up, not posted again by the move.
+        if (Editando(QryNmRanhoDet)) QryNmRanhoDet.Cancel();
         if (QryNmRanhoDet.Active()) QryNmRanhoDet.First();
         QryNmRanhoDet.EnableControls();
         QApplication::restoreOverrideCursor();
@@ -280,7 +302,8 @@ void TDtmNmRanho::CopiarDetalle() {
         int n = 0;
         for (QryNmRanhoDet2.First(); !QryNmRanhoDet2.Eof(); QryNmRanhoDet2.Next()) {
             ++n;
-            progreso->Estado(QStringLiteral("Rec no"), n, total);
+            // The label counts the lines already copied.
+            progreso->Estado(QStringLiteral("Rec no"), n - 1, total);
             if (Editando(QryNmRanhoDet)) QryNmRanhoDet.Cancel();
             QryNmRanhoDet.Insert();
             for (TField* origen : QryNmRanhoDet2.Fields()) {
@@ -444,6 +467,9 @@ TZReport& TDtmNmRanho::frxRNmRanho() {
     if (!m_reporte) {
         m_reporte = std::make_unique<TZReport>();
         m_reporte->SetName(QStringLiteral("frxRNmRanho"));
+        // A page set-up in the preview prepares again through here, so the
+        // ranges come back to the row the user was on.
+        m_reporte->OnRePrepare = [this] { PrepararReporte(); };
     }
     return *m_reporte;
 }

@@ -76,6 +76,8 @@ public:
     // Gives SEC_RANG of DataSet's current row the next free line number of
     // the current range (the server's maximum + 1).
     void CalcularrSecRanm(TDataSet* DataSet);
+    // Whether the server holds lines of the range in the current row.
+    bool RangoTieneLineas(TDataSet& rango);
 
     // Opens the lines of the current range (company, range, SEC_RANG 1).
     void AbrirDetalle();

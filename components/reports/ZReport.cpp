@@ -8,9 +8,12 @@
 #include "ZReportPreview.h"
 
 #include <KReportDocument>
+#include <KReportPageSize>
 #include <KReportPreRenderer>
 #include <KReportRenderObjects>
 #include <KReportScriptSource>
+#include <KReportSectionData>
+#include <KReportUnit>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -90,6 +93,13 @@ struct TZReport::TPrivate {
     QHash<QString, QVariant> variables;     // upper-case name
     std::function<QString(long double)> valorEscrito;
     QVector<TFunctionEntry> functions;
+    QString outlineMaster;
+    TOutlineCaption outlineCaption;
+    // Rows of the outline master as they became current: text and the
+    // number of rendered sections at that moment.
+    struct TOutlineMark { QString text; int sections = 0; int pages = 0; };
+    QVector<TOutlineMark> outlineMarks;
+    QVector<TOutlineItem> outline;
 
     // The prepared report. The pre-renderer owns the data source and the
     // rendered document; the script object lives under the report.
@@ -101,6 +111,8 @@ struct TZReport::TPrivate {
 
     void Unprepare()
     {
+        outline.clear();
+        outlineMarks.clear();
         pre.reset();
         visibility.reset();
         scriptSource.reset();
@@ -130,6 +142,7 @@ struct TZReport::TPrivate {
     ORODocument* Document() const { return pre ? pre->document() : nullptr; }
 
     std::shared_ptr<TZReportTable> BuildTable() const;
+    void BuildOutline();
     void AddColumns(TZReportTable& t, const TBinding& b) const;
 };
 
@@ -389,7 +402,37 @@ void TZReport::PrepareReport()
         visibility->Apply([source](const QString& n) { return source->value(n); });
     };
     context.rulesChanged = applyRules;
-    source->SetOnMove(applyRules);
+    std::function<void()> onMove = applyRules;
+    const int recNoColumn = d->outlineCaption ? source->fieldNumber(d->outlineMaster + QStringLiteral(".RecNo")) : -1;
+    if (recNoColumn >= 0) {
+        // Each master row is marked where it becomes current, again after
+        // the engine stepped back to print the previous row's footers.
+        KReportPreRenderer* renderer = pre.get();
+        auto anterior = std::make_shared<int>(0);
+        onMove = [this, applyRules, source, recNoColumn, renderer, anterior] {
+            applyRules();
+            const int recNo = source->value(recNoColumn).toInt();
+            // Only a move forward into a row marks it: stepping back for the
+            // footers, or along its own detail rows, does not.
+            const bool entra = recNo > *anterior;
+            *anterior = recNo;
+            if (recNo < 1 || !entra)
+                return;
+            ORODocument* doc = renderer->document();
+            TPrivate::TOutlineMark mark;
+            mark.sections = doc ? doc->sectionCount() : 0;
+            mark.pages = doc ? doc->pageCount() : 0;
+            if (recNo > d->outlineMarks.size()) {
+                mark.text = d->outlineCaption([source](const QString& c) { return source->value(c); });
+                d->outlineMarks.resize(recNo);
+                d->outlineMarks[recNo - 1] = mark;
+            } else {
+                mark.text = d->outlineMarks[recNo - 1].text;
+                d->outlineMarks[recNo - 1] = mark;
+            }
+        };
+    }
+    source->SetOnMove(onMove);
     if (table->rows.isEmpty())
         visibility->HideBody();
     context.printTime = Now();
@@ -416,6 +459,101 @@ void TZReport::PrepareReport()
         d->Unprepare();
         throw Exception(errors.first());
     }
+    d->BuildOutline();
+}
+
+void TZReport::TPrivate::BuildOutline()
+{
+    // A row starts at the first body section rendered after its mark; its
+    // page is the count of page headers rendered up to there.
+    ORODocument* doc = Document();
+    outline.clear();
+    if (!doc)
+        return;
+    auto isHeader = [](KReportSectionData::Type t) {
+        return t == KReportSectionData::Type::PageHeaderFirst || t == KReportSectionData::Type::PageHeaderOdd ||
+               t == KReportSectionData::Type::PageHeaderEven || t == KReportSectionData::Type::PageHeaderLast ||
+               t == KReportSectionData::Type::PageHeaderAny;
+    };
+    auto isPageBand = [&](KReportSectionData::Type t) {
+        return isHeader(t) || t == KReportSectionData::Type::PageFooterFirst || t == KReportSectionData::Type::PageFooterOdd ||
+               t == KReportSectionData::Type::PageFooterEven || t == KReportSectionData::Type::PageFooterLast ||
+               t == KReportSectionData::Type::PageFooterAny;
+    };
+    QVector<int> headersUpTo(doc->sectionCount() + 1, 0);
+    bool anyHeader = false;
+    for (int i = 0; i < doc->sectionCount(); ++i) {
+        const bool h = isHeader(doc->section(i)->type());
+        anyHeader = anyHeader || h;
+        headersUpTo[i + 1] = headersUpTo[i] + (h ? 1 : 0);
+    }
+    const int last = qMax(0, doc->pageCount() - 1);
+    for (const TOutlineMark& m : outlineMarks) {
+        int page = qBound(0, m.pages - 1, last);
+        if (anyHeader) {
+            for (int i = m.sections; i < doc->sectionCount(); ++i)
+                if (!isPageBand(doc->section(i)->type())) {
+                    page = qBound(0, headersUpTo[i + 1] - 1, last);
+                    break;
+                }
+        }
+        outline.push_back({m.text, page});
+    }
+}
+
+void TZReport::SetOutline(const QString& masterName, TOutlineCaption caption)
+{
+    d->Unprepare();
+    d->outlineMaster = masterName;
+    d->outlineCaption = std::move(caption);
+}
+
+QVector<TZReport::TOutlineItem> TZReport::Outline() const { return d->outline; }
+
+QPageLayout TZReport::DesignPageLayout() const
+{
+    const QDomElement page = d->design.documentElement().firstChildElement(QStringLiteral("report:page-style"));
+    if (page.isNull())
+        return QPageLayout();
+    // Millimetres: a layout in points rounds to whole points.
+    auto points = [&](const char* attr) {
+        const QString a = QString::fromLatin1(attr);
+        return page.hasAttribute(a) ? KReportUnit::parseValue(page.attribute(a)) * 25.4 / 72.0 : 0.0;
+    };
+    const QPageSize size(KReportPageSize::pageSize(page.attribute(QStringLiteral("report:page-size"))));
+    const bool landscape = page.attribute(QStringLiteral("report:print-orientation")) == QLatin1String("landscape");
+    return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(points("fo:margin-left"), points("fo:margin-top"), points("fo:margin-right"),
+                                 points("fo:margin-bottom")),
+                       QPageLayout::Millimeter);
+}
+
+void TZReport::SetPageLayout(const QPageLayout& layout)
+{
+    if (!HasTemplate())
+        throw Exception(QStringLiteral("El reporte %1 no tiene plantilla.").arg(d->name));
+    const QString key = KReportPageSize::pageSizeKey(layout.pageSize().id());
+    if (key.isEmpty() || layout.pageSize().id() == QPageSize::Custom)
+        throw Exception(QStringLiteral("El motor de reportes no maneja el tamaño de papel %1.").arg(layout.pageSize().name()));
+    QDomElement root = d->design.documentElement();
+    QDomElement page = root.firstChildElement(QStringLiteral("report:page-style"));
+    if (page.isNull()) {
+        page = d->design.createElement(QStringLiteral("report:page-style"));
+        root.insertBefore(page, root.firstChildElement(QStringLiteral("report:body")));
+    }
+    const QMarginsF m = layout.margins(QPageLayout::Millimeter);
+    const std::pair<const char*, double> margins[] = {
+        {"fo:margin-top", m.top()}, {"fo:margin-bottom", m.bottom()}, {"fo:margin-left", m.left()}, {"fo:margin-right", m.right()}};
+    for (const auto& [attr, value] : margins)
+        page.setAttribute(QString::fromLatin1(attr), QString::number(value, 'f', 3) + QStringLiteral("mm"));
+    page.setAttribute(QStringLiteral("report:page-size"), key);
+    page.setAttribute(QStringLiteral("report:print-orientation"),
+                      layout.orientation() == QPageLayout::Landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+    while (page.hasChildNodes())
+        page.removeChild(page.firstChild());
+    page.appendChild(d->design.createTextNode(QStringLiteral("predefined")));
+    d->xml = d->design.toByteArray(1);
+    d->Unprepare();
 }
 
 bool TZReport::Prepared() const { return d->Document() != nullptr; }

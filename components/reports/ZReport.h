@@ -96,6 +96,24 @@ public:
                      TFunction function);
     QStringList FunctionNames() const;
 
+    // --- page set-up; the template's page style changes (the next
+    // preparation uses it, the saved template keeps it). Paper sizes the
+    // engine does not know raise Exception.
+    void SetPageLayout(const QPageLayout& layout);
+    // The template's page style (before any preparation).
+    QPageLayout DesignPageLayout() const;
+
+    // --- outline: one entry per printed row of a master, with the page it
+    // starts on (0-based), filled by PrepareReport. caption gives the
+    // entry's text from the row's columns ("<master>.<FIELD>").
+    struct TOutlineItem {
+        QString text;
+        int page = 0;
+    };
+    using TOutlineCaption = std::function<QString(const std::function<QVariant(const QString& column)>& value)>;
+    void SetOutline(const QString& masterName, TOutlineCaption caption);
+    QVector<TOutlineItem> Outline() const;
+
     // --- running; failures raise Exception with a Spanish message
     // Runs the template into pages, discarding earlier ones.
     void PrepareReport();
@@ -119,6 +137,10 @@ public:
     void ShowPreview(QWidget* parent = nullptr);
     // Called with every preview window before it shows.
     std::function<void(QWidget* previewWindow)> OnPreview;
+    // Prepares the pages again for the preview (after a page set-up); the
+    // owner of the datasets may put its cursors back afterwards. Empty:
+    // PrepareReport.
+    std::function<void()> OnRePrepare;
     // Modal designer on the template; true when the user accepted, and the
     // template is then replaced by the edited one.
     bool Design(QWidget* parent = nullptr);

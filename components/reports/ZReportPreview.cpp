@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPixmap>
 #include <QPrintDialog>
@@ -21,9 +22,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -65,6 +68,10 @@ TZReportPreview::TZReportPreview(TZReport* report, QWidget* parent)
     add("actImprimir", QStringLiteral("Imprimir"), QStyle::SP_DialogSaveButton, [this] { Print(); })
         ->setShortcut(QKeySequence::Print);
     add("actExportarPdf", QStringLiteral("Exportar a PDF"), QStyle::SP_DriveFDIcon, [this] { ExportPdf(); });
+    add("actConfigurarPagina", QStringLiteral("Configurar página"), QStyle::SP_FileDialogDetailedView, [this] { PageSetUp(); });
+    m_outlineAction = add("actEsquema", QStringLiteral("Esquema"), QStyle::SP_FileDialogListView,
+                          [this] { ShowOutline(m_outlineAction->isChecked()); });
+    m_outlineAction->setCheckable(true);
     bar->addSeparator();
     m_first = add("actPrimera", QStringLiteral("Primera"), QStyle::SP_MediaSkipBackward, [this] { GoToPage(0); });
     m_prior = add("actAnterior", QStringLiteral("Anterior"), QStyle::SP_MediaSeekBackward, [this] { GoToPage(m_page - 1); });
@@ -149,9 +156,92 @@ TZReportPreview::TZReportPreview(TZReport* report, QWidget* parent)
     m_pageView->setAlignment(Qt::AlignCenter);
     m_scroll->setWidget(m_pageView);
     m_scroll->setWidgetResizable(false);
-    layout->addWidget(m_scroll, 1);
+
+    m_outline = new QTreeWidget(this);
+    m_outline->setObjectName(QStringLiteral("trvEsquema"));
+    m_outline->setHeaderLabels({QStringLiteral("Esquema"), QStringLiteral("Página")});
+    m_outline->setRootIsDecorated(false);
+    m_outline->setColumnCount(2);
+    connect(m_outline, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { GoToPage(item->data(0, Qt::UserRole).toInt()); });
+    connect(m_outline, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { GoToPage(item->data(0, Qt::UserRole).toInt()); });
+    auto* split = new QSplitter(this);
+    split->setObjectName(QStringLiteral("splPreview"));
+    split->addWidget(m_outline);
+    split->addWidget(m_scroll);
+    split->setStretchFactor(1, 1);
+    split->setSizes({220, 680});
+    layout->addWidget(split, 1);
 
     m_fit = fitWidth;
+    FillOutline();
+    // The outline opens by itself when the report has one.
+    ShowOutline(m_outline->topLevelItemCount() > 0);
+    Render();
+}
+
+void TZReportPreview::FillOutline()
+{
+    m_outline->clear();
+    for (const TZReport::TOutlineItem& o : m_report->Outline()) {
+        auto* item = new QTreeWidgetItem(m_outline, {o.text, QString::number(o.page + 1)});
+        item->setData(0, Qt::UserRole, o.page);
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    m_outline->resizeColumnToContents(1);
+    m_outlineAction->setEnabled(m_outline->topLevelItemCount() > 0);
+}
+
+void TZReportPreview::ShowOutline(bool on)
+{
+    on = on && m_outline->topLevelItemCount() > 0;
+    m_outline->setVisible(on);
+    const QSignalBlocker block(m_outlineAction);
+    m_outlineAction->setChecked(on);
+}
+
+void TZReportPreview::PageSetUp()
+{
+    QPageLayout layout = m_report->PageLayout();
+    bool accepted = false;
+    if (OnPageSetUpDialog) {
+        accepted = OnPageSetUpDialog(layout);
+    } else {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageLayout(layout);
+        QPageSetupDialog dialog(&printer, this);
+        dialog.setWindowTitle(QStringLiteral("Configurar página"));
+        accepted = dialog.exec() == QDialog::Accepted;
+        layout = printer.pageLayout();
+    }
+    if (!accepted)
+        return;
+    const QPageLayout before = m_report->DesignPageLayout();
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_report->SetPageLayout(layout);
+        if (m_report->OnRePrepare)
+            m_report->OnRePrepare();
+        else
+            m_report->PrepareReport();
+        QApplication::restoreOverrideCursor();
+    } catch (const Exception& e) {
+        QApplication::restoreOverrideCursor();
+        Dialogs().Error(this, windowTitle(), e.Message());
+        // Back to the pages the window showed.
+        try {
+            m_report->SetPageLayout(before);
+            if (!m_report->Prepared())
+                m_report->PrepareReport();
+        } catch (const Exception&) {
+        }
+    }
+    m_page = qBound(0, m_page, qMax(0, PageCount() - 1));
+    m_matchPage = m_matchIndex = -1;
+    m_highlights.clear();
+    FillOutline();
+    ShowOutline(m_outlineAction->isChecked());
     Render();
 }
 

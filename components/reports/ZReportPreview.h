@@ -1,9 +1,15 @@
 #pragma once
-// Preview window of a prepared report: print, export to PDF, zoom, page
-// navigation and find. Only the system menu among the border icons, and the
-// application's title as caption.
+// Preview window of a prepared report: print, export to PDF, page set-up,
+// outline, zoom, page navigation and find. Only the system menu among the
+// border icons, and the application's title as caption.
+//
+// Not offered: loading and saving prepared pages (the report engine keeps
+// its rendered pages in memory only and has no file form for them), and
+// editing a prepared page.
 #include <QDialog>
+#include <QPageLayout>
 #include <QVector>
+#include <functional>
 
 class TZReport;
 class QAction;
@@ -12,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QSpinBox;
+class QTreeWidget;
 
 class TZReportPreview : public QDialog {
     Q_OBJECT
@@ -33,6 +40,14 @@ public:
 
     void Print();
     void ExportPdf();
+    // Asks for paper, orientation and margins, then prepares the pages
+    // again with them (TZReport::OnRePrepare, else PrepareReport).
+    void PageSetUp();
+    // Runs the page set-up dialog on the layout; tests replace it.
+    std::function<bool(QPageLayout& layout)> OnPageSetUpDialog;
+    // The outline panel: one entry per row of the report's outline.
+    QTreeWidget* OutlineTree() const { return m_outline; }
+    void ShowOutline(bool on);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -41,6 +56,7 @@ protected:
 private:
     void Render();
     void UpdateControls();
+    void FillOutline();
     void FindNext();
     double ScreenDpi() const;
 
@@ -58,5 +74,7 @@ private:
     QLabel* m_pageTotal = nullptr;
     QComboBox* m_zoomBox = nullptr;
     QLineEdit* m_findBox = nullptr;
+    QTreeWidget* m_outline = nullptr;
+    QAction* m_outlineAction = nullptr;
     QAction *m_first = nullptr, *m_prior = nullptr, *m_next = nullptr, *m_last = nullptr;
 };

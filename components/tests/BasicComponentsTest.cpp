@@ -61,7 +61,8 @@ TEST(Glyphs, EveryNamedImageHasNormalAndDisabledGlyphs) {
     const QStringList names = ZuldarGlyphNames();
     for (const char* n : {"QBE", "NOTAS", "NOTASB", "Fecha", "ZrDivPol", "excel", "TZAccessExport", "correo", "reportes",
                           "graficas", "word", "sumatoria", "calculadora", "copiar", "pegar", "cortar", "qbe", "lista",
-                          "presentacion", "confprint", "printer", "ayuda", "EJECFILTRO", "ADJUNTOS"}) {
+                          "presentacion", "confprint", "printer", "ayuda", "EJECFILTRO", "ADJUNTOS", "ZPFIELD", "ZPQUERY",
+                          "ZrHora", "ZNivel"}) {
         const QString name = QString::fromLatin1(n);
         EXPECT_TRUE(names.contains(name)) << n;
         const QIcon icon = ZuldarGlyph(name);

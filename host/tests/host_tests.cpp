@@ -4,6 +4,7 @@
 #include "ModuleHost.h"
 #include "Transport.h"
 #include "ZOpParams.h"
+#include <QAction>
 #include <QApplication>
 #include <QCborMap>
 #include <QFileInfo>
@@ -59,8 +60,15 @@ public:
             return out;
         }
         if (r.call == "CerrarSesion") return out;
+        if (loginAnswer && (r.call == "Set_Appserver" || r.call == "ActualizarSalidas")) return out;
+        if (loginAnswer && r.call == "ProgramLogin") {
+            loginAnswer(out);
+            return out;
+        }
         return TRpcResponse::Fail("unknown-call", "Llamada desconocida.");
     }
+    // Answers the screen's program log-in when set.
+    std::function<void(TRpcResponse&)> loginAnswer;
     QStringList calls;
     std::mutex lock;
 };
@@ -243,4 +251,57 @@ TEST(HostMenu, EmbedsResizesAndUnloadsTheModule) {
     for (const auto& call : dialogs.calls)
         if (call.kind == TDialogKind::Error && call.text.contains("ZMalo")) ++menuErrors;
     EXPECT_EQ(menuErrors, 1) << dialogs.Texts().join(" | ").toStdString();
+}
+
+// A screen that stops itself while starting (session not confirmed, user
+// blocked): the menu unloads it, its message shows once, the list is back.
+TEST(HostMenu, ModuleThatStopsItselfIsUnloadedAndTheListIsBack) {
+    App();
+    QLibrary params(QStringLiteral(ZOPPARAMS_FILE));
+    ASSERT_TRUE(params.load());
+    auto readStart = reinterpret_cast<TZOpLeerInicio>(params.resolve("ZOpLeerInicio"));
+    struct Case { const char* name; std::function<void(TRpcResponse&)> answer; const char* message; };
+    const Case cases[] = {
+        {"not confirmed", [](TRpcResponse& r) { r.result = 2; r.args[1] = QCborArray(); },
+         "Zuldar\nEl programa debe iniciarse desde el menú de Zuldar."},
+        {"blocked", [](TRpcResponse& r) {
+             QCborArray a;
+             for (int i = 0; i < 16; ++i) a << QCborValue();
+             a[0] = QStringLiteral("SQLITE");
+             a[3] = QStringLiteral("Cuenta suspendida.");
+             a[4] = true;
+             r.result = 0;
+             r.args[1] = a;
+         }, "Zuldar\nCuenta suspendida."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server()->loginAnswer = c.answer;
+        TScopedScriptedDialogs dialogs;
+        TMenuSession session;
+        LogIn(session);
+        TFrmMenu menu(session, ModulesFolder());
+        menu.show();
+        ASSERT_TRUE(menu.RefreshPrograms());
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Zuldar"));
+        menu.OpenProgram("ZNmRanho");
+        QApplication::processEvents();
+        QApplication::processEvents();
+        TModuleHost& host = menu.Host();
+        EXPECT_FALSE(host.Loaded());
+        EXPECT_EQ(host.ModuleWindow(), nullptr);
+        EXPECT_EQ(menu.windowTitle(), "Zuldar - Menú");
+        EXPECT_FALSE(menu.findChild<QAction*>("MnuCerrar")->isEnabled());
+        EXPECT_EQ(Child<QListWidget>(menu, "lstProgramas")->count(), 3);
+        EXPECT_EQ(readStart(u"ZNmRanho", nullptr, nullptr), 0);
+        EXPECT_EQ(dialogs.Texts(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Zuldar");   // the screen's title went with it
+        // The list still opens programs.
+        Server()->loginAnswer = nullptr;
+        dialogs.Clear();
+        ASSERT_TRUE(menu.OpenProgram("ZNmRanho"));
+        QApplication::processEvents();
+        EXPECT_TRUE(host.Loaded());
+        menu.close();
+    }
 }

@@ -31,6 +31,12 @@ TEST(SqlTexto, AliasTablaPrincipal) {
         {"SELECT * FROM GN_EMPRE E JOIN NM_RANHO N ON N.COD_EMPR = E.COD_EMPR WHERE N.COD_EMPR = 5", "N"},
         {"SELECT * FROM NM_RANHO AS R LEFT JOIN GN_EMPRE E ON E.COD_EMPR = R.COD_EMPR", "R"},
         {"SELECT * FROM NM_RANHO JOIN GN_EMPRE E ON E.COD_EMPR = NM_RANHO.COD_EMPR", ""},
+        // No condition: the order or grouping is no alias; "AS" is no part of one.
+        {"SELECT * FROM NM_RANHO ORDER BY COD_RANG", ""},
+        {"SELECT * FROM NM_RANHO R ORDER BY R.COD_RANG", "R"},
+        {"SELECT COD_RANG FROM NM_RANHO\r\nGROUP BY COD_RANG", ""},
+        {"SELECT * FROM NM_RANHO AS R", "R"},
+        {"SELECT * FROM NM_RANHO AS R WHERE R.COD_EMPR = 5", "R"},
     };
     for (const Caso& c : casos) EXPECT_EQ(AliasTablaPrincipal(Q(c.sql), Q("NM_RANHO")), Q(c.alias)) << c.sql;
 }
@@ -62,6 +68,13 @@ TEST(SqlTexto, GenerarSqlBorrado) {
         {"SELECT * FROM NM_RANHO R WHERE R.COD_EMPR = 5 AND R.COD_RANG IN (SELECT COD_RANG FROM NM_RANHO WHERE SEC_RANG = 2)",
          "NM_RANHO WHERE R.COD_EMPR = 5 AND R.COD_RANG IN (SELECT COD_RANG FROM NM_RANHO WHERE SEC_RANG = 2)"},
         {"SELECT *\r\nFROM NM_RANHO\r\nWHERE COD_EMPR = 5\r\n", "NM_RANHO WHERE COD_EMPR = 5"},
+        // The list's order is dropped; a sub-select's order and a literal stay.
+        {"SELECT * FROM NM_RANHO WHERE COD_EMPR = 5 ORDER BY COD_RANG", "NM_RANHO WHERE COD_EMPR = 5"},
+        {"SELECT * FROM NM_RANHO R WHERE R.COD_EMPR = 5\r\n order by R.COD_RANG DESC", "NM_RANHO WHERE COD_EMPR = 5"},
+        {"SELECT * FROM NM_RANHO AS R WHERE R.COD_EMPR = 5", "NM_RANHO WHERE COD_EMPR = 5"},
+        {"SELECT * FROM NM_RANHO WHERE NOM_ALOJ = 'X ORDER BY Y' AND COD_RANG IN (SELECT MAX(COD_RANG) FROM NM_RANHO "
+         "GROUP BY COD_EMPR ORDER BY 1)", "NM_RANHO WHERE NOM_ALOJ = 'X ORDER BY Y' AND COD_RANG IN (SELECT MAX(COD_RANG) "
+         "FROM NM_RANHO GROUP BY COD_EMPR ORDER BY 1)"},
     };
     for (const Caso& c : casos) {
         QStringList lineas;

@@ -14,22 +14,35 @@
 #include "TZrCmbCodigo.h"
 #include "TZuldarDBgrid.h"
 #include "Transport.h"
+#include "TZSpeedButton.h"
+#include "TZrFecha.h"
+#include "TZNotas.h"
+#include "TAdjButton.h"
 #include "ServidorPrueba.h"
+#include "ZOpParams.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLibrary>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
+
+// Pickers of the suite that screens may bring; only their class names matter here.
+class TZPField : public TZSpeedButton { Q_OBJECT public: using TZSpeedButton::TZSpeedButton; };
+class TZPQuery : public TZSpeedButton { Q_OBJECT public: using TZSpeedButton::TZSpeedButton; };
+class TZrHora : public TZSpeedButton { Q_OBJECT public: using TZSpeedButton::TZSpeedButton; };
+class TZNivel : public TZSpeedButton { Q_OBJECT public: using TZSpeedButton::TZSpeedButton; };
 
 namespace {
 
@@ -57,6 +70,9 @@ public:
     explicit TServidorPrueba(const QString& archivo) : real(CrearServidorPrueba(archivo, kClave)) {}
     TRpcResponse Handle(const TRpcRequest& request, const TRpcContext& context) override {
         llamadas << request.call;
+        // Fetches named by their provider, to follow the order of a sequence.
+        secuencia << (request.call == QLatin1String("AS_GetRecords") && !request.args.isEmpty()
+                          ? request.args.at(0).toString() : request.call);
         TRpcResponse r = real->Handle(request, context);
         if (alterar) alterar(request, r);
         return r;
@@ -74,7 +90,7 @@ public:
     }
     std::shared_ptr<IRpcHandler> real;
     std::function<void(const TRpcRequest&, TRpcResponse&)> alterar;
-    QStringList llamadas;
+    QStringList llamadas, secuencia;
     QMap<QString, QString> sesiones;
 };
 
@@ -200,6 +216,7 @@ protected:
         App();
         Servidor().alterar = nullptr;
         Servidor().llamadas.clear();
+        Servidor().secuencia.clear();
         dialogs = std::make_unique<TScopedScriptedDialogs>();
         gStCondicion.clear();
     }
@@ -246,7 +263,6 @@ TEST_F(FormaTest, ShowSequenceAppliesEachRightsString) {
     };
     const Caso casos[] = {
         {"1CSSSSSSSSS", "1CSNSSNSNSN", "111101111", true, false, true, false, false, true, "1010", "SNSSN"},
-        {"1CSSSSSSSSS", "1CSSN", "111111111", true, true, true, false, false, false, "1111", ""},
         {"1DSSSSSSSSS", "1DNNNNNSNNS", "111111111", true, true, true, false, false, true, "1001", "SSSSS"},
         {"1ASSSSSSSSS", "1ASSSSSSSSS", "111100000", true, true, false, true, true, true, "0000", "NNNSS"},
         {"1CSSSSSSSSS", "1CSSSNSSSSS", "000011011", false, false, false, false, false, true, "1111", "NSSNN"},
@@ -289,6 +305,73 @@ TEST_F(FormaTest, ShowSequenceAppliesEachRightsString) {
         forma.reset();
         dialogs->Clear();
     }
+}
+
+TEST_F(FormaTest, UnreadableRightsStringGrantsNothing) {
+    // Too short for type C, or no type letter where the entry string had it.
+    for (const char* respuesta : {"1CSSN", "12CSSSSSSSSS", ""}) {
+        SCOPED_TRACE(respuesta);
+        AlterarLogin([&](QCborArray& a, TRpcResponse&) { a[11] = Q(respuesta); });
+        TFrmPrueba& f = Abrir(QStringLiteral("admin"), QStringLiteral("1CSSSSSSSSS"));
+        EXPECT_EQ(Errores(), QStringList{Q("Tipo de Usuario Invalido")});
+        EXPECT_EQ(Botones(), Q("000000000"));
+        EXPECT_FALSE(f.DBQbe1->isEnabled());
+        EXPECT_FALSE(f.SpeedButton4->isEnabled());
+        EXPECT_FALSE(f.spbPreview->isEnabled());
+        EXPECT_TRUE(datos.Qry.ReadOnly());
+        EXPECT_EQ(gStPermModificar + gStPermInsertar + gStPermBorrar + gStPermConsultar + gStPermImprimir, Q("NNNNN"));
+        // Whatever reaches the dataset is refused too.
+        datos.Qry.SetReadOnly(false);
+        Consultar(f);
+        const int filas = datos.Qry.RecordCount();
+        ASSERT_GT(filas, 0);
+        EXPECT_FALSE(f.dtsFrm.AutoEdit());
+        for (auto accion : {+[](TDataSet& d) { d.Edit(); }, +[](TDataSet& d) { d.Insert(); }, +[](TDataSet& d) { d.Delete(); }})
+            EXPECT_THROW(accion(datos.Qry), EAbort);
+        EXPECT_EQ(datos.Qry.RecordCount(), filas);
+        EXPECT_EQ(datos.propiosBorrados, 0);
+        forma.reset();
+        dialogs->Clear();
+    }
+}
+
+TEST_F(FormaTest, ShowSequenceCallsTheServerInItsOrder) {
+    Abrir();
+    ASSERT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+    // Log-in; the company change of the first query (company record, the
+    // empty list, the company to the server, the program's flags); the
+    // notes of the current record for the notes button.
+    EXPECT_EQ(Servidor().secuencia, (QStringList{Q("ProgramLogin"), Q("DtsGnEmpre"), Q("DtsPNmRanho"), Q("AsignaEmpresa"),
+                                                 Q("DtsPTemporal"), Q("DtsPTemporal")}));
+}
+
+TEST_F(FormaTest, LoginDateFormatReachesTheProcessTheQbeButtonsAndTheAboutDate) {
+    struct Caso { const char* formato; const char* acercaDe2; const char* queda; };
+    const Caso casos[] = {
+        {"yyyy/mm/dd", "22/12/2024 10:30:00", "2024/12/22 10:30:00"},
+        {"mm-dd-yyyy", "22/12/2024 10:30:00", "12-22-2024 10:30:00"},
+        {"yyyy/mm/dd", "versión 7", "versión 7"},   // not a date: left as it is
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.formato);
+        FormatSettings() = TFormatSettings();
+        AlterarLogin([&](QCborArray& a, TRpcResponse&) { a[13] = Q(c.formato); });
+        Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"));
+        gStAcercaDe2 = Q(c.acercaDe2);
+        datos.Reiniciar();
+        forma = std::make_unique<TFrmPrueba>(datos.Qry);
+        TZRDBQbe otroQbe;   // a QBE button of another window of the process
+        otroQbe.show();
+        forma->EjecutarSecuenciaInicio();
+        EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(FormatSettings().ShortDateFormat, Q(c.formato));
+        EXPECT_EQ(gStDateFormat, Q(c.formato));
+        EXPECT_EQ(forma->DBQbe1->FormatoFecha(), Q(c.formato));
+        EXPECT_EQ(otroQbe.FormatoFecha(), Q(c.formato));
+        EXPECT_EQ(gStAcercaDe2, Q(c.queda));
+        forma.reset();
+    }
+    FormatSettings() = TFormatSettings();
 }
 
 TEST_F(FormaTest, MissingTypeLetterEndsTheSequenceBeforeTheLogin) {
@@ -340,6 +423,49 @@ TEST_F(FormaTest, SequenceStopsOrReportsByTheLoginAnswer) {
     }
 }
 
+// The menu hands the start over through ZOpParams; an unconfirmed session
+// stops only when there is no hand-off for this program.
+TEST_F(FormaTest, UnconfirmedSessionTakesTheOneHandedOverByTheMenu) {
+    QLibrary parametros(QStringLiteral(ZOPERROR_DIR "/ZOpParams.so"));
+    ASSERT_TRUE(parametros.load()) << parametros.errorString().toStdString();
+    auto registrar = reinterpret_cast<TZOpRegistrarInicio>(parametros.resolve("ZOpRegistrarInicio"));
+    auto retirar = reinterpret_cast<TZOpRetirarInicio>(parametros.resolve("ZOpRetirarInicio"));
+    ASSERT_TRUE(registrar && retirar);
+    auto u = [](const QString& t) { return reinterpret_cast<const char16_t*>(t.utf16()); };
+    const QString valida = Servidor().Sesion(QStringLiteral("admin"));
+    const QString ajena = QStringLiteral("sesion-que-el-servidor-no-conoce");
+    struct Caso { const char* nombre; QString entregada; bool abre; };
+    const Caso casos[] = {
+        {"sin entrega", QString(), false},
+        {"entrega de otra sesión", valida, true},
+        {"entrega de la misma sesión", ajena, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        retirar(u(Q("ZNmRanho")));
+        if (!c.entregada.isEmpty()) ASSERT_EQ(registrar(u(Q("ZNmRanho")), u(c.entregada), u(Q("admin"))), 0);
+        Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"), QStringLiteral("LOCAL"), ArchivoBase(), ajena);
+        Servidor().llamadas.clear();
+        datos.Reiniciar();
+        forma = std::make_unique<TFrmPrueba>(datos.Qry);
+        forma->EjecutarSecuenciaInicio();
+        EXPECT_EQ(forma->TerminacionSolicitada(), !c.abre);
+        EXPECT_EQ(forma->DerechosAplicados(), c.abre);
+        EXPECT_EQ(datos.Qry.Active(), c.abre);
+        if (c.abre) {
+            EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(gStSesion, valida);
+            EXPECT_EQ(Servidor().llamadas.count(Q("ProgramLogin")), 2);
+        } else {
+            EXPECT_EQ(Errores(), QStringList{Q("Zuldar\nEl programa debe iniciarse desde el menú de Zuldar.")});
+            EXPECT_EQ(Servidor().llamadas.count(Q("ProgramLogin")), 1);
+        }
+        forma.reset();
+        dialogs->Clear();
+    }
+    retirar(u(Q("ZNmRanho")));
+}
+
 TEST_F(FormaTest, NoUserCodeStopsTheSequence) {
     Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"));
     gStCodUsua.clear();
@@ -347,6 +473,28 @@ TEST_F(FormaTest, NoUserCodeStopsTheSequence) {
     forma->EjecutarSecuenciaInicio();
     EXPECT_EQ(Errores(), QStringList{Q("Zuldar\nNo Existe Usuario de Conexión a Zuldar!!")});
     EXPECT_TRUE(forma->TerminacionSolicitada());
+}
+
+TEST_F(FormaTest, SuiteButtonsOfTheScreenGetTheirGlyphsAndTheSession) {
+    Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"));
+    datos.Reiniciar();
+    forma = std::make_unique<TFrmPrueba>(datos.Qry);
+    QWidget* vista = forma->ScBFrm->widget();
+    const std::pair<TZSpeedButton*, const char*> botones[] = {
+        {new TZPField(vista), "ZPFIELD"}, {new TZPQuery(vista), "ZPQUERY"}, {new TZrHora(vista), "ZrHora"},
+        {new TZNivel(vista), "ZNivel"},   {new TZrFecha(vista), "Fecha"},   {new TZNotas(vista), "NOTAS"}};
+    auto* adjuntos = new TAdjButton(vista);
+    forma->EjecutarSecuenciaInicio();
+    EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
+    for (const auto& [boton, glyph] : botones) {
+        EXPECT_EQ(boton->Glyph(), Q(glyph)) << boton->metaObject()->className();
+        EXPECT_TRUE(bool(boton->OnMouseEnter)) << glyph;
+    }
+    EXPECT_EQ(forma->NotasZuldar->Glyph(), Q("NOTAS"));
+    EXPECT_EQ(adjuntos->TipoUsuario, Q("D"));
+    EXPECT_EQ(adjuntos->CodUsuario, Q("admin"));
+    EXPECT_TRUE(adjuntos->PuedeAgregar && adjuntos->PuedeInsertar && adjuntos->PuedeBorrar);
+    EXPECT_EQ(adjuntos->Empresa, 1);
 }
 
 TEST_F(FormaTest, StatusCaptionEngineColourAndDatabaseMark) {
@@ -421,11 +569,15 @@ TEST_F(FormaTest, SessionCompanyMissingFromTheListSelectsTheFirst) {
 }
 
 TEST_F(FormaTest, StartConditionOnAColumnQueriesAndFillsANewRow) {
-    struct Caso { const char* condicion; bool nueva; int filas; const char* nombre; };
+    // nueva: the new row's COD_RANG (-1: empty); only "=" terms fill it.
+    struct Caso { const char* condicion; int nueva; int filas; const char* nombre; };
     const Caso casos[] = {
-        {"AND COD_RANG = 5", true, 0, ""},
-        {"and cod_rang = 2", false, 1, "Tarifa ejecutivos"},
-        {"AND UPPER(NOM_ALOJ) = UPPER('Tarifa nacional 2024')", false, 1, "Tarifa nacional 2024"},
+        {"AND COD_RANG = 5", 5, 0, ""},
+        {"and cod_rang = 2", 0, 1, "Tarifa ejecutivos"},
+        {"AND UPPER(NOM_ALOJ) = UPPER('Tarifa nacional 2024')", 0, 1, "Tarifa nacional 2024"},
+        {"AND COD_RANG >= 50", -1, 0, ""},
+        {"AND VAL_INIC > 1 AND COD_RANG = 51 AND COD_RANG <> 9 AND COD_RANG <= 60", 51, 0, ""},
+        {"AND NOM_ALOJ LIKE 'Hotel%' AND COD_RANG = 52", 52, 0, ""},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.condicion);
@@ -434,15 +586,25 @@ TEST_F(FormaTest, StartConditionOnAColumnQueriesAndFillsANewRow) {
         EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(datos.Qry.CommandText().contains(Q(" AND COD_EMPR = 1  AND "))) << datos.Qry.CommandText().toStdString();
         EXPECT_EQ(datos.Qry.RecordCount(), c.filas);
-        EXPECT_EQ(datos.Qry.State() == dsInsert, c.nueva);
-        if (c.nueva) {
-            EXPECT_EQ(datos.Qry.FieldByName(Q("COD_RANG"))->AsInteger(), 5);
+        EXPECT_EQ(datos.Qry.State() == dsInsert, c.nueva != 0);
+        if (c.nueva != 0) {
+            TField* rango = datos.Qry.FieldByName(Q("COD_RANG"));
+            EXPECT_EQ(rango->IsNull() ? -1 : rango->AsInteger(), c.nueva);
             EXPECT_EQ(datos.Qry.FieldByName(Q("COD_EMPR"))->AsInteger(), 1);
+            EXPECT_TRUE(datos.Qry.FieldByName(Q("VAL_INIC"))->IsNull());
+            EXPECT_TRUE(datos.Qry.FieldByName(Q("NOM_ALOJ"))->IsNull());
             datos.Qry.Cancel();
         } else {
             EXPECT_EQ(datos.Qry.FieldByName(Q("NOM_ALOJ"))->AsString(), Q(c.nombre));
         }
         EXPECT_FALSE(f.gBoCondicionCampo);
+        // Saved queries and the audit filter splice into the remembered
+        // statement: it holds the company condition.
+        EXPECT_EQ(f.gStSqlBase, datos.Qry.CommandText());
+        QString inicio, resto;
+        EXPECT_NO_THROW(f.EmpalmarSqlBase(Q("WHERE COD_EMPR = 1 AND COD_RANG=3"), f.AliasTablaPrincipal(), inicio, resto));
+        EXPECT_TRUE(inicio.simplified().endsWith(Q("FROM NM_RANHO WHERE SEC_RANG = 1 AND"))) << inicio.toStdString();
+        EXPECT_EQ(resto.trimmed(), Q("COD_EMPR = 1 AND COD_RANG=3"));
         forma.reset();
     }
 }
@@ -816,19 +978,32 @@ TEST(FormaServidorHttp, ShowSequenceOverHttp) {
     const TRpcResponse r = transporte->Call(login);
     ASSERT_TRUE(r.Ok()) << r.error->message.toStdString();
 
-    {
+    // Through the bridge ("HTTP"), and straight to the server ("DCOM") with
+    // the application server's own identity.
+    for (const QString protocolo : {QStringLiteral("HTTP"), QStringLiteral("DCOM")}) {
+        SCOPED_TRACE(protocolo.toStdString());
+        const bool dcom = protocolo == QLatin1String("DCOM");
         TScopedScriptedDialogs dialogs;
         TDatosPrueba datos;
-        Sesion(QStringLiteral("analista"), QStringLiteral("1CSSNSSNSNS"), QStringLiteral("HTTP"), direccion, r.result.toString());
+        Sesion(QStringLiteral("analista"), QStringLiteral("1CSSNSSNSNS"), protocolo, direccion, r.result.toString());
         TFrmPrueba f(datos.Qry);
         f.EjecutarSecuenciaInicio();
         EXPECT_EQ(dialogs.Count(TDialogKind::Error), 0) << dialogs.LastText().toStdString();
+        const SDCOMConnection& c = *f.DCOMCnction;
+        EXPECT_EQ(c.ComputerName(), dcom ? direccion : QString());
+        EXPECT_EQ(c.ServerGUID(), dcom ? Q("{88EA6E08-A172-4F50-ABB3-B6D5CA746226}") : Q("{7B26D18C-7997-4934-8A98-2918F93AFC9F}"));
+        EXPECT_EQ(c.ServerName(), dcom ? Q("ZNmRanho.ZNmRanhoDmr") : Q("ZNmRanhoBD.ZNmRanho"));
+        EXPECT_EQ(c.ObjectGUID(), dcom ? QString() : Q("{7B26D18C-7997-4934-8A98-2918F93AFC9F}"));
+        EXPECT_EQ(c.ObjectProgID(), dcom ? QString() : Q("ZNmRanhoBD.ZNmRanho"));
+        EXPECT_EQ(c.Token(), dcom ? QString() : Q("6ddbca73b579b6a5"));
+        EXPECT_EQ(c.UsesBridge(), !dcom);
+        EXPECT_TRUE(c.Describe().startsWith(Q("http://") + direccion)) << c.Describe().toStdString();
         EXPECT_EQ(f.cmbEmpresa->Codigos(), (QStringList{Q("1"), Q("2")}));
         EXPECT_EQ(gStPermBorrar, Q("N"));
         EXPECT_FALSE(f.ZNvgdrFrm->ButtonVisible(nbDelete));
         EXPECT_TRUE(datos.Qry.Active());
         EXPECT_TRUE(datos.Qry.IsEmpty());
-        EXPECT_TRUE(f.InfoBde->text().endsWith(Q("Protocolo: HTTP")));
+        EXPECT_TRUE(f.InfoBde->text().endsWith(Q("Protocolo: ") + protocolo));
         f.DBQbe1->Kquery(QString());
         EXPECT_EQ(datos.Qry.RecordCount(), 3);
         f.close();
@@ -838,3 +1013,5 @@ TEST(FormaServidorHttp, ShowSequenceOverHttp) {
 }
 
 } // namespace
+
+#include "UgnnormaTest.moc"

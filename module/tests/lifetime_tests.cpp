@@ -3,6 +3,7 @@
 #include "SessionContext.h"
 #include "TestApp.h"
 #include <QCloseEvent>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,4 +151,36 @@ TEST(ModuleLifetime, MasterFormKeepsTheOwnerUntilTheUnload) {
     lifetime.Leave();
     EXPECT_EQ(lifetime.MasterForm(), nullptr);
     EXPECT_EQ(gHdlAplicacion, 0u);
+}
+
+TEST(ModuleLifetime, SecondEntryIsRefusedAndTheUnloadClearsTheSession) {
+    TestApp();
+    g_log.clear();
+    TModuleLifetime lifetime(LoggedFactory());
+    lifetime.Enter(Args());
+    QPointer<QWidget> form = lifetime.MainWindow();
+    g_log.clear();
+    TEntryArgs other = Args();
+    other.codUsua = "otro";
+    try {
+        lifetime.Enter(other);
+        ADD_FAILURE() << "a second entry must be refused";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "El módulo ya está cargado: descárguelo antes de cargarlo de nuevo.");
+    }
+    EXPECT_TRUE(g_log.isEmpty());
+    EXPECT_EQ(lifetime.MainWindow(), form);
+    EXPECT_EQ(gStCodUsua, "admin");
+
+    gStMotor = "PG";   // as the login leaves it
+    gStPermBorrar = "S";
+    lifetime.Leave();
+    for (const QString* s : {&gStProtocolo, &gStSesion, &gStServidor, &gStCodUsua, &gStParUsua, &gStTipoUsua,
+                             &gStCondicion, &gStAcercaDe1, &gStMotor, &gStPermBorrar})
+        EXPECT_TRUE(s->isEmpty()) << s->toStdString();
+    EXPECT_TRUE(gLsCondiciones.isEmpty());
+    // After the unload the module loads again.
+    lifetime.Enter(other);
+    EXPECT_EQ(gStCodUsua, "otro");
+    lifetime.Leave();
 }

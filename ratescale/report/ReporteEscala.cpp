@@ -1,6 +1,7 @@
 #include "ReporteEscala.h"
 
 #include "DataSet.h"
+#include "MontoEscrito.h"
 
 // Outside any namespace: the resource of a static library needs an explicit start.
 static void IniciarRecursoEscala()
@@ -50,5 +51,12 @@ void PrepararReporteEscala(TZReport& report, TDataSet* qryGnEmpre, TDataSet* qry
     report.SetMaster(QStringLiteral("QryNmRanho"), qryNmRanho);
     report.SetDetail(QStringLiteral("QryNmRanhoDet"), qryNmRanhoDet, QStringLiteral("QryNmRanho"), std::move(seguirRango));
     report.OnGetValue = std::move(valores);
+    // The preview's outline: one entry per range.
+    report.SetOutline(QStringLiteral("QryNmRanho"), [](const std::function<QVariant(const QString&)>& valor) {
+        return valor(QStringLiteral("QryNmRanho.COD_RANG")).toString() + QStringLiteral(" - ") +
+               valor(QStringLiteral("QryNmRanho.NOM_ALOJ")).toString().trimmed();
+    });
+    // The suite's amount in words, for a template the user redesigned.
+    report.SetValorEscrito([](long double valor) { return ValorEscrito(valor); });
     report.PrepareReport();
 }

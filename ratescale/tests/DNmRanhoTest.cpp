@@ -3,6 +3,8 @@
 #include "RateTestServer.h"
 #include "SDCOMConnection.h"
 #include "TDateTime.h"
+#include "Uprogres.h"
+#include <QLabel>
 #include <QWidget>
 #include <cmath>
 
@@ -53,6 +55,20 @@ protected:
         ASSERT_TRUE(dm->QryNmRanho.Locate(QStringLiteral("COD_RANG"), rango)) << rango;
     }
     QVariant Det(const char* campo) { return dm->QryNmRanhoDet.FieldByName(QString::fromLatin1(campo))->Value(); }
+    // What a paste of range 1 leaves: its lines open as the copy's source,
+    // a new range row with the given code.
+    void PegarRango1(int rango, bool conDetalle) {
+        TDataSet& d2 = dm->QryNmRanhoDet2;
+        d2.Close();
+        d2.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(1);
+        d2.ParamByName(QStringLiteral("P_COD_RANG")).SetAsSmallInt(1);
+        d2.ParamByName(QStringLiteral("P_SEC_RANG")).SetAsInteger(1);
+        d2.Open();
+        pantalla->pendiente = d2.RecordCount() > 0;
+        pantalla->conDetalle = conDetalle;
+        dm->QryNmRanho.Insert();
+        dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(rango);
+    }
 
     SDCOMConnection conexion;
     std::unique_ptr<TDtmNmRanho> dm;
@@ -114,22 +130,38 @@ TEST_F(DtmNmRanhoTest, NewRowsGetCompanyStampsAndNextLineNumber) {
 
 TEST_F(DtmNmRanhoTest, RangeWithLinesCannotBeDeleted) {
     AbrirMaestro();
-    struct { int rango; bool rechazado; } casos[] = {{1, true}, {3, false}};
+    // What the screen may show of the range's lines: the refusal asks the
+    // server, whatever is loaded.
+    enum TLineas { Abiertas, Cerradas, Filtradas };
+    struct { int rango; TLineas lineas; bool rechazado; } casos[] = {
+        {1, Abiertas, true}, {1, Cerradas, true}, {2, Filtradas, true}, {3, Abiertas, false}};
     for (const auto& c : casos) {
         IrARango(c.rango);
+        const qint64 lineasAntes = Lineas(1, c.rango);
+        if (c.lineas == Cerradas) {
+            dm->QryNmRanhoDet.Close();
+        } else if (c.lineas == Filtradas) {
+            SClientDataSet& d = dm->QryNmRanhoDet;
+            d.Close();
+            d.SetCommandText(d.CommandText() + QStringLiteral(" AND VAL_ALOJ < 0"));
+            d.Open();
+            ASSERT_EQ(d.RecordCount(), 0);
+        }
         if (c.rechazado) {
             try {
                 dm->QryNmRanho.Delete();
-                ADD_FAILURE() << "borrado un rango con líneas";
+                ADD_FAILURE() << "borrado un rango con líneas " << c.rango;
             } catch (const Exception& e) {
                 EXPECT_EQ(e.Message(), QStringLiteral("Existen datos en el detalle, no puede eliminar el registro."));
             }
         } else {
             dm->QryNmRanho.Delete();
         }
-        const qint64 queda = Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = ?"),
-                                     {c.rango}).toLongLong();
-        EXPECT_EQ(queda > 0, c.rechazado) << c.rango;
+        const qint64 cabeza = Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = ? AND SEC_RANG = 1"),
+                                      {c.rango}).toLongLong();
+        EXPECT_EQ(cabeza, c.rechazado ? 1 : 0) << c.rango;
+        EXPECT_EQ(Lineas(1, c.rango), lineasAntes) << c.rango;
+        dm->QryNmRanhoDet.SetSQL(TDtmNmRanho::SentenciaDetalle());
     }
 }
 
@@ -172,22 +204,49 @@ TEST_F(DtmNmRanhoTest, PlaceNamesOfAllLinesComeInOneCall) {
     dm->QryNmRanhoDet.Cancel();
 }
 
+TEST_F(DtmNmRanhoTest, PlaceNameFailuresCarryTheServerMessage) {
+    // The batch for the lines opened, and the single look-up of a changed line.
+    Contador().responder = [](const TRpcRequest& r, TRpcResponse& a) {
+        if (r.call != QLatin1String("DiviPolLote")) return false;
+        a = TRpcResponse::Fail(QStringLiteral("database"), QStringLiteral("tabla gn_divip bloqueada"));
+        return true;
+    };
+    dm->QryNmRanho.SetCommandText(dm->QryNmRanho.CommandText() + QStringLiteral(" AND COD_EMPR = 1"));
+    try {
+        dm->QryNmRanho.Open();
+        ADD_FAILURE() << "las líneas abrieron sin nombres de lugar";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Error Calculando Division politica tabla gn_divip bloqueada"));
+    }
+
+    Contador().responder = [](const TRpcRequest& r, TRpcResponse& a) {
+        if (r.call != QLatin1String("DiviPol")) return false;
+        a.result = 1;
+        a.args[2] = QStringLiteral("Municipio inexistente");
+        return true;
+    };
+    dm->QryNmRanho.Close();
+    AbrirMaestro();
+    IrARango(1);
+    ASSERT_GT(dm->QryNmRanhoDet.RecordCount(), 0);
+    dm->QryNmRanhoDet.Edit();
+    try {
+        dm->QryNmRanhoDet.FieldByName(QStringLiteral("COD_MPIO"))->SetAsInteger(999);
+        Det("DtfNmbMpio");
+        ADD_FAILURE() << "sin error del nombre de lugar";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Error Calculando Division politica Municipio inexistente"));
+    }
+    dm->QryNmRanhoDet.Cancel();
+    Contador().responder = nullptr;
+}
+
 TEST_F(DtmNmRanhoTest, PastedRangeTakesTheSourceLinesOnlyWhenAsked) {
     AbrirMaestro();
     struct { bool conDetalle; int rango; qint64 lineas; } casos[] = {{true, 20, 5}, {false, 21, 0}};
     for (const auto& c : casos) {
         IrARango(1);
-        // What the paste leaves: the source's lines open, the flag set.
-        TDataSet& d2 = dm->QryNmRanhoDet2;
-        d2.Close();
-        d2.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(1);
-        d2.ParamByName(QStringLiteral("P_COD_RANG")).SetAsSmallInt(1);
-        d2.ParamByName(QStringLiteral("P_SEC_RANG")).SetAsInteger(1);
-        d2.Open();
-        pantalla->pendiente = d2.RecordCount() > 0;
-        pantalla->conDetalle = c.conDetalle;
-        dm->QryNmRanho.Insert();
-        dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(c.rango);
+        PegarRango1(c.rango, c.conDetalle);
         dm->QryNmRanho.FieldByName(QStringLiteral("NOM_ALOJ"))->SetAsString(QStringLiteral("Copia"));
         dm->QryNmRanho.Post();
         EXPECT_FALSE(pantalla->pendiente);
@@ -211,6 +270,51 @@ TEST_F(DtmNmRanhoTest, PastedRangeTakesTheSourceLinesOnlyWhenAsked) {
     dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(22);
     dm->QryNmRanho.Post();
     EXPECT_EQ(Lineas(1, 22), 0);
+}
+
+// The copy of a pasted range's lines, seen from each line's post: the
+// progress shown, and a line refused half way.
+TEST_F(DtmNmRanhoTest, CopyOfLinesShowsLinesDoneAndStopsAtAFailingLine) {
+    AbrirMaestro();
+    IrARango(1);
+    auto relacion = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TFrmProgress*>(w); p && p->isVisible()) return p->LblRelacion->text();
+        return QStringLiteral("(sin ventana)");
+    };
+    QStringList vistos;
+    int fallarEn = 0;
+    dm->QryNmRanhoDet.BeforePost = [&](TDataSet*) {
+        vistos << relacion();
+        if (vistos.size() == fallarEn) throw Exception(QStringLiteral("Línea rechazada"));
+    };
+
+    PegarRango1(30, true);
+    dm->QryNmRanho.Post();
+    EXPECT_EQ(vistos, (QStringList{QStringLiteral("0/5 "), QStringLiteral("1/5 "), QStringLiteral("2/5 "),
+                                   QStringLiteral("3/5 "), QStringLiteral("4/5 ")}));
+    EXPECT_EQ(Lineas(1, 30), 5);
+
+    // Refused at the third line: the two before it stay stored, the window
+    // is gone, the lines' controls and the cursor are back.
+    vistos.clear();
+    fallarEn = 3;
+    IrARango(1);
+    PegarRango1(31, true);
+    try {
+        dm->QryNmRanho.Post();
+        ADD_FAILURE() << "la copia no informó la línea rechazada";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Línea rechazada"));
+    }
+    EXPECT_EQ(vistos.size(), 3) << vistos.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Lineas(1, 31), 2);
+    EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 31 AND SEC_RANG = 1")).toInt(), 1);
+    EXPECT_EQ(relacion(), QStringLiteral("(sin ventana)"));
+    EXPECT_FALSE(dm->QryNmRanhoDet.ControlsDisabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(pantalla->pendiente);
+    dm->QryNmRanhoDet.BeforePost = nullptr;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 inline QApplication& TestApp() {
@@ -38,8 +39,14 @@ public:
             ++m_llamadas[r.call];
             m_args[r.call] = r.args;
         }
+        TRpcResponse respuesta;
+        respuesta.args = r.args;
+        if (responder && responder(r, respuesta)) return respuesta;
         return server->Handle(r, c);
     }
+    // Answers a call in the server's place when it returns true (a refusal,
+    // a failure); the server never sees that call.
+    std::function<bool(const TRpcRequest&, TRpcResponse&)> responder;
     int Llamadas(const QString& call) const {
         QMutexLocker lock(&m_mutex);
         return m_llamadas.value(call);

@@ -174,13 +174,19 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
 }
 
 TEST_F(FrmNmRanhoTest, RangeWithLinesIsKeptAfterTheDeletePrompt) {
-    Consultar("COD_RANG", TQbeOperador::Igual, QStringLiteral("1"));
-    dialogs->Push(true);   // "Eliminar Registro ?"
-    form->ZNvgdrFrm->BtnClick(nbDelete);
-    EXPECT_TRUE(Errores().contains(QStringLiteral("Existen datos en el detalle, no puede eliminar el registro.")))
-        << Errores().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(M().RecordCount(), 1);
-    EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toInt(), 6);
+    // Shown with its lines, or with the line query filtering them all away.
+    for (const QString& filtro : {QStringLiteral(" "), QStringLiteral(" AND VAL_ALOJ < 0")}) {
+        SCOPED_TRACE(filtro.toStdString());
+        dialogs->Clear();
+        Consultar("COD_RANG", TQbeOperador::Igual, QStringLiteral("1"));
+        form->ZRDBQeRanhoDet->Kquery(filtro);
+        EXPECT_EQ(D().IsEmpty(), !filtro.trimmed().isEmpty());
+        dialogs->Push(true);   // "Eliminar Registro ?"
+        form->ZNvgdrFrm->BtnClick(nbDelete);
+        EXPECT_EQ(Errores(), QStringList{QStringLiteral("Existen datos en el detalle, no puede eliminar el registro.")});
+        EXPECT_EQ(M().RecordCount(), 1);
+        EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toInt(), 6);
+    }
 }
 
 TEST_F(FrmNmRanhoTest, CopyWithOrWithoutLinesAndCancelKeepsTheOption) {
@@ -263,6 +269,37 @@ TEST_F(FrmNmRanhoTest, RateDialogRefusesMissingTypeOrValueAndIgnoresCommaAndMinu
     dlg->OnEjecutarDialogo = [](TFrmActTari& d) { return int(QDialog::Rejected); };
     form->btnActTarifasClick();
     EXPECT_DOUBLE_EQ(Escalar(QStringLiteral("SELECT SUM(VAL_ALOJ) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 2")).toDouble(), antes);
+}
+
+TEST_F(FrmNmRanhoTest, RefusedRateUpdateShowsTheServerMessageAndKeepsTheDisplay) {
+    Consultar("COD_RANG", TQbeOperador::Igual, QStringLiteral("1"));
+    ASSERT_TRUE(D().Locate(QStringLiteral("SEC_RANG"), 2));
+    const double mostrado = Valor(D(), "VAL_ALOJ").toDouble();
+    const double antes = Escalar(QStringLiteral("SELECT SUM(VAL_ALOJ) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toDouble();
+    Contador().responder = [](const TRpcRequest& r, TRpcResponse& a) {
+        if (r.call != QLatin1String("ActualiarRegistros")) return false;
+        a.result = 1;
+        a.args[2] = QStringLiteral("El rango está bloqueado por otro usuario");
+        return true;
+    };
+    dlg->OnEjecutarDialogo = [](TFrmActTari& d) {
+        d.rgTipCamb->SetItemIndex(0);
+        d.edtValor->setText(QStringLiteral("500"));
+        d.btn1Click();
+        return d.result();
+    };
+    dialogs->Clear();
+    Contador().Reiniciar();
+    form->btnActTarifas->click();
+    Contador().responder = nullptr;
+    EXPECT_EQ(Errores(), QStringList{QStringLiteral(
+                             "Se ha presentado el siguiente error al actualizar el registro [El rango está bloqueado por otro usuario]")});
+    EXPECT_FALSE(dialogs->Texts().contains(QStringLiteral("Registros actualizados con éxito.")));
+    // Nothing re-read: the same lines, the same row, the same values.
+    EXPECT_EQ(Contador().Llamadas(QStringLiteral("AS_GetRecords")), 0);
+    EXPECT_EQ(Valor(D(), "SEC_RANG").toInt(), 2);
+    EXPECT_DOUBLE_EQ(Valor(D(), "VAL_ALOJ").toDouble(), mostrado);
+    EXPECT_DOUBLE_EQ(Escalar(QStringLiteral("SELECT SUM(VAL_ALOJ) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toDouble(), antes);
 }
 
 TEST_F(FrmNmRanhoTest, TerritoryPickerOpensOnTheCodeColumnsOnly) {

@@ -16,6 +16,7 @@
 #include <QGraphicsView>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -335,6 +336,68 @@ TEST(ZReport, PreviewPagesFindAndCaption)
         for (int x = 0; x < page.width(); x += 2)
             inked += qGray(page.pixel(x, y)) < 128;
     EXPECT_GT(inked, 50) << "the page image shows the texts";
+}
+
+TEST(ZReport, PreviewOutlineAndPageSetUp)
+{
+    TFixture f(60);
+    for (int i = 4; i <= 60; ++i)
+        f.lineas[i] = {{QStringLiteral("Linea%1").arg(i), double(i)}};
+    f.report.SetOutline(QStringLiteral("QryMaestro"), [](const std::function<QVariant(const QString&)>& v) {
+        return QStringLiteral("Maestro ") + v(QStringLiteral("QryMaestro.NOM")).toString();
+    });
+    int preparaciones = 0;
+    f.report.OnRePrepare = [&] {
+        ++preparaciones;
+        f.report.PrepareReport();
+    };
+    f.report.PrepareReport();
+    const int paginasCarta = f.report.PageCount();
+    ASSERT_GT(paginasCarta, 2);
+
+    TScopedScriptedDialogs dialogs;
+    TZReportPreview preview(&f.report);
+    QTreeWidget* esquema = preview.OutlineTree();
+    ASSERT_EQ(esquema->topLevelItemCount(), 60);
+    EXPECT_TRUE(esquema->isVisibleTo(&preview));
+    EXPECT_EQ(esquema->topLevelItem(0)->text(0), QStringLiteral("Maestro Uno"));
+    // An entry takes the window to the page where its row starts.
+    QTreeWidgetItem* ultimo = esquema->topLevelItem(59);
+    emit esquema->itemClicked(ultimo, 0);
+    EXPECT_EQ(preview.CurrentPage(), f.report.PageCount() - 1);
+    EXPECT_EQ(ultimo->text(1), QString::number(f.report.PageCount()));
+    bool visto = false;
+    for (const TZReport::TTextBox& b : f.report.PageTextBoxes(preview.CurrentPage()))
+        visto = visto || b.text == QStringLiteral("Maestro M60");
+    EXPECT_TRUE(visto);
+
+    // Landscape A5: fewer rows per page, the pages and the outline follow.
+    preview.OnPageSetUpDialog = [](QPageLayout& l) {
+        l = QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+        return true;
+    };
+    preview.PageSetUp();
+    EXPECT_EQ(preparaciones, 1);
+    EXPECT_TRUE(dialogs.calls.isEmpty()) << dialogs.LastText().toStdString();
+    EXPECT_EQ(f.report.PageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_NEAR(f.report.PaperSize().width(), QPageSize(QPageSize::A5).size(QPageSize::Point).height(), 1.0);
+    EXPECT_GT(f.report.PageCount(), paginasCarta);
+    EXPECT_EQ(preview.PageCount(), f.report.PageCount());
+    EXPECT_EQ(esquema->topLevelItem(59)->text(1), QString::number(f.report.PageCount()));
+
+    // A paper the engine does not know: the message, and the pages stay.
+    preview.OnPageSetUpDialog = [](QPageLayout& l) {
+        l = QPageLayout(QPageSize(QSizeF(90, 70), QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF());
+        return true;
+    };
+    const int paginas = f.report.PageCount();
+    preview.PageSetUp();
+    EXPECT_EQ(dialogs.Count(TDialogKind::Error), 1);
+    EXPECT_EQ(f.report.PageCount(), paginas);
+    // Cancelled: nothing is prepared again.
+    preview.OnPageSetUpDialog = [](QPageLayout&) { return false; };
+    preview.PageSetUp();
+    EXPECT_EQ(preparaciones, 1);
 }
 
 TEST(ZReport, ShowPreviewHandsTheWindowToTheHook)

@@ -175,6 +175,78 @@ int Count(const QString& text, const char* what)
 
 }  // namespace
 
+TEST(ReporteEscala, RedesignedTemplateMayWriteAmountsInWords)
+{
+    TEscala e;
+    e.Rango(3, "Rango ejecutivo", 250000, {});
+    e.Preparar();
+    // The range name replaced by the initial value in words.
+    QByteArray xml = e.report.SaveToBytes();
+    const QByteArray fuente("report:item-data-source=\"QryNmRanho.NOM_ALOJ\"");
+    ASSERT_TRUE(xml.contains(fuente));
+    xml.replace(fuente, "report:item-data-source=\"=ValorEscrito(Campo(&quot;QryNmRanho.VAL_INIC&quot;))\"");
+    e.report.LoadFromBytes(xml);
+    e.Preparar();
+    ASSERT_GT(e.report.PageCount(), 0);
+    EXPECT_TRUE(e.report.PageText(0).contains(QStringLiteral("DOSCIENTOS CINCUENTA MIL"))) << e.report.PageText(0).toStdString();
+}
+
+TEST(ReporteEscala, OutlineGivesThePageWhereEachRangeStarts)
+{
+    TEscala e;
+    for (int r = 1; r <= 40; ++r) {
+        QVector<TLinea> lineas;
+        for (int k = 0; k < r % 5; ++k)
+            lineas.push_back({k + 2, "P", "Colombia", "Antioquia", "Medellín", 1000.0 * k});
+        e.Rango(r, QStringLiteral("Rango número %1").arg(r).toUtf8().constData(), 100, lineas);
+    }
+    e.Preparar();
+    ASSERT_GT(e.report.PageCount(), 3);
+    const QVector<TZReport::TOutlineItem> outline = e.report.Outline();
+    ASSERT_EQ(outline.size(), 40);
+    for (int r = 1; r <= 40; ++r) {
+        const TZReport::TOutlineItem& item = outline[r - 1];
+        const QString nombre = QStringLiteral("Rango número %1").arg(r);
+        EXPECT_EQ(item.text, QStringLiteral("%1 - %2").arg(r).arg(nombre));
+        auto enPagina = [&](int page) {
+            for (const TZReport::TTextBox& b : e.report.PageTextBoxes(page))
+                if (b.text == nombre)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(enPagina(item.page)) << r << " en la página " << item.page;
+        if (item.page > 0)
+            EXPECT_FALSE(enPagina(item.page - 1)) << r;
+    }
+}
+
+TEST(ReporteEscala, PageSetUpChangesThePaperOfThePreparedPages)
+{
+    TEscala e;
+    e.Normal();
+    e.Preparar();
+    const QPageLayout carta = e.report.DesignPageLayout();
+    EXPECT_EQ(carta.pageSize().id(), QPageSize::Letter);
+    EXPECT_NEAR(carta.margins(QPageLayout::Millimeter).left(), 10.0, 0.01);
+    const QPageLayout a4(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(20, 15, 20, 15), QPageLayout::Millimeter);
+    e.report.SetPageLayout(a4);
+    EXPECT_FALSE(e.report.Prepared());
+    e.Preparar();
+    const QSizeF papel = e.report.PaperSize();
+    EXPECT_NEAR(papel.width(), a4.fullRect(QPageLayout::Point).width(), 1.0);
+    EXPECT_NEAR(papel.height(), a4.fullRect(QPageLayout::Point).height(), 1.0);
+    EXPECT_EQ(e.report.PageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_NEAR(e.report.DesignPageLayout().margins(QPageLayout::Millimeter).top(), 15.0, 0.01);
+    // Kept in the saved template, as the designer would.
+    EXPECT_TRUE(e.report.SaveToBytes().contains("report:page-size=\"A4\""));
+    try {
+        e.report.SetPageLayout(QPageLayout(QPageSize(QSizeF(100, 77), QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF()));
+        ADD_FAILURE() << "un papel que el motor no conoce";
+    } catch (const Exception& ex) {
+        EXPECT_TRUE(ex.Message().startsWith(QStringLiteral("El motor de reportes no maneja el tamaño de papel"))) << ex.Message().toStdString();
+    }
+}
+
 TEST(ReporteEscala, PrintsCompanyRangesAndLines)
 {
     TEscala e;
