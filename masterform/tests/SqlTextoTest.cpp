@@ -62,6 +62,9 @@ TEST(SqlTexto, GenerarSqlBorrado) {
         {"SELECT * FROM NM_RANHO R WHERE R.COD_EMPR = 5 AND R.COD_RANG IN (SELECT COD_RANG FROM NM_RANHO WHERE SEC_RANG = 2)",
          "NM_RANHO WHERE R.COD_EMPR = 5 AND R.COD_RANG IN (SELECT COD_RANG FROM NM_RANHO WHERE SEC_RANG = 2)"},
         {"SELECT *\r\nFROM NM_RANHO\r\nWHERE COD_EMPR = 5\r\n", "NM_RANHO WHERE COD_EMPR = 5"},
+        // A delete takes the condition, never the order of a filtered query.
+        {"SELECT * FROM NM_RANHO R WHERE R.COD_EMPR = :P_COD_EMPR AND R.ACT_HORA >= :PDT_ACT_HORA_INIC ORDER BY R.ACT_HORA",
+         "NM_RANHO WHERE COD_EMPR = :P_COD_EMPR AND ACT_HORA >= :PDT_ACT_HORA_INIC"},
     };
     for (const Caso& c : casos) {
         QStringList lineas;
