@@ -166,9 +166,10 @@ void TfrmFormaMaestro::TBtnFiltroClick() {
         dir.entryInfoList({QStringLiteral("*.zqb")}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& f : archivos) {
         const QString nombre = f.fileName().left(f.fileName().size() - 4);
-        // An "&" of the name is shown as written, not as a shortcut.
+        // An "&" of the name is shown as written, not as a shortcut; the
+        // entry keeps the file's own name (its extension may be "ZQB").
         QAction* a = PpFiltro->addAction(QString(nombre).replace(QLatin1Char('&'), QLatin1String("&&")));
-        a->setData(nombre);
+        a->setData(f.fileName());
     }
 }
 
@@ -190,13 +191,14 @@ void TfrmFormaMaestro::MyPopupHandler(QAction* entrada) {
         for (const TFieldDef& d : ds->FieldDefs().Items()) tipos.insert(d.Name.toUpper(), d.DataType);
     ds->Close();
 
-    QString nombre = entrada->data().toString();
-    if (nombre.isEmpty()) {
-        nombre = entrada->text();
-        const int amp = nombre.indexOf(QLatin1Char('&'));
-        if (amp >= 0) nombre.remove(amp, 1);
+    QString archivo = entrada->data().toString();
+    if (archivo.isEmpty()) {
+        archivo = entrada->text();
+        const int amp = archivo.indexOf(QLatin1Char('&'));
+        if (amp >= 0) archivo.remove(amp, 1);
+        archivo += QStringLiteral(".zqb");
     }
-    const QString texto = LeerArchivoConsulta(QDir(gStRutaConsultas).filePath(nombre + QStringLiteral(".zqb")));
+    const QString texto = LeerArchivoConsulta(QDir(gStRutaConsultas).filePath(archivo));
     const QString c = CondicionConsultaGuardada(
         LeerSeccionConsulta(texto, QStringLiteral("SQL")), alias, gSmCodEmpr, [&](const QString& columna) {
             if (!tipos.contains(columna)) return ClaseDeTipo(ds->FieldByName(columna)->DataType());
