@@ -118,6 +118,12 @@ private:
 
 QString Mensaje(const char* s) { return QString::fromUtf8(s); }
 
+// The group update dialog shows through the form and reports through it.
+void PrepararDialogoUpdate(TfrmFormaMaestro& forma, TFrmGnUpdate& dlg) {
+    dlg.OnEjecutarDialogo = [&forma](QDialog& d) { return forma.EjecutarDialogo(d); };
+    dlg.OnError = [&forma](const Exception& e) { forma.Informar(&e); };
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- wiring
@@ -431,8 +437,7 @@ void TfrmFormaMaestro::LogRegistro2Click() {
     }
     TCursorNormal normal;
     TFrmGnUpdate dlg(this);
-    dlg.OnEjecutarDialogo = [this](QDialog& d) { return EjecutarDialogo(d); };
-    dlg.OnError = [this](const Exception& e) { Informar(&e); };
+    PrepararDialogoUpdate(*this, dlg);
     QString pares;
     if (!dlg.FboGn_EstructurarCambios(Lista, pares)) return;
     if (!Dialogs().OkCancel(this, TituloForma(), Mensaje("Realmente Desea Actualizar Toda La Selección?"))) return;
@@ -487,8 +492,7 @@ void TfrmFormaMaestro::LogGeneral2Click() {
     if (!EsTablaUnica()) throw Exception(Mensaje("La consulta principal debe ser de una única tabla."));
     TCursorNormal normal;
     TFrmGnUpdate dlg(this);
-    dlg.OnEjecutarDialogo = [this](QDialog& d) { return EjecutarDialogo(d); };
-    dlg.OnError = [this](const Exception& e) { Informar(&e); };
+    PrepararDialogoUpdate(*this, dlg);
     QString sentencia;
     if (!dlg.FboGn_EstructurarUpdate(Lista, MainDataset(), sentencia)) return;
     if (!Dialogs().OkCancel(this, TituloForma(), Mensaje("Realmente Desea Actualizar Toda La Selección?"))) return;
