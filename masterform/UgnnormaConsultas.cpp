@@ -93,7 +93,7 @@ int Cambios(TDataSet* ds) {
 // Key filter and exit check of the two audit date boxes.
 class TFiltroCajaFecha : public QObject {
 public:
-    TFiltroCajaFecha(TfrmFormaMaestro* forma) : QObject(forma), m_forma(forma) {}
+    TFiltroCajaFecha(TfrmFormaMaestro* forma, QObject* duenio) : QObject(duenio), m_forma(forma) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         auto* caja = qobject_cast<QLineEdit*>(watched);
         if (!caja) return false;
@@ -227,7 +227,9 @@ void TfrmFormaMaestro::MyPopupHandler(QAction* entrada) {
 // Step 12.8: the boxes and the button, once.
 void TfrmFormaMaestro::CrearFiltroFecha() {
     if (PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecIfil"))) return;
-    auto* filtro = new TFiltroCajaFecha(this);
+    // Made before the boxes and owned by their panel, so it goes before them
+    // and a box destroyed with the focus is not checked any more.
+    auto* filtro = new TFiltroCajaFecha(this, PnlFecFilt);
     auto caja = [&](const char* nombre, int izquierda) {
         auto* e = new QLineEdit(PnlFecFilt);
         e->setObjectName(QString::fromLatin1(nombre));
