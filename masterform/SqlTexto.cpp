@@ -17,27 +17,6 @@ bool EsIdentificador(QChar ch) {
 
 bool EsSeparador(QChar ch) { return ch.unicode() <= ' ' || ch == QLatin1Char('(') || ch == QLatin1Char(')'); }
 
-// Removes the alias qualifier "R." from the condition where it qualifies a
-// column: never inside a quoted literal ('SR. PEREZ' stays as typed) nor in
-// the middle of a longer name, so the delete keeps selecting the shown rows.
-QString QuitarPrefijoAlias(const QString& condicion, const QString& alias) {
-    const QString prefijo = alias + QLatin1Char('.');
-    QString r;
-    r.reserve(condicion.size());
-    bool enLiteral = false;
-    for (int i = 0; i < condicion.size(); ++i) {
-        const QChar ch = condicion.at(i);
-        if (ch == QLatin1Char('\'')) enLiteral = !enLiteral;
-        if (!enLiteral && (i == 0 || !EsIdentificador(condicion.at(i - 1)))
-            && QStringView(condicion).mid(i).startsWith(prefijo, Qt::CaseInsensitive)) {
-            i += prefijo.size() - 1;
-            continue;
-        }
-        r += ch;
-    }
-    return r;
-}
-
 // Alias of the main table in a FROM item written with JOIN: the word right
 // after the table name, unless that word is part of the join syntax.
 QString AliasEnJoin(const QString& item, const QString& mainTable) {
@@ -115,6 +94,35 @@ int OrdenFinal(const QString& mayusculas) {
 
 } // namespace
 
+// Removes the alias qualifier "R." from the condition where it qualifies a
+// column: never inside a quoted literal ('SR. PEREZ' stays as typed) nor in
+// the middle of a longer name, so the delete keeps selecting the shown rows.
+QString QuitarPrefijoAlias(const QString& condicion, const QString& alias) {
+    const QString prefijo = alias + QLatin1Char('.');
+    QString r;
+    r.reserve(condicion.size());
+    bool enLiteral = false;
+    for (int i = 0; i < condicion.size(); ++i) {
+        const QChar ch = condicion.at(i);
+        if (ch == QLatin1Char('\'')) enLiteral = !enLiteral;
+        if (!enLiteral && (i == 0 || !EsIdentificador(condicion.at(i - 1)))
+            && QStringView(condicion).mid(i).startsWith(prefijo, Qt::CaseInsensitive)) {
+            i += prefijo.size() - 1;
+            continue;
+        }
+        r += ch;
+    }
+    return r;
+}
+
+// The condition without the list's final ORDER BY (a sub-select's order and
+// a literal's text stay).
+QString CondicionHastaOrden(const QString& statement, int wherePos) {
+    const QString condicion = statement.mid(wherePos);
+    const int o = OrdenFinal(MayusculasSql(condicion));
+    return o < 0 ? condicion : condicion.left(o);
+}
+
 QString MayusculasSql(const QString& text) {
     QString r = text;
     for (QChar& ch : r) ch = ch.toUpper();
@@ -177,10 +185,8 @@ void GenerarSqlBorrado(const QString& mainStatement, bool isRemoteDataset, QStri
     if (tablas.isEmpty() || tablas.contains(QLatin1Char(',')) || u.contains(kJoin)) throw Exception(MensajeUnaTabla());
 
     // The condition keeps the letters of its literals as the query had them.
-    QString condicion = RecortarSql(mainStatement.mid(w));
     // A DELETE takes no order.
-    const int orden = OrdenFinal(MayusculasSql(condicion));
-    if (orden >= 0) condicion = RecortarSql(condicion.left(orden));
+    QString condicion = RecortarSql(CondicionHastaOrden(mainStatement, w));
     const int blanco = tablas.indexOf(QLatin1Char(' '));
     if (blanco >= 0) {
         const QString alias = AliasDeItem(tablas);

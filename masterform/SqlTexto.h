@@ -12,6 +12,13 @@ QString MayusculasSql(const QString& text);
 // Removes leading and trailing blanks and control characters (line breaks too).
 QString RecortarSql(const QString& text);
 
+// Removes the alias qualifier "R." where it qualifies a column: never inside
+// a quoted literal ('SR. PEREZ' stays as typed) nor inside a longer name.
+QString QuitarPrefijoAlias(const QString& condicion, const QString& alias);
+// The statement from wherePos (its WHERE) up to its first ORDER BY after it,
+// or to the end: a write statement takes the condition, never the order.
+QString CondicionHastaOrden(const QString& statement, int wherePos);
+
 // Alias of the main table in the FROM list of the statement, upper case, or
 // empty when the table is listed without one.
 QString AliasTablaPrincipal(const QString& mainStatement, const QString& mainTable);

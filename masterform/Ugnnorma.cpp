@@ -505,6 +505,7 @@ void TfrmFormaMaestro::ConectarAcciones() {
     DBGFrm->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGFrm, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PpMGrilla->popup(DBGFrm->viewport()->mapToGlobal(p)); });
+    ConectarConsultas();
 }
 
 // Create: the run-time registry and the parameters menu.
@@ -693,7 +694,9 @@ void TfrmFormaMaestro::FormCreate() {
             if (!bmp.isEmpty()) a->setIcon(ZuldarGlyph(bmp));
         }
         ConstruirMenusFinales();
+        ConstruirEstructuraUpdate();
         ConstruirColumnasGrilla();
+        CrearFiltroFecha();
         gStSvrVersion = respuesta.value(9).toString();
         gStSvrDate = respuesta.value(10).toString();
         gBoMarcaBaseDatos = respuesta.size() >= 16 && respuesta.value(15).toBool();

@@ -12,6 +12,7 @@
 // Errors of the form's handlers go to AppException, which hands them to the
 // suite's error library; a cancel (EAbort) is never shown.
 #include "DataSource.h"
+#include "SentenciasGrupo.h"
 #include "UgnnormaReglas.h"
 #include <QCursor>
 #include <QHash>
@@ -166,7 +167,7 @@ public:
     QString gStSqlBase;              // main statement after the last company change
     QString gStSqlExcel;             // a screen's own export statement
     QStringList gLsDigiflags;        // flag variables of the program
-    QStringList Lista;               // column structure for group update
+    QVector<TCampoUpdate> Lista;     // column structure for group update
     bool Bandera = false;            // tool menus still to be filled
     bool gBoCondicionCampo = false;  // the session condition names a main column
     bool gBoMarcaBaseDatos = false;  // login answer element 15
@@ -200,6 +201,30 @@ public:
     int ExecRemoteFunction(const QString& name, const QVariant& params, QVariant& result, QString& message);
     void DBQbe1Click();
     void QBE1Click();
+
+    // --- saved queries, audit date filter, group delete and update (UgnnormaConsultas.cpp)
+    QString gStRutaConsultas;        // folder of this form's saved queries
+    void TBtnFiltroClick();
+    void PpFiltroPopup();
+    void MyPopupHandler(QAction* entry);
+    void SpFiltroFechaClick();
+    void SpFecFiltrClick();
+    // True when the key is taken (false: dropped).
+    bool EdtFecFiltKeyPress(QChar key);
+    void EdtFecFiltExit(QWidget* box);
+    void LogRegistro1Click();
+    void LogGeneral1Click();
+    void LogRegistro2Click();
+    void LogGeneral2Click();
+    // Sends one group statement with the values of its parameters (audit
+    // ones from `propios`, the rest from the main dataset); gives the
+    // server's result and message. Writes the general log row unless the
+    // server says it wrote it.
+    int EjecutarSentenciaGrupo(const QString& sentencia, QChar tipo, const QVariantMap& propios, TDateTime fecha,
+                               QString& mensaje);
+    // The general log row written from the client (GN_LOGBO through the
+    // temporary provider); a failure is ignored.
+    void EscribirLogGeneral(const QString& sentencia, QChar tipo, TDateTime fecha);
 
     // --- record hooks
     void AfterOpenMaestro(TDataSet* ds);
@@ -337,6 +362,10 @@ private:
 
     void CrearControles();
     void CrearMenus();
+    void ConectarConsultas();
+    void ConstruirEstructuraUpdate();
+    void CrearFiltroFecha();
+    void LlamarAfterScroll(TDataSet* ds);
     TZSpeedButton* Boton(const QString& name, const QString& hint, const QString& glyph);
     QAction* Item(QMenu* menu, const QString& name, const QString& caption, const QString& bitmap = QString());
     void ConectarAcciones();

@@ -75,6 +75,9 @@ TEST(SqlTexto, GenerarSqlBorrado) {
         {"SELECT * FROM NM_RANHO WHERE NOM_ALOJ = 'X ORDER BY Y' AND COD_RANG IN (SELECT MAX(COD_RANG) FROM NM_RANHO "
          "GROUP BY COD_EMPR ORDER BY 1)", "NM_RANHO WHERE NOM_ALOJ = 'X ORDER BY Y' AND COD_RANG IN (SELECT MAX(COD_RANG) "
          "FROM NM_RANHO GROUP BY COD_EMPR ORDER BY 1)"},
+        // A delete takes the condition, never the order of a filtered query.
+        {"SELECT * FROM NM_RANHO R WHERE R.COD_EMPR = :P_COD_EMPR AND R.ACT_HORA >= :PDT_ACT_HORA_INIC ORDER BY R.ACT_HORA",
+         "NM_RANHO WHERE COD_EMPR = :P_COD_EMPR AND ACT_HORA >= :PDT_ACT_HORA_INIC"},
     };
     for (const Caso& c : casos) {
         QStringList lineas;
