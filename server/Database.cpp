@@ -2,7 +2,11 @@
 #include "Exceptions.h"
 #include <QAtomicInt>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
+#include <random>
+#include <sqlite3.h>
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
@@ -137,7 +141,7 @@ QSqlDatabase TDatabase::Open(int kind) {
         db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     } else {
         db.setDatabaseName(m_settings.path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     }
     if (!db.open()) ThrowDb(db.lastError(), QStringLiteral("No fue posible conectar con la base de datos"));
     if (IsPg()) {
@@ -147,6 +151,14 @@ QSqlDatabase TDatabase::Open(int kind) {
         ExecPlain(db, QStringLiteral("PRAGMA journal_mode = WAL"));
         ExecPlain(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
         if (kind == 1) {
+            // A value built by a client statement stays within the setting.
+            if (m_settings.maxValueBytes > 0) {
+                QVariant h = db.driver()->handle();
+                if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+                    if (sqlite3* handle = *static_cast<sqlite3**>(h.data()))
+                        sqlite3_limit(handle, SQLITE_LIMIT_LENGTH,
+                                      static_cast<int>(qMin<qint64>(m_settings.maxValueBytes, 1000000000)));
+            }
             // The client's statements see each company table through a view
             // limited to the companies of the call (temp names come first).
             ExecPlain(db, QStringLiteral("CREATE TEMP TABLE zuldar_empresas (cod INTEGER PRIMARY KEY)"));
@@ -260,21 +272,49 @@ void ExecPlain(QSqlDatabase db, const QString& sql) {
     if (!q.exec(sql)) ThrowDb(q.lastError());
 }
 
-TTransaction::TTransaction(QSqlDatabase db) : m_db(db) {
-    if (!m_db.transaction()) ThrowDb(m_db.lastError(), QStringLiteral("No fue posible iniciar la transacción"));
+TTransaction::TTransaction(QSqlDatabase db, bool write) : m_db(db) {
+    m_manual = write && m_db.driverName() == QLatin1String("QSQLITE");
+    if (m_manual) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) ThrowDb(q.lastError(), QStringLiteral("No fue posible iniciar la transacción"));
+    } else if (!m_db.transaction()) {
+        ThrowDb(m_db.lastError(), QStringLiteral("No fue posible iniciar la transacción"));
+    }
     m_open = true;
 }
 
 TTransaction::~TTransaction() {
-    if (m_open) m_db.rollback();
+    if (!m_open) return;
+    if (m_manual) QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    else m_db.rollback();
 }
 
 void TTransaction::Commit() {
-    if (!m_db.commit()) {
+    if (m_manual) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("COMMIT"))) {
+            QSqlError e = q.lastError();
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+            m_open = false;
+            ThrowDb(e, QStringLiteral("No fue posible confirmar la transacción"));
+        }
+    } else if (!m_db.commit()) {
         QSqlError e = m_db.lastError();
         m_db.rollback();
         m_open = false;
         ThrowDb(e, QStringLiteral("No fue posible confirmar la transacción"));
     }
     m_open = false;
+}
+
+bool IsBusy(const QString& message) {
+    return message.contains(QLatin1String("database is locked"), Qt::CaseInsensitive) ||
+           message.contains(QLatin1String("database table is locked"), Qt::CaseInsensitive) ||
+           message.contains(QLatin1String("database is busy"), Qt::CaseInsensitive);
+}
+
+void PauseBeforeRetry(int attempt) {
+    thread_local std::mt19937 rng(std::random_device{}());
+    const int ceiling = 10 << qMin(attempt, 4);
+    QThread::msleep(static_cast<unsigned long>(5 + int(rng() % unsigned(ceiling))));
 }
