@@ -285,8 +285,10 @@ TTransaction::TTransaction(QSqlDatabase db, bool write) : m_db(db) {
 
 TTransaction::~TTransaction() {
     if (!m_open) return;
-    if (m_manual) QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-    else m_db.rollback();
+    const bool undone = m_manual ? QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK")) : m_db.rollback();
+    // A connection that cannot roll back (a result still arriving) may still
+    // carry the transaction and its role: it is dropped and opened anew.
+    if (!undone) m_db.close();
 }
 
 void TTransaction::Commit() {

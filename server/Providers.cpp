@@ -4,6 +4,7 @@
 #include "SqliteGuard.h"
 #include "WireValues.h"
 #include "Exceptions.h"
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -225,6 +226,23 @@ void SetSqliteCompanies(QSqlDatabase db, const QList<int>& companies) {
     ExecPlain(db, QStringLiteral("INSERT OR IGNORE INTO temp.zuldar_empresas (cod) VALUES ") + values.join(QLatin1Char(',')));
 }
 
+// Asks the server to stop the statement running on the connection.
+void PgCancel(QSqlDatabase db) {
+#ifdef ZULDAR_WITH_LIBPQ
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0) return;
+    PGconn* conn = *static_cast<PGconn* const*>(h.constData());
+    if (!conn) return;
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
+#else
+    Q_UNUSED(db);
+#endif
+}
+
 void PgEnterRole(QSqlDatabase db, const QList<int>& companies, const char* role, int timeoutMs, bool readOnly) {
     Exec(db, QStringLiteral("INSERT INTO zuldar_contexto (pid, empresas) VALUES (pg_backend_pid(), CAST(? AS INTEGER[])) "
                             "ON CONFLICT (pid) DO UPDATE SET empresas = EXCLUDED.empresas"),
@@ -318,6 +336,18 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
         QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
         q.setForwardOnly(true);
         TTransaction tx(db);
+        // A result left half read (the packet limit) is stopped and drained
+        // before the rollback, which could not run behind it.
+        struct TDrain {
+            QSqlQuery& q;
+            QSqlDatabase db;
+            bool pending = true;
+            ~TDrain() {
+                if (!pending) return;
+                PgCancel(db);
+                q.finish();
+            }
+        } drain{q, db};
         PgEnterRole(db, companies, PgReaderRole(), m_options.statementTimeoutMs, true);
         // A row larger than the value limit stops the statement inside the
         // database, before it reaches this process.
@@ -333,6 +363,7 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
             if (!q.exec()) ThrowDb(q.lastError());
             QByteArray packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes);
             q.finish();
+            drain.pending = false;
             return packet;
         } catch (const EDatabaseError& e) {
             throw EDatabaseError(StatementFailure(e, QString()));

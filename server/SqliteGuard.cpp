@@ -29,6 +29,12 @@ int Authorize(void* data, int action, const char* a1, const char* a2, const char
     }
     case SQLITE_READ: {
         const QString table = Up(a1), schema = Up(db), view = Up(inner);
+        // A table read for its row count alone comes without schema nor
+        // column: fine for the tables without companies, never for the
+        // others (their unqualified name would have been the view).
+        if (!db && (!a2 || !*a2))
+            return g->readable.contains(table) && !g->companyViews.contains(table) ? SQLITE_OK
+                                                                                  : deny(QStringLiteral("la tabla %1").arg(table));
         if (schema == QLatin1String("TEMP")) {
             if (table == QLatin1String("ZULDAR_EMPRESAS") || g->companyViews.contains(table)) return SQLITE_OK;
             return deny(QStringLiteral("la tabla %1").arg(table));

@@ -79,6 +79,7 @@ void ServerTest::SetUp() {
     } else {
         o.databaseUrl = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("zuldar.db"));
     }
+    Configure(o);
     server = std::make_unique<TZuldarServer>(o);
     server->Open();
 }
