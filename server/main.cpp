@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSettings>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -16,6 +17,9 @@ void Usage() {
     std::fprintf(stderr,
                  "Uso: zuldar-server [--config ARCHIVO] [--db URL] [--listen HOST:PUERTO] [--demo]\n"
                  "                   [--cert ARCHIVO --key ARCHIVO] [--allow-plain-http] [--session-minutes N]\n"
+                 "                   [--threads N] [--login-threads N] [--statement-seconds N] [--request-timeout-ms N]\n"
+                 "                   [--idle-seconds N] [--keep-alive-per-worker N] [--max-connections N]\n"
+                 "                   [--max-body-mb N] [--max-value-mb N] [--max-packet-mb N]\n"
                  "  URL: sqlite:RUTA (predeterminado zuldar.db) o postgresql://usuario:clave@host:puerto/base?host=/dir\n"
                  "  Variables: ZULDAR_DB, ZULDAR_LISTEN, ZULDAR_DEMO_PASSWORD\n");
 }
@@ -48,6 +52,17 @@ int main(int argc, char** argv) {
     QString config, db, listen, cert, key;
     bool demo = false, plain = false;
     int sessionMinutes = 0;
+    TServerOptions options;
+    THttpServerOptions http;
+    http.slowCalls = QStringList{QStringLiteral("IniciarSesion")};
+    http.slowThreads = qMax(2, QThread::idealThreadCount() / 2);
+    // Limits and pools: a positive whole number each.
+    auto number = [](const QString& name, const QString& text) {
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        if (!ok || n <= 0 || n > 1000000) throw Exception(QStringLiteral("Valor no válido para %1: %2").arg(name, text));
+        return n;
+    };
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto value = [&]() -> QString {
@@ -61,6 +76,16 @@ int main(int argc, char** argv) {
             else if (a == QLatin1String("--cert")) cert = value();
             else if (a == QLatin1String("--key")) key = value();
             else if (a == QLatin1String("--session-minutes")) sessionMinutes = value().toInt();
+            else if (a == QLatin1String("--threads")) http.threads = int(number(a, value()));
+            else if (a == QLatin1String("--login-threads")) http.slowThreads = int(number(a, value()));
+            else if (a == QLatin1String("--statement-seconds")) options.statementTimeoutMs = int(number(a, value()) * 1000);
+            else if (a == QLatin1String("--request-timeout-ms")) http.requestTimeoutMs = int(number(a, value()));
+            else if (a == QLatin1String("--idle-seconds")) http.keepAliveSeconds = int(number(a, value()));
+            else if (a == QLatin1String("--keep-alive-per-worker")) http.keepAlivePerWorker = int(number(a, value()));
+            else if (a == QLatin1String("--max-connections")) http.maxConnections = int(number(a, value()));
+            else if (a == QLatin1String("--max-body-mb")) http.maxBodyBytes = number(a, value()) << 20;
+            else if (a == QLatin1String("--max-value-mb")) options.maxValueBytes = number(a, value()) << 20;
+            else if (a == QLatin1String("--max-packet-mb")) options.maxPacketBytes = number(a, value()) << 20;
             else if (a == QLatin1String("--demo")) demo = true;
             else if (a == QLatin1String("--allow-plain-http")) plain = true;
             else if (a == QLatin1String("--help") || a == QLatin1String("-h")) { Usage(); return 0; }
@@ -97,7 +122,6 @@ int main(int argc, char** argv) {
     delete file;
 
     const int colon = listen.lastIndexOf(QLatin1Char(':'));
-    THttpServerOptions http;
     http.host = colon > 0 ? listen.left(colon) : listen;
     if (http.host.startsWith(QLatin1Char('[')) && http.host.endsWith(QLatin1Char(']'))) http.host = http.host.mid(1, http.host.size() - 2);
     bool portOk = true;
@@ -109,7 +133,6 @@ int main(int argc, char** argv) {
     if (cert.isEmpty() && !IsLoopback(http.host) && !plain)
         return Fail(QStringLiteral("Sin certificado solo se atiende en la interfaz local; use --cert/--key o --allow-plain-http."));
 
-    TServerOptions options;
     options.databaseUrl = db;
     options.demo = demo;
     if (sessionMinutes > 0) options.sessionMinutes = sessionMinutes;
