@@ -323,10 +323,5 @@ QStringList PgSecurityDdl() {
         "OR p.proname LIKE 'lo\\_%' OR p.proname LIKE '%to\\_xml%' OR p.proname LIKE '%xmlschema%') LOOP "
         "BEGIN EXECUTE 'REVOKE EXECUTE ON FUNCTION ' || f || ' FROM PUBLIC'; EXCEPTION WHEN OTHERS THEN NULL; END; "
         "END LOOP; END $$");
-    // Stops a client statement whose row is larger than the answer may carry.
-    ddl << QStringLiteral("CREATE FUNCTION zuldar_fila_grande() RETURNS BOOLEAN LANGUAGE plpgsql AS "
-                          "$$ BEGIN RAISE EXCEPTION 'zuldar: fila demasiado grande' USING ERRCODE = '54000'; END $$");
-    ddl << QStringLiteral("REVOKE ALL ON FUNCTION zuldar_fila_grande() FROM PUBLIC");
-    ddl << QStringLiteral("GRANT EXECUTE ON FUNCTION zuldar_fila_grande() TO %1, %2").arg(reader, writer);
     return ddl;
 }

@@ -148,6 +148,18 @@ QSqlDatabase TDatabase::Open(int kind) {
         ExecPlain(db, QStringLiteral("SET TIME ZONE 'UTC'"));
         ExecPlain(db, QStringLiteral("SET client_min_messages = warning"));
     } else {
+        // Waiting for the write lock in short steps: the engine's own wait
+        // grows to 100 ms a step, far longer than a write here holds it.
+        {
+            QVariant h = db.driver()->handle();
+            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+                if (sqlite3* handle = *static_cast<sqlite3**>(h.data()))
+                    sqlite3_busy_handler(handle, [](void*, int count) -> int {
+                        if (count >= 10000) return 0;   // about 5 s
+                        QThread::usleep(count < 50 ? 100 : 500);
+                        return 1;
+                    }, nullptr);
+        }
         ExecPlain(db, QStringLiteral("PRAGMA journal_mode = WAL"));
         ExecPlain(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
         if (kind == 1) {

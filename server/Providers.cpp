@@ -353,8 +353,10 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
         // database, before it reaches this process.
         QString text = rs.sql.text;
         if (m_options.maxValueBytes > 0)
+            // (the failing cast depends on the row, so it is never folded ahead)
             text = QStringLiteral("SELECT * FROM (%1) AS zuldar_q WHERE CASE WHEN pg_column_size(zuldar_q.*) > %2 "
-                                  "THEN zuldar_fila_grande() ELSE TRUE END")
+                                  "THEN CAST('zuldar: fila demasiado grande ' || pg_column_size(zuldar_q.*) AS INTEGER) = 0 "
+                                  "ELSE TRUE END")
                        .arg(text)
                        .arg(m_options.maxValueBytes);
         try {

@@ -13,6 +13,8 @@
 #include <openssl/ssl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -162,11 +164,16 @@ struct TTask {
 // A fixed set of threads taking tasks from one queue.
 class TPool {
 public:
-    void Start(int threads, std::function<void(TTask&)> run)
+    // niceness above 0 lets the other pools run first when the processors are busy
+    void Start(int threads, std::function<void(TTask&)> run, int niceness = 0)
     {
         m_run = std::move(run);
         for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { Loop(); });
+            m_threads.emplace_back([this, niceness] {
+                if (niceness > 0)
+                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness);
+                Loop();
+            });
     }
     bool Push(TTask task, size_t limit)
     {
@@ -1090,7 +1097,8 @@ bool THttpServer::Start(QString& error)
     d->stopping = false;
     Impl* impl = d.get();
     d->workers.Start(std::max(1, o.threads), [impl](TTask& t) { impl->Work(t, false); });
-    d->slow.Start(std::max(1, o.slowThreads), [impl](TTask& t) { impl->Work(t, true); });
+    // Hashing passwords must not take the processors from the other calls.
+    d->slow.Start(std::max(1, o.slowThreads), [impl](TTask& t) { impl->Work(t, true); }, 5);
     d->io = std::thread([impl] { impl->Loop(); });
     d->running = true;
     return true;
