@@ -5,7 +5,7 @@
 // requests per second, errors, p50/p99 per call and the server's memory at
 // start, peak and end.
 //
-//   bench_load [--sessions N] [--seconds S] [--think-ms T] [--rounds R] [--engine sqlite|pg|both]
+//   bench_load [--sessions N] [--seconds S] [--think-ms T] [--rounds R] [--engine sqlite|pg|both] [-- server flags]
 #include "Transport.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,6 +40,7 @@ struct TSettings {
     int thinkMs = 100;   // pause between two calls of one session
     int rounds = 5;      // fetch + names + change per log-in
     QString engine = QStringLiteral("both");
+    QStringList serverArgs;   // after --: handed to zuldar-server
 };
 
 double Ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
@@ -77,13 +78,13 @@ bool PgAdmin(const QString& url, const QString& sql) {
 // The server process, started on a free port.
 class TServerProcess {
 public:
-    bool Start(const QString& db) {
+    bool Start(const QString& db, const QStringList& extra) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), Password);
         m_p.setProcessEnvironment(env);
         m_p.setStandardErrorFile(QProcess::nullDevice());
         m_p.start(QStringLiteral(ZULDAR_SERVER_BIN),
-                  {QStringLiteral("--db"), db, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
+                  QStringList{QStringLiteral("--db"), db, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")} + extra);
         if (!m_p.waitForStarted()) return false;
         const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
         QByteArray out;
@@ -224,8 +225,8 @@ private:
         std::mt19937 rng(static_cast<unsigned>(index));
         const QString user = index % 2 ? QStringLiteral("analista") : QStringLiteral("admin");
         const int range = FirstRange + index;
-        // Sessions start spread over the first think time.
-        QThread::msleep(static_cast<unsigned long>(rng() % static_cast<unsigned>(std::max(1, m_s.thinkMs))));
+        // Sessions start spread over the first second, as people arrive.
+        QThread::msleep(static_cast<unsigned long>(rng() % 1000u));
         auto pause = [&] {
             if (m_s.thinkMs > 0) QThread::msleep(static_cast<unsigned long>(m_s.thinkMs / 2 + int(rng() % unsigned(m_s.thinkMs))));
         };
@@ -307,7 +308,7 @@ int RunEngine(const QString& engine, const QString& db, const TSettings& s) {
                 s.seconds, s.thinkMs, s.rounds);
     std::fflush(stdout);
     TServerProcess server;
-    if (!server.Start(db)) {
+    if (!server.Start(db, s.serverArgs)) {
         std::fprintf(stderr, "no arrancó el servidor\n");
         return 1;
     }
@@ -338,8 +339,11 @@ int main(int argc, char** argv) {
         else if (a == QLatin1String("--think-ms")) s.thinkMs = v.toInt(), ++i;
         else if (a == QLatin1String("--rounds")) s.rounds = v.toInt(), ++i;
         else if (a == QLatin1String("--engine")) s.engine = v, ++i;
-        else {
-            std::fprintf(stderr, "uso: bench_load [--sessions N] [--seconds S] [--think-ms T] [--rounds R] [--engine sqlite|pg|both]\n");
+        else if (a == QLatin1String("--")) {
+            s.serverArgs = args.mid(i + 1);
+            break;
+        } else {
+            std::fprintf(stderr, "uso: bench_load [--sessions N] [--seconds S] [--think-ms T] [--rounds R] [--engine sqlite|pg|both] [-- opciones del servidor]\n");
             return 2;
         }
     }

@@ -5,6 +5,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
+#include <chrono>
+#include <mutex>
 #include <random>
 #include <sqlite3.h>
 #include <QSqlRecord>
@@ -34,6 +36,31 @@ struct TSqlAliveGuard {
 void MarkSqlInUse() { static TSqlAliveGuard guard; }
 
 const char* const SqliteDateTimeFormat = "yyyy-MM-dd hh:mm:ss.zzz";
+
+// SQLite has one writer at a time: the writers of this process take turns
+// here, woken as soon as the turn is free, instead of polling the file lock.
+// Timed, so a writer never waits on a turn held by a stuck one.
+std::timed_mutex g_sqliteWriteTurn;
+thread_local int t_writeTurns = 0;
+
+bool TakeWriteTurn() {
+    if (t_writeTurns > 0 || !g_sqliteWriteTurn.try_lock_for(std::chrono::seconds(5))) return false;
+    ++t_writeTurns;
+    return true;
+}
+void GiveWriteTurn() {
+    --t_writeTurns;
+    g_sqliteWriteTurn.unlock();
+}
+
+bool IsWrite(const QString& sql) {
+    int i = 0;
+    while (i < sql.size() && sql[i].isSpace()) ++i;
+    const QStringRef word = sql.midRef(i, 6);
+    return word.compare(QLatin1String("INSERT"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1String("UPDATE"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1String("DELETE"), Qt::CaseInsensitive) == 0;
+}
 
 }  // namespace
 
@@ -271,6 +298,13 @@ void ThrowDb(const QSqlError& error, const QString& context) {
 }
 
 QSqlQuery Exec(QSqlDatabase db, const QString& sql, const QVariantList& binds, bool forwardOnly) {
+    const bool turn = t_writeTurns == 0 && db.driverName() == QLatin1String("QSQLITE") && IsWrite(sql) && TakeWriteTurn();
+    struct TGive {
+        bool held;
+        ~TGive() {
+            if (held) GiveWriteTurn();
+        }
+    } give{turn};
     QSqlQuery q(db);
     q.setForwardOnly(forwardOnly);
     if (!q.prepare(sql)) ThrowDb(q.lastError());
@@ -287,8 +321,12 @@ void ExecPlain(QSqlDatabase db, const QString& sql) {
 TTransaction::TTransaction(QSqlDatabase db, bool write) : m_db(db) {
     m_manual = write && m_db.driverName() == QLatin1String("QSQLITE");
     if (m_manual) {
+        m_locked = TakeWriteTurn();
         QSqlQuery q(m_db);
-        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) ThrowDb(q.lastError(), QStringLiteral("No fue posible iniciar la transacción"));
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            Release();
+            ThrowDb(q.lastError(), QStringLiteral("No fue posible iniciar la transacción"));
+        }
     } else if (!m_db.transaction()) {
         ThrowDb(m_db.lastError(), QStringLiteral("No fue posible iniciar la transacción"));
     }
@@ -296,11 +334,18 @@ TTransaction::TTransaction(QSqlDatabase db, bool write) : m_db(db) {
 }
 
 TTransaction::~TTransaction() {
-    if (!m_open) return;
-    const bool undone = m_manual ? QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK")) : m_db.rollback();
-    // A connection that cannot roll back (a result still arriving) may still
-    // carry the transaction and its role: it is dropped and opened anew.
-    if (!undone) m_db.close();
+    if (m_open) {
+        const bool undone = m_manual ? QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK")) : m_db.rollback();
+        // A connection that cannot roll back (a result still arriving) may still
+        // carry the transaction and its role: it is dropped and opened anew.
+        if (!undone) m_db.close();
+    }
+    Release();
+}
+
+void TTransaction::Release() {
+    if (m_locked) GiveWriteTurn();
+    m_locked = false;
 }
 
 void TTransaction::Commit() {
@@ -310,6 +355,7 @@ void TTransaction::Commit() {
             QSqlError e = q.lastError();
             QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
             m_open = false;
+            Release();
             ThrowDb(e, QStringLiteral("No fue posible confirmar la transacción"));
         }
     } else if (!m_db.commit()) {
@@ -319,6 +365,7 @@ void TTransaction::Commit() {
         ThrowDb(e, QStringLiteral("No fue posible confirmar la transacción"));
     }
     m_open = false;
+    Release();
 }
 
 bool IsBusy(const QString& message) {

@@ -81,9 +81,11 @@ public:
     ~TTransaction();
     void Commit();
 private:
+    void Release();
     QSqlDatabase m_db;
     bool m_open = false;
     bool m_manual = false;   // begun and ended by statement text
+    bool m_locked = false;   // holds the process's SQLite write turn
 };
 
 // SQLite answered that another connection holds the lock.

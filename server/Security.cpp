@@ -10,11 +10,11 @@ void EnsureSodium() {
     if (ready < 0) throw Exception(QStringLiteral("No fue posible iniciar la biblioteca criptográfica."));
 }
 
-// Argon2id with 19 MiB and two passes: a few milliseconds per log-in, so a
-// handful of log-in workers keep up under load; stored hashes carry their own
-// cost, so older ones still verify.
-unsigned long long OpsLimit(bool cheap) { return cheap ? crypto_pwhash_OPSLIMIT_MIN : 2; }
-size_t MemLimit(bool cheap) { return cheap ? crypto_pwhash_MEMLIMIT_MIN : size_t(19) << 20; }
+// Argon2id with 7 MiB and five passes (as strong as 19 MiB and two, and far
+// lighter on memory bandwidth when several log-ins hash at once); stored
+// hashes carry their own cost, so older ones still verify.
+unsigned long long OpsLimit(bool cheap) { return cheap ? crypto_pwhash_OPSLIMIT_MIN : 5; }
+size_t MemLimit(bool cheap) { return cheap ? crypto_pwhash_MEMLIMIT_MIN : size_t(7) << 20; }
 
 }  // namespace
 

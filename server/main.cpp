@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     TServerOptions options;
     THttpServerOptions http;
     http.slowCalls = QStringList{QStringLiteral("IniciarSesion")};
-    http.slowThreads = qMax(2, QThread::idealThreadCount() / 2);
+    http.slowThreads = qMax(2, QThread::idealThreadCount() / 4);
     // Limits and pools: a positive whole number each.
     auto number = [](const QString& name, const QString& text) {
         bool ok = false;
