@@ -59,7 +59,7 @@ struct TRpcContext {
     bool secure = false;   // TLS
     // True once the caller is gone (its connection closed while the call
     // runs), so a long statement can stop; empty when nobody can tell.
-    std::function<bool()> callerGone;
+    std::function<bool()> callerGone = nullptr;
 };
 
 QByteArray EncodeRequest(const TRpcRequest& request);
