@@ -325,8 +325,18 @@ QStringList PgSecurityDdl() {
         if (t.CompanyScoped())
             ddl << QStringLiteral("CREATE POLICY zuldar_proceso ON %1 TO %2 USING (true) WITH CHECK (true)").arg(t.name, batch);
     }
-    // Belt and braces: the restricted roles cannot change settings or the role.
+    // Belt and braces: the restricted roles cannot change settings or the
+    // role, run statement text (ts_stat, the XML query functions) nor touch
+    // large objects (revoking needs a superuser; the read guard refuses the
+    // names anyway).
     ddl << QStringLiteral("DO $$ BEGIN REVOKE EXECUTE ON FUNCTION set_config(text, text, boolean) FROM PUBLIC; "
                           "EXCEPTION WHEN OTHERS THEN NULL; END $$");
+    ddl << QStringLiteral(
+        "DO $$ DECLARE f regprocedure; BEGIN "
+        "FOR f IN SELECT p.oid::regprocedure FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+        "WHERE n.nspname = 'pg_catalog' AND (p.proname IN ('ts_stat', 'ts_rewrite', 'loread', 'lowrite') "
+        "OR p.proname LIKE 'lo\\_%' OR p.proname LIKE '%to\\_xml%' OR p.proname LIKE '%xmlschema%') LOOP "
+        "BEGIN EXECUTE 'REVOKE EXECUTE ON FUNCTION ' || f || ' FROM PUBLIC'; EXCEPTION WHEN OTHERS THEN NULL; END; "
+        "END LOOP; END $$");
     return ddl;
 }

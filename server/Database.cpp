@@ -2,7 +2,13 @@
 #include "Exceptions.h"
 #include <QAtomicInt>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <sqlite3.h>
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
@@ -30,6 +36,31 @@ struct TSqlAliveGuard {
 void MarkSqlInUse() { static TSqlAliveGuard guard; }
 
 const char* const SqliteDateTimeFormat = "yyyy-MM-dd hh:mm:ss.zzz";
+
+// SQLite has one writer at a time: the writers of this process take turns
+// here, woken as soon as the turn is free, instead of polling the file lock.
+// Timed, so a writer never waits on a turn held by a stuck one.
+std::timed_mutex g_sqliteWriteTurn;
+thread_local int t_writeTurns = 0;
+
+bool TakeWriteTurn() {
+    if (t_writeTurns > 0 || !g_sqliteWriteTurn.try_lock_for(std::chrono::seconds(5))) return false;
+    ++t_writeTurns;
+    return true;
+}
+void GiveWriteTurn() {
+    --t_writeTurns;
+    g_sqliteWriteTurn.unlock();
+}
+
+bool IsWrite(const QString& sql) {
+    int i = 0;
+    while (i < sql.size() && sql[i].isSpace()) ++i;
+    const QStringRef word = sql.midRef(i, 6);
+    return word.compare(QLatin1String("INSERT"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1String("UPDATE"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1String("DELETE"), Qt::CaseInsensitive) == 0;
+}
 
 }  // namespace
 
@@ -137,16 +168,36 @@ QSqlDatabase TDatabase::Open(int kind) {
         db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     } else {
         db.setDatabaseName(m_settings.path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     }
     if (!db.open()) ThrowDb(db.lastError(), QStringLiteral("No fue posible conectar con la base de datos"));
     if (IsPg()) {
         ExecPlain(db, QStringLiteral("SET TIME ZONE 'UTC'"));
         ExecPlain(db, QStringLiteral("SET client_min_messages = warning"));
     } else {
+        // Waiting for the write lock in short steps: the engine's own wait
+        // grows to 100 ms a step, far longer than a write here holds it.
+        {
+            QVariant h = db.driver()->handle();
+            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+                if (sqlite3* handle = *static_cast<sqlite3**>(h.data()))
+                    sqlite3_busy_handler(handle, [](void*, int count) -> int {
+                        if (count >= 10000) return 0;   // about 5 s
+                        QThread::usleep(count < 50 ? 100 : 500);
+                        return 1;
+                    }, nullptr);
+        }
         ExecPlain(db, QStringLiteral("PRAGMA journal_mode = WAL"));
         ExecPlain(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
         if (kind == 1) {
+            // A value built by a client statement stays within the setting.
+            if (m_settings.maxValueBytes > 0) {
+                QVariant h = db.driver()->handle();
+                if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+                    if (sqlite3* handle = *static_cast<sqlite3**>(h.data()))
+                        sqlite3_limit(handle, SQLITE_LIMIT_LENGTH,
+                                      static_cast<int>(qMin<qint64>(m_settings.maxValueBytes, 1000000000)));
+            }
             // The client's statements see each company table through a view
             // limited to the companies of the call (temp names come first).
             ExecPlain(db, QStringLiteral("CREATE TEMP TABLE zuldar_empresas (cod INTEGER PRIMARY KEY)"));
@@ -247,6 +298,13 @@ void ThrowDb(const QSqlError& error, const QString& context) {
 }
 
 QSqlQuery Exec(QSqlDatabase db, const QString& sql, const QVariantList& binds, bool forwardOnly) {
+    const bool turn = t_writeTurns == 0 && db.driverName() == QLatin1String("QSQLITE") && IsWrite(sql) && TakeWriteTurn();
+    struct TGive {
+        bool held;
+        ~TGive() {
+            if (held) GiveWriteTurn();
+        }
+    } give{turn};
     QSqlQuery q(db);
     q.setForwardOnly(forwardOnly);
     if (!q.prepare(sql)) ThrowDb(q.lastError());
@@ -260,21 +318,64 @@ void ExecPlain(QSqlDatabase db, const QString& sql) {
     if (!q.exec(sql)) ThrowDb(q.lastError());
 }
 
-TTransaction::TTransaction(QSqlDatabase db) : m_db(db) {
-    if (!m_db.transaction()) ThrowDb(m_db.lastError(), QStringLiteral("No fue posible iniciar la transacción"));
+TTransaction::TTransaction(QSqlDatabase db, bool write) : m_db(db) {
+    m_manual = write && m_db.driverName() == QLatin1String("QSQLITE");
+    if (m_manual) {
+        m_locked = TakeWriteTurn();
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            Release();
+            ThrowDb(q.lastError(), QStringLiteral("No fue posible iniciar la transacción"));
+        }
+    } else if (!m_db.transaction()) {
+        ThrowDb(m_db.lastError(), QStringLiteral("No fue posible iniciar la transacción"));
+    }
     m_open = true;
 }
 
 TTransaction::~TTransaction() {
-    if (m_open) m_db.rollback();
+    if (m_open) {
+        const bool undone = m_manual ? QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK")) : m_db.rollback();
+        // A connection that cannot roll back (a result still arriving) may still
+        // carry the transaction and its role: it is dropped and opened anew.
+        if (!undone) m_db.close();
+    }
+    Release();
+}
+
+void TTransaction::Release() {
+    if (m_locked) GiveWriteTurn();
+    m_locked = false;
 }
 
 void TTransaction::Commit() {
-    if (!m_db.commit()) {
+    if (m_manual) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("COMMIT"))) {
+            QSqlError e = q.lastError();
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+            m_open = false;
+            Release();
+            ThrowDb(e, QStringLiteral("No fue posible confirmar la transacción"));
+        }
+    } else if (!m_db.commit()) {
         QSqlError e = m_db.lastError();
         m_db.rollback();
         m_open = false;
         ThrowDb(e, QStringLiteral("No fue posible confirmar la transacción"));
     }
     m_open = false;
+    Release();
+}
+
+bool IsBusy(const QString& message) {
+    return message.contains(QLatin1String("database is locked"), Qt::CaseInsensitive) ||
+           message.contains(QLatin1String("database table is locked"), Qt::CaseInsensitive) ||
+           message.contains(QLatin1String("database is busy"), Qt::CaseInsensitive);
+}
+
+void PauseBeforeRetry(int attempt) {
+    thread_local std::mt19937 rng(std::random_device{}());
+    const int ceiling = 10 << qMin(attempt, 4);
+    QThread::msleep(static_cast<unsigned long>(5 + int(rng() % unsigned(ceiling))));
 }

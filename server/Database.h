@@ -5,6 +5,7 @@
 // the wire and the engines, and statement helpers that raise EDatabaseError.
 #include "Catalog.h"
 #include "SqlGuard.h"
+#include "Exceptions.h"
 #include <QCborValue>
 #include <QDateTime>
 #include <QMutex>
@@ -19,6 +20,7 @@ struct TDbSettings {
     QString host, user, password, database;
     int port = 5432;
     QString Describe() const;     // for logs: never the password
+    qint64 maxValueBytes = 0;     // SQLite: longest text or blob a client statement may build (0: engine's own)
 };
 
 // "sqlite:PATH" (or a bare path ending in .db/.sqlite), or
@@ -70,13 +72,35 @@ QSqlQuery Exec(QSqlDatabase db, const QString& sql, const QVariantList& binds = 
 void ExecPlain(QSqlDatabase db, const QString& sql);
 [[noreturn]] void ThrowDb(const QSqlError& error, const QString& context = QString());
 
-// Rolls back on scope exit unless committed.
+// Rolls back on scope exit unless committed. A writing transaction on
+// SQLite takes the write lock at its start (BEGIN IMMEDIATE): a reader that
+// turns writer later could only fail as busy, never wait.
 class TTransaction {
 public:
-    explicit TTransaction(QSqlDatabase db);
+    explicit TTransaction(QSqlDatabase db, bool write = false);
     ~TTransaction();
     void Commit();
 private:
+    void Release();
     QSqlDatabase m_db;
     bool m_open = false;
+    bool m_manual = false;   // begun and ended by statement text
+    bool m_locked = false;   // holds the process's SQLite write turn
 };
+
+// SQLite answered that another connection holds the lock.
+bool IsBusy(const QString& message);
+void PauseBeforeRetry(int attempt);
+// Runs a writing unit again while SQLite answers busy (a few times, with a
+// short random pause); other failures and the last busy one go through.
+template <class F>
+auto RetryBusy(F&& unit) -> decltype(unit()) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return unit();
+        } catch (const EDatabaseError& e) {
+            if (attempt >= 4 || !IsBusy(e.Message())) throw;
+        }
+        PauseBeforeRetry(attempt);
+    }
+}

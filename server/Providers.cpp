@@ -4,6 +4,7 @@
 #include "SqliteGuard.h"
 #include "WireValues.h"
 #include "Exceptions.h"
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -111,7 +112,7 @@ const PGresult* PgRow(const QSqlQuery& q, int fields, int& row) {
 }  // namespace
 
 QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& tables, const QStringList& keys,
-                        TSqlDialect dialect) {
+                        TSqlDialect dialect, qint64 maxBytes) {
     const QSqlRecord rec = q.record();
     const int n = rec.count();
     QStringList preferred = tables;
@@ -166,12 +167,17 @@ QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& 
                 }
             }
             ++count;
+            if (maxBytes > 0 && rows.size() > maxBytes) break;
             continue;
         }
 #endif
         for (int i = 0; i < n; ++i) WriteWire(w, q.value(i), types[static_cast<size_t>(i)]);
         ++count;
+        if (maxBytes > 0 && rows.size() > maxBytes) break;
     }
+    if (maxBytes > 0 && rows.size() > maxBytes)
+        throw TCallError{QStringLiteral("database"),
+                         QStringLiteral("La respuesta supera el límite de %1 MB; filtre la consulta.").arg(maxBytes / 1048576.0, 0, 'f', 1)};
     if (q.lastError().isValid()) ThrowDb(q.lastError());
     QCborArray fields;
     for (int i = 0; i < n; ++i) {
@@ -220,13 +226,30 @@ void SetSqliteCompanies(QSqlDatabase db, const QList<int>& companies) {
     ExecPlain(db, QStringLiteral("INSERT OR IGNORE INTO temp.zuldar_empresas (cod) VALUES ") + values.join(QLatin1Char(',')));
 }
 
-void PgEnterRole(QSqlDatabase db, const QList<int>& companies, const char* role, int timeoutSeconds, bool readOnly) {
+// Asks the server to stop the statement running on the connection.
+void PgCancel(QSqlDatabase db) {
+#ifdef ZULDAR_WITH_LIBPQ
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0) return;
+    PGconn* conn = *static_cast<PGconn* const*>(h.constData());
+    if (!conn) return;
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
+#else
+    Q_UNUSED(db);
+#endif
+}
+
+void PgEnterRole(QSqlDatabase db, const QList<int>& companies, const char* role, int timeoutMs, bool readOnly) {
     Exec(db, QStringLiteral("INSERT INTO zuldar_contexto (pid, empresas) VALUES (pg_backend_pid(), CAST(? AS INTEGER[])) "
                             "ON CONFLICT (pid) DO UPDATE SET empresas = EXCLUDED.empresas"),
          {CompanyArray(companies)});
     if (readOnly) ExecPlain(db, QStringLiteral("SET TRANSACTION READ ONLY"));
     ExecPlain(db, QStringLiteral("SET LOCAL ROLE %1").arg(QString::fromLatin1(role)));
-    ExecPlain(db, QStringLiteral("SET LOCAL statement_timeout = %1").arg(qMax(1, timeoutSeconds) * 1000));
+    ExecPlain(db, QStringLiteral("SET LOCAL statement_timeout = %1").arg(qMax(1, timeoutMs)));
 }
 
 QString ErrorKind(const QSqlError& e) {
@@ -278,6 +301,19 @@ QCborMap TServerCore::ReadPacket(const QString& sql, const QCborMap& params, con
     return CborToValue(ReadPacketBytes(sql, params, companies, provider, mainTableOut)).toMap();
 }
 
+QString TServerCore::StatementFailure(const EDatabaseError& e, const QString& stopped) const {
+    if (!stopped.isEmpty()) return stopped;
+    const QString m = e.Message();
+    if (m.contains(QLatin1String("string or blob too big"), Qt::CaseInsensitive) ||
+        m.contains(QLatin1String("zuldar: fila demasiado grande")))
+        return QStringLiteral("Un valor de la respuesta supera el límite de %1 MB.").arg(m_options.maxValueBytes / 1048576.0, 0, 'f', 1);
+    if (m.contains(QLatin1String("statement timeout"), Qt::CaseInsensitive) ||
+        m.contains(QLatin1String("canceling statement"), Qt::CaseInsensitive))
+        return QStringLiteral("La consulta superó el tiempo máximo de %1 s y se detuvo.")
+            .arg(QString::number(m_options.statementTimeoutMs / 1000.0, 'g', 3));
+    return m;
+}
+
 QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
                                         const TProvider* provider, QString* mainTableOut) {
     TReadStatement rs;
@@ -300,30 +336,67 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
         QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
         q.setForwardOnly(true);
         TTransaction tx(db);
-        PgEnterRole(db, companies, PgReaderRole(), m_options.statementTimeoutSeconds, true);
-        if (!q.prepare(rs.sql.text)) ThrowDb(q.lastError());
-        for (const QVariant& b : binds) q.addBindValue(b);
-        if (!q.exec()) ThrowDb(q.lastError());
-        QByteArray packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect());
-        q.finish();
-        return packet;
+        // A result left half read (the packet limit) is stopped and drained
+        // before the rollback, which could not run behind it.
+        struct TDrain {
+            QSqlQuery& q;
+            QSqlDatabase db;
+            bool pending = true;
+            ~TDrain() {
+                if (!pending) return;
+                PgCancel(db);
+                q.finish();
+            }
+        } drain{q, db};
+        PgEnterRole(db, companies, PgReaderRole(), m_options.statementTimeoutMs, true);
+        // A row larger than the value limit stops the statement inside the
+        // database, before it reaches this process.
+        QString text = rs.sql.text;
+        if (m_options.maxValueBytes > 0)
+            // (the failing cast depends on the row, so it is never folded ahead)
+            text = QStringLiteral("SELECT * FROM (%1) AS zuldar_q WHERE CASE WHEN pg_column_size(zuldar_q.*) > %2 "
+                                  "THEN CAST('zuldar: fila demasiado grande ' || pg_column_size(zuldar_q.*) AS INTEGER) = 0 "
+                                  "ELSE TRUE END")
+                       .arg(text)
+                       .arg(m_options.maxValueBytes);
+        try {
+            if (!q.prepare(text)) ThrowDb(q.lastError());
+            for (const QVariant& b : binds) q.addBindValue(b);
+            if (!q.exec()) ThrowDb(q.lastError());
+            QByteArray packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes);
+            q.finish();
+            drain.pending = false;
+            return packet;
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError(StatementFailure(e, QString()));
+        }
     }
     QSqlDatabase db = m_db->Guarded();
     SetSqliteCompanies(db, companies);
     TTransaction tx(db);
     TSqliteAccess access = ClientReadAccess();
     TSqliteGuard guard(db, &access);
+    TSqliteDeadline deadline(db, m_options.statementTimeoutMs, CallerGoneOfThisCall());
     QSqlQuery q(db);
     q.setForwardOnly(true);
     auto fail = [&](const QSqlError& e) {
         if (!access.denied.isEmpty())
             throw TCallError{QStringLiteral("rights"), QStringLiteral("Acceso no autorizado en la consulta: %1.").arg(access.denied)};
-        ThrowDb(e);
+        try {
+            ThrowDb(e);
+        } catch (const EDatabaseError& d) {
+            throw EDatabaseError(StatementFailure(d, deadline.Reason()));
+        }
     };
     if (!q.prepare(rs.sql.text)) fail(q.lastError());
     for (const QVariant& b : binds) q.addBindValue(b);
     if (!q.exec()) fail(q.lastError());
-    QByteArray packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect());
+    QByteArray packet;
+    try {
+        packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes);
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError(StatementFailure(e, deadline.Reason()));
+    }
     q.finish();
     return packet;
 }
@@ -343,6 +416,64 @@ QCborValue TServerCore::GetRecords(TCall& c) {
     }
     return ReadPacket(sql, params, ReadableCompanies(c.session), p);
 }
+
+namespace {
+
+const QString DetailMessage = QStringLiteral("Existen datos en el detalle, no puede eliminar el registro.");
+
+// What a write of each table needs from the rights letters of the session's
+// program, for the row's company (the session's company for tables without
+// one). The program's main table takes insert, modify and delete as they are.
+enum class TNeed { Never, Insert, Modify, Remove, InsertOrModify, AnyData };
+struct TWriteRule {
+    TNeed insert = TNeed::Never, update = TNeed::Never, remove = TNeed::Never;
+    QString programColumn;   // must hold the session's program
+};
+
+TWriteRule WriteRule(const QString& table, bool programMain) {
+    using N = TNeed;
+    if (programMain) return {N::Insert, N::Modify, N::Remove, QString()};
+    static const QHash<QString, TWriteRule> rules = {
+        {QStringLiteral("GN_NOTAS"), {N::InsertOrModify, N::Modify, N::Remove, QString()}},
+        {QStringLiteral("GN_ADJUN"), {N::InsertOrModify, N::Modify, N::Remove, QString()}},
+        {QStringLiteral("GN_LOGDS"), {N::AnyData, N::Never, N::Never, QString()}},
+        {QStringLiteral("GN_DDIGI"), {N::Insert, N::Modify, N::Remove, QStringLiteral("COD_PROG")}},
+        {QStringLiteral("GN_CWORD"), {N::Insert, N::Modify, N::Remove, QStringLiteral("FOR_CWOR")}},
+        {QStringLiteral("GN_DREPO"), {N::Insert, N::Modify, N::Remove, QStringLiteral("FOR_DREP")}},
+        {QStringLiteral("GN_LOGBO"), {N::AnyData, N::Never, N::Never, QString()}},
+        {QStringLiteral("GN_DLOGE"), {N::AnyData, N::AnyData, N::AnyData, QString()}},
+        {QStringLiteral("GN_DLOGF"), {N::AnyData, N::AnyData, N::AnyData, QString()}},
+    };
+    return rules.value(table);
+}
+
+bool Allows(TNeed need, const TRights& r) {
+    if (!r.valid) return false;
+    switch (need) {
+    case TNeed::Insert: return r.insert;
+    case TNeed::Modify: return r.modify;
+    case TNeed::Remove: return r.remove;
+    case TNeed::InsertOrModify: return r.insert || r.modify;
+    case TNeed::AnyData: return r.insert || r.modify || r.remove;
+    case TNeed::Never: return false;
+    }
+    return false;
+}
+
+QString OpWord(const QString& op) {
+    return op == QLatin1String("insert")   ? QStringLiteral("inserción")
+           : op == QLatin1String("update") ? QStringLiteral("modificación")
+                                           : QStringLiteral("borrado");
+}
+
+// Lines (SEC_RANG above 1) of a range of the rate scale.
+bool RangeHasLines(QSqlDatabase db, const QString& table, const QVariant& company, const QVariant& range) {
+    QSqlQuery q = Exec(db, QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND COD_RANG = ? AND SEC_RANG > 1 LIMIT 1").arg(table),
+                       {company, range});
+    return q.next();
+}
+
+}  // namespace
 
 QCborValue TServerCore::ApplyUpdates(TCall& c) {
     const QString name = c.args.isEmpty() ? QString() : c.args.at(0).toString();
@@ -372,11 +503,16 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
     QSqlDatabase db = m_db->Trusted();
     QCborArray errors;
     qint64 applied = 0;
-    {
-        TTransaction tx(db);
+    RetryBusy([&] {
+        errors = QCborArray();
+        applied = 0;
+        TTransaction tx(db, true);
+        QVector<QPair<qsizetype, QVariantList>> masters;
         for (qsizetype i = 0; i < delta.size(); ++i) {
             try {
-                ApplyRow(db, *def, real, *p, c.session, delta.at(i).toMap());
+                QVariantList master;
+                ApplyRow(db, *def, real, *p, c.session, delta.at(i).toMap(), &master);
+                if (!master.isEmpty()) masters << qMakePair(i, master);
                 ++applied;
             } catch (const TApplyFailure& f) {
                 QCborMap e;
@@ -387,9 +523,20 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
                 break;
             }
         }
+        // A range goes only with its lines, whatever order the delta had.
+        for (const auto& [index, key] : masters) {
+            if (!errors.isEmpty()) break;
+            if (RangeHasLines(db, def->name, key.at(0), key.at(1))) {
+                QCborMap e;
+                e.insert(QStringLiteral("index"), index);
+                e.insert(QStringLiteral("kind"), QStringLiteral("detail"));
+                e.insert(QStringLiteral("message"), DetailMessage);
+                errors << e;
+            }
+        }
         if (errors.isEmpty()) tx.Commit();
         else applied = 0;
-    }
+    });
     QCborMap out;
     out.insert(QStringLiteral("applied"), applied);
     out.insert(QStringLiteral("errors"), errors);
@@ -397,11 +544,12 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
 }
 
 void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<QString>& real, const TProvider& p,
-                           const TSession& s, const QCborMap& item) {
+                           const TSession& s, const QCborMap& item, QVariantList* deletedMaster) {
     const TSqlDialect dialect = m_db->Dialect();
     const QString op = item.value(QStringLiteral("op")).toString().toLower();
     if (op != QLatin1String("insert") && op != QLatin1String("update") && op != QLatin1String("delete"))
         throw TApplyFailure{QStringLiteral("database"), QStringLiteral("Operación desconocida en los cambios: %1.").arg(op.left(20))};
+    const bool insert = op == QLatin1String("insert"), update = op == QLatin1String("update");
     // New values must name real columns; old values of other fields (a
     // calculated one read along) are never used, so they are left out.
     auto columns = [&](const QCborValue& v, bool strict) {
@@ -420,40 +568,103 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
     };
     QMap<QString, QCborValue> oldValues = columns(item.value(QStringLiteral("old")), false);
     QMap<QString, QCborValue> newValues = columns(item.value(QStringLiteral("new")), true);
+    const QStringList sent = newValues.keys();
 
-    // Writes of a program's table need that program's rights.
-    if (p.programRights && (s.program.isEmpty() || ProgramMainTable(s.program) != table.name))
+    // Rights are those of the session's program.
+    if (s.program.isEmpty())
+        throw TApplyFailure{QStringLiteral("rights"), QStringLiteral("La sesión no ha iniciado ningún programa; no puede modificar datos.")};
+    const bool programMain = ProgramMainTable(s.program) == table.name;
+    if (p.programRights && !programMain)
         throw TApplyFailure{QStringLiteral("rights"),
                             QStringLiteral("La sesión no ha iniciado un programa que modifique la tabla %1.").arg(table.name)};
-    // Rights by company of the row
-    if (table.CompanyScoped()) {
-        QList<int> touched;
-        auto company = [&](const QMap<QString, QCborValue>& m) -> int {
-            const QCborValue v = m.value(QStringLiteral("COD_EMPR"));
-            if (v.isNull() || v.isUndefined()) throw TApplyFailure{QStringLiteral("key"), QStringLiteral("Falta la empresa (COD_EMPR) del registro.")};
-            return static_cast<int>(v.isInteger() ? v.toInteger() : v.toString().toInt());
-        };
-        if (op == QLatin1String("insert")) touched << company(newValues);
-        else touched << company(oldValues);
-        if (op == QLatin1String("update") && newValues.contains(QStringLiteral("COD_EMPR"))) touched << company(newValues);
-        for (int co : touched) {
-            if (p.programRights) {
-                const TCompanyRights r = RightsFor(s.user, co, s.program);
-                const bool allowed = r.rights.valid && (op == QLatin1String("insert")   ? r.rights.insert
-                                                        : op == QLatin1String("update") ? r.rights.modify
-                                                                                        : r.rights.remove);
-                if (!allowed) {
-                    const QString what = op == QLatin1String("insert")   ? QStringLiteral("inserción")
-                                         : op == QLatin1String("update") ? QStringLiteral("modificación")
-                                                                         : QStringLiteral("borrado");
-                    throw TApplyFailure{QStringLiteral("rights"),
-                                        QStringLiteral("El usuario no tiene permiso de %1 en la empresa %2.").arg(what).arg(co)};
-                }
-            } else if (!ReadableCompanies(s).contains(co)) {
-                throw TApplyFailure{QStringLiteral("rights"), QStringLiteral("El usuario no tiene permisos para la empresa %1.").arg(co)};
-            }
+    const TWriteRule rule = WriteRule(table.name, programMain);
+    const TNeed need = insert ? rule.insert : update ? rule.update : rule.remove;
+
+    // The key of the stored row, from the original values.
+    QStringList keyWhere;
+    QVariantList keyBinds;
+    if (!insert) {
+        for (const QString& k : table.key) {
+            const QCborValue v = oldValues.value(k);
+            if (v.isNull() || v.isUndefined())
+                throw TApplyFailure{QStringLiteral("key"), QStringLiteral("Faltan los valores originales de la llave (%1).").arg(k)};
+            keyWhere << k + QStringLiteral(" = ?");
+            keyBinds << ToBind(v, dialect);
         }
     }
+    // The stored row, read inside the transaction: its company and program
+    // are the ones that count, never the client's "old" values.
+    QSqlRecord stored;
+    if (!insert) {
+        QSqlQuery q = Exec(db, QStringLiteral("SELECT * FROM %1 WHERE %2%3")
+                                   .arg(table.name, keyWhere.join(QStringLiteral(" AND ")),
+                                        m_db->IsPg() ? QStringLiteral(" FOR UPDATE") : QString()),
+                           keyBinds);
+        if (!q.next())
+            throw TApplyFailure{QStringLiteral("conflict"),
+                                QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
+        stored = q.record();
+        for (int i = 0; i < stored.count(); ++i) stored.setValue(i, q.value(i));
+    }
+    auto storedValue = [&](const QString& col) { return stored.value(col); };   // names compare without case
+    // The conflict check needs the original values of what changes.
+    if (!insert) {
+        QStringList needed;
+        if (update)
+            for (const QString& col : sent)
+                if (col != QLatin1String("ACT_USUA") && col != QLatin1String("LOG_USUA") && col != QLatin1String("ACT_HORA"))
+                    needed << col;
+        if (real.contains(QStringLiteral("ACT_HORA"))) needed << QStringLiteral("ACT_HORA");
+        for (const QString& col : needed)
+            if (!oldValues.contains(col))
+                throw TApplyFailure{QStringLiteral("conflict"),
+                                    QStringLiteral("Faltan los valores originales de %1 para comprobar que nadie más cambió el registro.").arg(col)};
+    }
+    // Companies the change touches and the rights on each.
+    QList<int> touched;
+    if (table.CompanyScoped()) {
+        if (insert) {
+            const QCborValue v = newValues.value(QStringLiteral("COD_EMPR"));
+            if (v.isNull() || v.isUndefined()) throw TApplyFailure{QStringLiteral("key"), QStringLiteral("Falta la empresa (COD_EMPR) del registro.")};
+            touched << static_cast<int>(v.isInteger() ? v.toInteger() : v.toString().toInt());
+        } else {
+            touched << storedValue(QStringLiteral("COD_EMPR")).toInt();
+            if (update && newValues.contains(QStringLiteral("COD_EMPR"))) {
+                const QCborValue v = newValues.value(QStringLiteral("COD_EMPR"));
+                const int to = static_cast<int>(v.isInteger() ? v.toInteger() : v.toString().toInt());
+                if (!touched.contains(to)) touched << to;
+            }
+        }
+    } else {
+        if (s.company <= 0)
+            throw TApplyFailure{QStringLiteral("rights"), QStringLiteral("Seleccione una empresa antes de modificar datos.")};
+        touched << s.company;
+    }
+    for (int co : touched) {
+        const TCompanyRights r = RightsFor(s.user, co, s.program);
+        if (!Allows(need, r.rights))
+            throw TApplyFailure{QStringLiteral("rights"),
+                                QStringLiteral("El usuario no tiene permiso de %1 en la tabla %2 para la empresa %3.")
+                                    .arg(OpWord(op), table.name)
+                                    .arg(co)};
+    }
+    // Rows of a program's own documents and flags belong to the session's program.
+    if (!rule.programColumn.isEmpty()) {
+        const QString mine = s.program.trimmed().toUpper();
+        QStringList programs;
+        if (!insert) programs << storedValue(rule.programColumn).toString();
+        if (!(op == QLatin1String("delete")) && (insert || newValues.contains(rule.programColumn)))
+            programs << newValues.value(rule.programColumn).toString();
+        for (const QString& prog : programs)
+            if (prog.trimmed().toUpper() != mine)
+                throw TApplyFailure{QStringLiteral("rights"),
+                                    QStringLiteral("Los registros de %1 de otro programa no se pueden cambiar desde %2.")
+                                        .arg(table.name, s.program)};
+    }
+    if (op == QLatin1String("delete") && programMain && table.name == QLatin1String("NM_RANHO") &&
+        storedValue(QStringLiteral("SEC_RANG")).toLongLong() == 1 && deletedMaster)
+        *deletedMaster = {storedValue(QStringLiteral("COD_EMPR")), storedValue(QStringLiteral("COD_RANG"))};
+
     // The audit user is always the session's.
     const QDateTime now = ServerNow();
     if (op != QLatin1String("delete")) {
@@ -462,20 +673,15 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
         if (real.contains(QStringLiteral("ACT_HORA")) &&
             (!newValues.contains(QStringLiteral("ACT_HORA")) || newValues.value(QStringLiteral("ACT_HORA")).isNull()))
             newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
-        if (op == QLatin1String("insert") && real.contains(QStringLiteral("ACT_ESTA")) &&
+        if (insert && real.contains(QStringLiteral("ACT_ESTA")) &&
             (!newValues.contains(QStringLiteral("ACT_ESTA")) || newValues.value(QStringLiteral("ACT_ESTA")).isNull()))
             newValues.insert(QStringLiteral("ACT_ESTA"), QStringLiteral("A"));
     }
     QString sql;
     QVariantList binds;
     auto keyCondition = [&](QStringList& where) {
-        for (const QString& k : table.key) {
-            const QCborValue v = oldValues.value(k);
-            if (v.isNull() || v.isUndefined())
-                throw TApplyFailure{QStringLiteral("key"), QStringLiteral("Faltan los valores originales de la llave (%1).").arg(k)};
-            where << k + QStringLiteral(" = ?");
-            binds << ToBind(v, dialect);
-        }
+        where << keyWhere;
+        binds << keyBinds;
     };
     auto compare = [&](QStringList& where, const QString& col) {
         if (!oldValues.contains(col) || table.key.contains(col)) return;
@@ -487,7 +693,7 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
             binds << ToBind(v, dialect);
         }
     };
-    if (op == QLatin1String("insert")) {
+    if (insert) {
         QStringList cols, marks;
         for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it) {
             const TColumnDef* def = table.Column(it.key());
@@ -497,15 +703,15 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
             binds << ToBind(it.value(), dialect);
         }
         sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table.name, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    } else if (op == QLatin1String("update")) {
+    } else if (update) {
         QStringList sets, where;
         for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it) {
             sets << it.key() + QStringLiteral(" = ?");
             binds << ToBind(it.value(), dialect);
         }
         keyCondition(where);
-        for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it)
-            if (it.key() != QLatin1String("ACT_HORA")) compare(where, it.key());
+        for (const QString& col : sent)
+            if (col != QLatin1String("ACT_HORA") && col != QLatin1String("ACT_USUA") && col != QLatin1String("LOG_USUA")) compare(where, col);
         compare(where, QStringLiteral("ACT_HORA"));
         sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table.name, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
     } else {
@@ -518,7 +724,7 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
     if (!q.prepare(sql)) throw TApplyFailure{ErrorKind(q.lastError()), ErrorText(q.lastError())};
     for (const QVariant& b : binds) q.addBindValue(b);
     if (!q.exec()) throw TApplyFailure{ErrorKind(q.lastError()), ErrorText(q.lastError())};
-    if (op != QLatin1String("insert") && q.numRowsAffected() == 0)
+    if (!insert && q.numRowsAffected() == 0)
         throw TApplyFailure{QStringLiteral("conflict"),
                             QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
 }
@@ -544,7 +750,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
     const QString mainTable = ProgramMainTable(c.session.program);
     const bool isMain = def && !mainTable.isEmpty() && def->name == mainTable;
     const bool isLog = def && def->logCleanup && !w.isUpdate;
-    if (!isMain && !isLog)
+    if ((!isMain && !isLog) || !def->CompanyScoped())
         return answer(1, 0, QStringLiteral("Solo se admiten cambios en grupo sobre la tabla principal del programa%1.")
                                 .arg(mainTable.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(mainTable)));
     try {
@@ -568,72 +774,168 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                                     .arg(c.session.company));
         companies << c.session.company;
     } else {
-        companies = ReadableCompanies(c.session);
-        if (companies.isEmpty()) return answer(1, 0, QStringLiteral("El usuario no tiene permisos sobre ninguna empresa."));
+        for (const TCompanyRights& r : UserRights(c.session.user, c.session.program))
+            if (Allows(TNeed::AnyData, r.rights)) companies << r.company;
+        if (companies.isEmpty()) return answer(1, 0, QStringLiteral("El usuario no tiene permiso de borrado sobre ninguna empresa."));
     }
+    if (w.isUpdate && w.setColumns.isEmpty()) return answer(1, 0, QStringLiteral("No hay columnas para actualizar."));
     // Values in order of first use of each parameter.
     QMap<QString, QCborValue> values;
     for (int i = 0; i < w.paramOrder.size(); ++i)
         values.insert(w.paramOrder[i], i + 1 < parts.size() ? parts.at(i + 1) : QCborValue(QCborValue::Null));
-    QVariantList binds;
-    for (const QString& n : w.setParams) binds << ToBind(values.value(n), dialect);
-    QString set = w.setText;
-    if (w.isUpdate && real.contains(QStringLiteral("ACT_USUA"))) {
-        set += (set.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("ACT_USUA = ?");
-        binds << c.session.user;
-    }
-    if (w.isUpdate && set.isEmpty()) return answer(1, 0, QStringLiteral("No hay columnas para actualizar."));
-    QStringList marks;
-    for (int co : companies) {
-        marks << QStringLiteral("?");
-        binds << co;
-    }
-    for (const QString& n : w.whereParams) binds << ToBind(values.value(n), dialect);
-    const QString target = m_db->IsPg() ? def->name : QStringLiteral("main.") + def->name;
-    QString cond = QStringLiteral("COD_EMPR IN (%1)").arg(marks.join(QStringLiteral(", ")));
-    if (!w.whereText.isEmpty()) cond += QStringLiteral(" AND (") + w.whereText + QLatin1Char(')');
-    const QString sql = w.isUpdate ? QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(target, set, cond)
-                                   : QStringLiteral("DELETE FROM %1 WHERE %2").arg(target, cond);
+    auto bindsOf = [&](const QStringList& names) {
+        QVariantList b;
+        for (const QString& n : names) b << ToBind(values.value(n), dialect);
+        return b;
+    };
+    const bool audit = w.isUpdate && real.contains(QStringLiteral("ACT_USUA"));
+    const bool ranges = !w.isUpdate && def->name == QLatin1String("NM_RANHO");
+    const QStringList keys = def->key;
+    const int companyAt = static_cast<int>(keys.indexOf(QStringLiteral("COD_EMPR")));
+    // The rows are chosen through the same company-limited tables the reads
+    // use, by a statement the engine parses itself; the writes go by key.
+    auto selection = [&](bool bracketed, const QStringList& extra) {
+        QString sql = QStringLiteral("SELECT ") + (QStringList(keys) << extra).join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + def->name;
+        if (!w.whereText.isEmpty())
+            sql += bracketed ? QStringLiteral(" WHERE (") + w.whereText + QLatin1Char(')') : QStringLiteral(" WHERE ") + w.whereText;
+        return sql;
+    };
+    const QString keyWhere = [&] {
+        QStringList k;
+        for (const QString& col : keys) k << col + QStringLiteral(" = ?");
+        return k.join(QStringLiteral(" AND "));
+    }();
+    const QString notOne = QStringLiteral("La condición de la sentencia no es una única expresión: %1");
     try {
-        qint64 rows = 0;
         if (m_db->IsPg()) {
             QSqlDatabase db = m_db->Trusted();
-            QSqlQuery q(db);
+            // Declared before the transaction: their prepared statements are freed after it ends.
+            QSqlQuery probe(db), pick(db), write(db);
+            pick.setForwardOnly(true);
             TTransaction tx(db);
-            PgEnterRole(db, companies, PgWriterRole(), m_options.statementTimeoutSeconds, false);
-            if (!q.prepare(sql)) ThrowDb(q.lastError());
-            for (const QVariant& b : binds) q.addBindValue(b);
-            if (!q.exec()) ThrowDb(q.lastError());
-            rows = q.numRowsAffected();
-            q.finish();
+            PgEnterRole(db, companies, PgWriterRole(), m_options.statementTimeoutMs, false);
+            if (!w.whereText.isEmpty() && !probe.prepare(selection(false, {})))
+                return answer(1, 0, notOne.arg(ErrorText(probe.lastError())));
+            // Only the main table may be locked by the writer (it holds UPDATE on it).
+            if (!pick.prepare(selection(true, {}) + (isMain ? QStringLiteral(" FOR UPDATE") : QString())))
+                return answer(1, 0, notOne.arg(ErrorText(pick.lastError())));
+            for (const QVariant& b : bindsOf(w.whereParams)) pick.addBindValue(b);
+            if (!pick.exec()) ThrowDb(pick.lastError());
+            if (pick.record().count() != keys.size()) return answer(1, 0, notOne.arg(QString()));
+            QVector<QVariantList> rows;
+            while (pick.next()) {
+                QVariantList row;
+                for (int i = 0; i < keys.size(); ++i) row << pick.value(i);
+                rows << row;
+            }
+            pick.finish();
+            const QString sql = w.isUpdate ? QStringLiteral("UPDATE %1 SET %2%3 WHERE %4")
+                                                 .arg(def->name, w.setText, audit ? QStringLiteral(", ACT_USUA = ?") : QString(), keyWhere)
+                                           : QStringLiteral("DELETE FROM %1 WHERE %2").arg(def->name, keyWhere);
+            if (!write.prepare(sql)) ThrowDb(write.lastError());
+            const QVariantList setBinds = bindsOf(w.setParams);
+            qint64 changed = 0;
+            for (const QVariantList& row : rows) {
+                if (companyAt < 0 || !companies.contains(row.at(companyAt).toInt()))
+                    return answer(1, 0, QStringLiteral("La sentencia alcanzó registros fuera de la empresa."));
+                if (w.isUpdate) {
+                    for (const QVariant& b : setBinds) write.addBindValue(b);
+                    if (audit) write.addBindValue(c.session.user);
+                }
+                for (const QVariant& k : row) write.addBindValue(k);
+                if (!write.exec()) ThrowDb(write.lastError());
+                changed += write.numRowsAffected();
+            }
+            write.finish();
+            if (ranges)
+                for (const QVariantList& row : rows)
+                    if (row.at(2).toLongLong() == 1 && RangeHasLines(db, def->name, row.at(0), row.at(1)))
+                        return answer(1, 0, DetailMessage);
             ExecPlain(db, QStringLiteral("RESET ROLE"));
             ExecPlain(db, QStringLiteral("DELETE FROM zuldar_contexto WHERE pid = pg_backend_pid()"));
             tx.Commit();
-        } else {
-            QSqlDatabase db = m_db->Guarded();
-            SetSqliteCompanies(db, companies);
-            TTransaction tx(db);
+            return answer(0, changed, QString());
+        }
+        QSqlDatabase db = m_db->Guarded();
+        SetSqliteCompanies(db, companies);
+        return RetryBusy([&]() -> QCborValue {
+            TTransaction tx(db, true);
+            QVector<QVariantList> rows;   // the keys, then the new values
+            QStringList exprs, exprParams;
+            for (const TPreparedSql& e : w.setExprs) {
+                exprs << QLatin1Char('(') + e.text + QLatin1Char(')');
+                exprParams << e.params;
+            }
             {
+                // Read only, company tables only through their company views.
+                TSqliteAccess access = ClientReadAccess();
+                TSqliteGuard guard(db, &access);
+                TSqliteDeadline deadline(db, m_options.statementTimeoutMs, CallerGoneOfThisCall());
+                auto refused = [&](const QString& engine) {
+                    return !access.denied.isEmpty() ? QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(access.denied)
+                                                    : notOne.arg(engine);
+                };
+                QString error;
+                int columns = 0;
+                if (!w.whereText.isEmpty() && !SqliteSingleStatement(db, selection(false, {}), nullptr, &error))
+                    return answer(1, 0, refused(error));
+                const QString pickSql = selection(true, exprs);
+                if (!SqliteSingleStatement(db, pickSql, &columns, &error)) return answer(1, 0, refused(error));
+                if (columns != keys.size() + exprs.size()) return answer(1, 0, notOne.arg(QString()));
+                QSqlQuery pick(db);
+                pick.setForwardOnly(true);
+                if (!pick.prepare(pickSql)) return answer(1, 0, refused(ErrorText(pick.lastError())));
+                for (const QVariant& b : bindsOf(exprParams + w.whereParams)) pick.addBindValue(b);
+                if (!pick.exec()) {
+                    if (!access.denied.isEmpty()) return answer(1, 0, refused(QString()));
+                    try {
+                        ThrowDb(pick.lastError());
+                    } catch (const EDatabaseError& e) {
+                        throw EDatabaseError(StatementFailure(e, deadline.Reason()));
+                    }
+                }
+                while (pick.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < columns; ++i) row << pick.value(i);
+                    rows << row;
+                }
+                if (pick.lastError().isValid()) throw EDatabaseError(StatementFailure(EDatabaseError(ErrorText(pick.lastError())), deadline.Reason()));
+            }
+            qint64 changed = 0;
+            {
+                // The writes are the server's own statements, on the target table only.
                 TSqliteAccess access = ClientReadAccess();
                 access.write = true;
                 access.update = w.isUpdate;
                 access.target = def->name;
                 TSqliteGuard guard(db, &access);
-                QSqlQuery q(db);
-                auto fail = [&](const QSqlError& e) {
-                    if (!access.denied.isEmpty())
-                        throw EDatabaseError(QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(access.denied));
-                    ThrowDb(e);
-                };
-                if (!q.prepare(sql)) fail(q.lastError());
-                for (const QVariant& b : binds) q.addBindValue(b);
-                if (!q.exec()) fail(q.lastError());
-                rows = q.numRowsAffected();
-                q.finish();
+                QStringList sets;
+                for (const QString& col : w.setColumns) sets << col + QStringLiteral(" = ?");
+                if (audit) sets << QStringLiteral("ACT_USUA = ?");
+                const QString sql = w.isUpdate ? QStringLiteral("UPDATE main.%1 SET %2 WHERE %3").arg(def->name, sets.join(QStringLiteral(", ")), keyWhere)
+                                               : QStringLiteral("DELETE FROM main.%1 WHERE %2").arg(def->name, keyWhere);
+                QSqlQuery write(db);
+                if (!write.prepare(sql)) ThrowDb(write.lastError());
+                for (const QVariantList& row : rows) {
+                    if (companyAt < 0 || !companies.contains(row.at(companyAt).toInt()))
+                        return answer(1, 0, QStringLiteral("La sentencia alcanzó registros fuera de la empresa."));
+                    if (w.isUpdate) {
+                        for (int i = 0; i < exprs.size(); ++i) write.addBindValue(row.at(keys.size() + i));
+                        if (audit) write.addBindValue(c.session.user);
+                    }
+                    for (int i = 0; i < keys.size(); ++i) write.addBindValue(row.at(i));
+                    if (!write.exec()) ThrowDb(write.lastError());
+                    changed += write.numRowsAffected();
+                }
+                write.finish();
+                if (ranges)
+                    for (const QVariantList& row : rows)
+                        if (row.at(2).toLongLong() == 1 && RangeHasLines(db, QStringLiteral("main.NM_RANHO"), row.at(0), row.at(1)))
+                            return answer(1, 0, DetailMessage);
             }
             tx.Commit();
-        }
-        return answer(0, rows, QString());
+            return answer(0, changed, QString());
+        });
     } catch (const EDatabaseError& e) {
         return answer(1, 0, e.Message());
     }

@@ -10,8 +10,11 @@ void EnsureSodium() {
     if (ready < 0) throw Exception(QStringLiteral("No fue posible iniciar la biblioteca criptográfica."));
 }
 
-unsigned long long OpsLimit(bool cheap) { return cheap ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE; }
-size_t MemLimit(bool cheap) { return cheap ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE; }
+// Argon2id with 7 MiB and five passes (as strong as 19 MiB and two, and far
+// lighter on memory bandwidth when several log-ins hash at once); stored
+// hashes carry their own cost, so older ones still verify.
+unsigned long long OpsLimit(bool cheap) { return cheap ? crypto_pwhash_OPSLIMIT_MIN : 5; }
+size_t MemLimit(bool cheap) { return cheap ? crypto_pwhash_MEMLIMIT_MIN : size_t(7) << 20; }
 
 }  // namespace
 

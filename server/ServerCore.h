@@ -49,8 +49,12 @@ const TProvider* FindProvider(const QString& name);
 
 // The packet {"fields", "rows"} of an executed query as CBOR bytes, rows
 // written as they are read (the same bytes as the packet's value tree).
+// Past maxBytes (when above 0) the encoding stops with a TCallError.
 QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& tables, const QStringList& keys,
-                        TSqlDialect dialect);
+                        TSqlDialect dialect, qint64 maxBytes = 0);
+
+// The caller of the call this thread runs has gone (its connection closed).
+std::function<bool()> CallerGoneOfThisCall();
 
 struct TCompanyRights {
     int company = 0;
@@ -123,11 +127,13 @@ private:
     QCborValue GetRecords(TCall& c);
     QCborValue ApplyUpdates(TCall& c);
 
+    // Applies one change; a deleted range master (its key values) goes to deletedMasters.
     void ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<QString>& realColumns, const TProvider& p,
-                  const TSession& s, const QCborMap& item);
+                  const TSession& s, const QCborMap& item, QVariantList* deletedMaster);
+    QString StatementFailure(const EDatabaseError& e, const QString& stopped) const;
     QSet<QString> RealColumns(const QString& table);
     void CheckReadableTables(const QStringList& tables);
-    int FailureCount(const QString& key);
+    int FailureCount(const QString& key, QDateTime* last = nullptr);
     void RecordFailure(const QString& key);
     void ClearFailures(const QString& key);
 

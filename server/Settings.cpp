@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QThread>
 #include <QUrl>
 #include <functional>
 #include <sys/stat.h>
@@ -88,12 +89,25 @@ const QVector<TSettingDef>& Definitions() {
         Bind("demo-password", "clave de los usuarios de demostración (secreto)",
              [](S& s) -> QString& { return s.server.demoPassword; }, true),
         Bind("session-minutes", "minutos de una sesión sin uso", [](S& s) -> int& { return s.server.sessionMinutes; }),
-        Bind("statement-timeout-seconds", "límite de las consultas de los clientes (PostgreSQL)",
-             [](S& s) -> int& { return s.server.statementTimeoutSeconds; }),
-        Bind("threads", "hilos que atienden peticiones", [](S& s) -> int& { return s.http.threads; }),
-        Bind("max-body-bytes", "tamaño máximo de una petición", [](S& s) -> qint64& { return s.http.maxBodyBytes; }),
+        Bind("statement-timeout-seconds", "límite en segundos de una consulta de un cliente (ambos motores)",
+             [](S& s) -> int& { return s.statementTimeoutSeconds; }),
+        Bind("threads", "hilos que atienden las llamadas", [](S& s) -> int& { return s.http.threads; }),
+        Bind("login-threads", "hilos que atienden los inicios de sesión (cálculo de claves)",
+             [](S& s) -> int& { return s.http.slowThreads; }),
+        Bind("request-timeout-ms", "milisegundos para recibir una petición completa",
+             [](S& s) -> int& { return s.http.requestTimeoutMs; }),
         Bind("keep-alive-seconds", "segundos que se guarda una conexión sin uso",
              [](S& s) -> int& { return s.http.keepAliveSeconds; }),
+        Bind("keep-alive-per-worker", "conexiones sin uso guardadas por hilo (las más viejas se cierran)",
+             [](S& s) -> int& { return s.http.keepAlivePerWorker; }),
+        Bind("max-connections", "conexiones abiertas a la vez (las nuevas se cierran)",
+             [](S& s) -> int& { return s.http.maxConnections; }),
+        Bind("max-body-bytes", "tamaño máximo de una petición, por partes o no",
+             [](S& s) -> qint64& { return s.http.maxBodyBytes; }),
+        Bind("max-value-bytes", "tamaño máximo de un valor que arma una consulta (SQLite) o de una fila (PostgreSQL)",
+             [](S& s) -> qint64& { return s.server.maxValueBytes; }),
+        Bind("max-packet-bytes", "tamaño máximo de un paquete de datos de respuesta",
+             [](S& s) -> qint64& { return s.server.maxPacketBytes; }),
         Bind("log-requests", "una línea de registro por petición", [](S& s) -> bool& { return s.server.logRequests; }),
     };
     return defs;
@@ -150,6 +164,9 @@ QString ReadSecretFile(const QString& path) {
 
 TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessEnvironment& environment) {
     TServerSettings s;
+    // Password hashing has its own pool, so log-ins never hold the calls' workers.
+    s.http.slowCalls = QStringList{QStringLiteral("IniciarSesion")};
+    s.http.slowThreads = qMax(2, QThread::idealThreadCount() / 4);
     // The command line first, to know the file and the action; applied last.
     QVector<QPair<QString, QString>> given;   // key, value
     for (int i = 0; i < arguments.size(); ++i) {
@@ -285,7 +302,14 @@ TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessE
     if (s.action == S::TAction::Serve && s.http.certFile.isEmpty() && !IsLoopback(s.http.host) && !s.allowPlainHttp)
         throw Exception(QStringLiteral("Sin certificado solo se atiende en la interfaz local; use cert y key "
                                        "o allow-plain-http."));
-    if (s.http.threads < 1) throw Exception(QStringLiteral("threads debe ser al menos 1."));
+    for (const auto& [valor, clave] : {std::pair{s.http.threads, "threads"}, {s.http.slowThreads, "login-threads"},
+                                        {s.http.requestTimeoutMs, "request-timeout-ms"},
+                                        {s.http.keepAlivePerWorker, "keep-alive-per-worker"},
+                                        {s.http.maxConnections, "max-connections"},
+                                        {s.statementTimeoutSeconds, "statement-timeout-seconds"}})
+        if (valor < 1) throw Exception(QStringLiteral("%1 debe ser al menos 1.").arg(QLatin1String(clave)));
+    if (s.http.maxBodyBytes < 1024) throw Exception(QStringLiteral("max-body-bytes debe ser al menos 1024."));
+    s.server.statementTimeoutMs = int(qMin(s.statementTimeoutSeconds, 86400) * 1000);
     if (s.server.sessionMinutes < 1) throw Exception(QStringLiteral("session-minutes debe ser al menos 1."));
     return s;
 }

@@ -21,6 +21,7 @@ struct TServerSettings {
     QString listen = QStringLiteral("127.0.0.1:8213");
     bool allowPlainHttp = false;
     QString dbPassword;            // secret
+    int statementTimeoutSeconds = 60;   // becomes server.statementTimeoutMs
 };
 
 // Reads every source. Throws Exception with a Spanish message on a bad

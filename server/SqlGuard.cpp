@@ -18,14 +18,27 @@ const QSet<QString>& ReadForbiddenWords() {
     return words;
 }
 
-// Functions that change the session, sleep or reach outside the database:
-// never part of a screen's statement.
+// Functions that change the session, sleep, run statement text, touch
+// large objects, files or locks, or reach outside the database: never part
+// of a screen's statement.
 const QSet<QString>& ForbiddenFunctions() {
     static const QSet<QString> names = {
         "SET_CONFIG", "PG_SLEEP", "PG_SLEEP_FOR", "PG_SLEEP_UNTIL", "LOAD_EXTENSION", "LO_IMPORT",
         "LO_EXPORT", "DBLINK", "DBLINK_EXEC", "PG_READ_FILE", "PG_READ_BINARY_FILE", "PG_LS_DIR",
-        "PG_TERMINATE_BACKEND", "PG_CANCEL_BACKEND", "PG_RELOAD_CONF", "WRITEFILE", "READFILE"};
+        "PG_TERMINATE_BACKEND", "PG_CANCEL_BACKEND", "PG_RELOAD_CONF", "WRITEFILE", "READFILE",
+        "TS_STAT", "TS_REWRITE", "LOREAD", "LOWRITE", "NEXTVAL", "SETVAL", "PG_NOTIFY", "PG_STAT_FILE",
+        "PG_EXPORT_SNAPSHOT", "PG_ROTATE_LOGFILE", "PG_SWITCH_WAL", "FTS3_TOKENIZER"};
     return names;
+}
+
+// Families of such functions, by the start of their names.
+bool ForbiddenFunctionPrefix(const QString& upper) {
+    static const char* const prefixes[] = {"LO_", "PG_ADVISORY", "PG_TRY_ADVISORY", "DBLINK", "PG_READ_",
+                                           "PG_LS_", "PG_FILE_", "ZULDAR_", "PG_LOGICAL_", "PG_REPLICATION_",
+                                           "PG_CREATE_", "PG_DROP_"};
+    for (const char* p : prefixes)
+        if (upper.startsWith(QLatin1String(p))) return true;
+    return false;
 }
 
 const QSet<QString>& ClauseWords() {
@@ -120,12 +133,19 @@ QVector<TSqlToken> SingleStatement(const QString& sql, TSqlDialect dialect) {
     for (const TSqlToken& k : t)
         if (k.IsSymbol(";")) Refuse(QStringLiteral("Solo se admite una sentencia SQL por llamada."));
     if (t.isEmpty()) Refuse(QStringLiteral("La sentencia SQL está vacía."));
+    int depth = 0;
     for (const TSqlToken& k : t) {
+        // A bracket closed before it opens would let a condition leave the
+        // place the server puts it in.
+        if (k.IsSymbol("(")) ++depth;
+        else if (k.IsSymbol(")") && --depth < 0) Refuse(QStringLiteral("Paréntesis sin abrir en la sentencia SQL."));
         if (!k.IsName()) continue;
         // the XML query functions run a statement written inside a string
-        if (ForbiddenFunctions().contains(k.upper) || k.upper.contains(QLatin1String("_TO_XML")))
-            Refuse(QStringLiteral("La sentencia usa una función no permitida: %1.").arg(k.upper));
+        if (ForbiddenFunctions().contains(k.upper) || ForbiddenFunctionPrefix(k.upper) || k.upper.contains(QLatin1String("_TO_XML")) ||
+            k.upper.contains(QLatin1String("XMLSCHEMA")))
+            Refuse(QStringLiteral("La sentencia usa una función no permitida: %1.").arg(k.upper.left(40)));
     }
+    if (depth != 0) Refuse(QStringLiteral("Paréntesis sin cerrar en la sentencia SQL."));
     return t;
 }
 
@@ -333,6 +353,7 @@ TWriteStatement ParseWriteStatement(const QString& sql, TSqlDialect dialect) {
                 parts << p.text;
                 w.setParams << p.params;
                 w.setColumns << column;
+                w.setExprs << RenderSql(t, a + 1, k);
             }
             start = k + 1;
         }

@@ -52,6 +52,7 @@ struct TWriteStatement {
     QString setText;               // UPDATE only: the assignments, audit user removed
     QStringList setParams;
     QStringList setColumns;        // upper case
+    QVector<TPreparedSql> setExprs;   // the value of each of setColumns
     QString whereText;             // condition without the keyword WHERE, may be empty
     QStringList whereParams;
     QStringList paramOrder;        // distinct parameter names in order of first use, as written

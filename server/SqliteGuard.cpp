@@ -1,6 +1,7 @@
 #include "SqliteGuard.h"
 #include "Catalog.h"
 #include "Exceptions.h"
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QVariant>
 #include <sqlite3.h>
@@ -28,6 +29,12 @@ int Authorize(void* data, int action, const char* a1, const char* a2, const char
     }
     case SQLITE_READ: {
         const QString table = Up(a1), schema = Up(db), view = Up(inner);
+        // A table read for its row count alone comes without schema nor
+        // column: fine for the tables without companies, never for the
+        // others (their unqualified name would have been the view).
+        if (!db && (!a2 || !*a2))
+            return g->readable.contains(table) && !g->companyViews.contains(table) ? SQLITE_OK
+                                                                                  : deny(QStringLiteral("la tabla %1").arg(table));
         if (schema == QLatin1String("TEMP")) {
             if (table == QLatin1String("ZULDAR_EMPRESAS") || g->companyViews.contains(table)) return SQLITE_OK;
             return deny(QStringLiteral("la tabla %1").arg(table));
@@ -81,4 +88,73 @@ TSqliteAccess ClientReadAccess() {
         if (t.CompanyScoped()) a.companyViews.insert(t.name);
     }
     return a;
+}
+
+struct TSqliteDeadline::State {
+    qint64 deadline = 0;
+    int timeoutMs = 0;
+    std::function<bool()> gone;
+    QElapsedTimer clock;
+    QString reason;
+};
+
+namespace {
+int Progress(void* data) {
+    auto* s = static_cast<TSqliteDeadline::State*>(data);
+    if (s->gone && s->gone()) {
+        s->reason = QStringLiteral("El cliente cerró la conexión; la consulta se detuvo.");
+        return 1;
+    }
+    if (s->clock.elapsed() > s->deadline) {
+        s->reason = QStringLiteral("La consulta superó el tiempo máximo de %1 s y se detuvo.")
+                        .arg(QString::number(s->timeoutMs / 1000.0, 'g', 3));
+        return 1;
+    }
+    return 0;
+}
+}  // namespace
+
+TSqliteDeadline::TSqliteDeadline(QSqlDatabase db, int timeoutMs, std::function<bool()> callerGone)
+    : m_state(std::make_unique<State>()) {
+    sqlite3* h = Handle(db);
+    if (!h) throw EDatabaseError(QStringLiteral("No fue posible proteger la conexión SQLite."));
+    m_state->timeoutMs = qMax(1, timeoutMs);
+    m_state->deadline = m_state->timeoutMs;
+    m_state->gone = std::move(callerGone);
+    m_state->clock.start();
+    // Every few thousand engine steps: a fraction of a millisecond.
+    sqlite3_progress_handler(h, 2000, Progress, m_state.get());
+    m_handle = h;
+}
+
+TSqliteDeadline::~TSqliteDeadline() {
+    sqlite3_progress_handler(static_cast<sqlite3*>(m_handle), 0, nullptr, nullptr);
+}
+
+QString TSqliteDeadline::Reason() const { return m_state->reason; }
+
+bool SqliteSingleStatement(QSqlDatabase db, const QString& sql, int* columns, QString* error) {
+    sqlite3* h = Handle(db);
+    if (!h) {
+        if (error) *error = QStringLiteral("No fue posible proteger la conexión SQLite.");
+        return false;
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(h, text.constData(), text.size(), &stmt, &tail);
+    if (rc != SQLITE_OK || !stmt) {
+        if (error) *error = rc == SQLITE_OK ? QStringLiteral("La sentencia está vacía.") : QString::fromUtf8(sqlite3_errmsg(h));
+        if (stmt) sqlite3_finalize(stmt);
+        return false;
+    }
+    if (columns) *columns = sqlite3_column_count(stmt);
+    sqlite3_finalize(stmt);
+    for (const char* p = tail; p && *p; ++p) {
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+            if (error) *error = QStringLiteral("Solo se admite una sentencia SQL por llamada.");
+            return false;
+        }
+    }
+    return true;
 }

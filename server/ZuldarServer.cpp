@@ -153,6 +153,19 @@ double RoundHalfAway(double value, int decimals) {
 
 // ---------------------------------------------------------------- core
 
+namespace {
+thread_local const TRpcContext* t_callContext = nullptr;
+struct TCallScope {
+    explicit TCallScope(const TRpcContext* c) : previous(t_callContext) { t_callContext = c; }
+    ~TCallScope() { t_callContext = previous; }
+    const TRpcContext* previous;
+};
+}  // namespace
+
+std::function<bool()> CallerGoneOfThisCall() {
+    return t_callContext && t_callContext->callerGone ? t_callContext->callerGone : std::function<bool()>();
+}
+
 TServerCore::TServerCore(TServerOptions options) : m_options(std::move(options)) {}
 
 void TServerCore::Log(const QString& line) {
@@ -166,6 +179,7 @@ void TServerCore::Log(const QString& line) {
 
 void TServerCore::Open() {
     TDbSettings settings = ParseDatabaseUrl(m_options.databaseUrl);
+    settings.maxValueBytes = m_options.maxValueBytes;
     if (settings.dialect == TSqlDialect::SQLite) QDir().mkpath(QFileInfo(settings.path).absolutePath());
     m_db = std::make_unique<TDatabase>(settings);
     CreateSchema();
@@ -254,9 +268,11 @@ bool TServerCore::LoadSession(const QString& token, TSession& out) {
     out.blocked = q.value(4).toString().trimmed().toUpper() == QLatin1String("S");
     out.blockMessage = q.value(5).toString().trimmed();
     q.finish();
-    // Sliding expiry, written at most once a minute.
-    const QDateTime renewed = now.addSecs(qint64(m_options.sessionMinutes) * 60);
-    if (out.expires.secsTo(renewed) >= 60) {
+    // Sliding expiry, written at most once a minute (more often for short
+    // sessions, so that they slide too).
+    const qint64 span = qint64(qMax(1, m_options.sessionMinutes)) * 60;
+    const QDateTime renewed = now.addSecs(span);
+    if (out.expires.secsTo(renewed) >= qBound<qint64>(1, span / 10, 60)) {
         Exec(db, QStringLiteral("UPDATE GN_SESIO SET FEC_EXPI = ?, FEC_ULTI = ? WHERE HAS_SESI = ?"),
              {DateTimeBind(renewed, m_db->Dialect()), DateTimeBind(now, m_db->Dialect()), hash});
         out.expires = renewed;
@@ -273,6 +289,7 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
     c.context = context;
     c.acceptEncoded = request.acceptEncodedResult;
     TRpcResponse response;
+    TCallScope scope(&c.context);
     try {
         const bool open = c.name == QLatin1String("IniciarSesion") || c.name == QLatin1String("ProgramLogin");
         if (!open) {
@@ -381,10 +398,12 @@ QString TServerCore::ProgramMainTable(const QString& program) {
 
 // ---------------------------------------------------------------- log-in
 
-int TServerCore::FailureCount(const QString& key) {
-    QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("SELECT NUM_FALL FROM GN_FALLO WHERE CLA_FALL = ? AND FEC_ULTI > ?"),
+int TServerCore::FailureCount(const QString& key, QDateTime* last) {
+    QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("SELECT NUM_FALL, FEC_ULTI FROM GN_FALLO WHERE CLA_FALL = ? AND FEC_ULTI > ?"),
                        {key, DateTimeBind(ServerNow().addSecs(-60 * FailureWindowMinutes), m_db->Dialect())});
-    return q.next() ? q.value(0).toInt() : 0;
+    if (!q.next()) return 0;
+    if (last) *last = ToWire(q.value(1), TColumnType::DateTime).toDateTime();
+    return q.value(0).toInt();
 }
 
 void TServerCore::RecordFailure(const QString& key) {
@@ -410,11 +429,20 @@ QCborValue TServerCore::IniciarSesion(TCall& c) {
     const QString user = Arg(c, 0).trimmed();
     const QString password = Arg(c, 1);
     if (c.args.size() > 1) c.args[1] = QCborValue(QString());   // never echo the password
-    const QString userKey = QStringLiteral("u:") + user.toUpper().left(60);
-    const QString addrKey = QStringLiteral("a:") + c.context.peerAddress.left(60);
-    const int delay = LoginDelayMs(qMax(FailureCount(userKey), FailureCount(addrKey)), m_options.loginDelayBaseMs,
-                                   m_options.loginDelayMaxMs);
-    if (delay > 0) QThread::msleep(static_cast<unsigned long>(delay));
+    // Failures count per user and address together: a stranger guessing one
+    // user's password neither delays that user elsewhere nor the other users
+    // of the stranger's address. While the pair is held back the answer
+    // comes at once, without checking the password, so no worker waits.
+    const QString pairKey = QStringLiteral("p:") + user.toUpper().left(60) + QLatin1Char('|') + c.context.peerAddress.left(60);
+    QDateTime last;
+    const int failures = FailureCount(pairKey, &last);
+    const int hold = LoginDelayMs(failures, m_options.loginDelayBaseMs, m_options.loginDelayMaxMs);
+    if (hold > 0 && last.isValid()) {
+        const qint64 left = ServerNow().msecsTo(last.addMSecs(hold));
+        if (left > 0)
+            throw Fail(QStringLiteral("login"), QStringLiteral("Demasiados intentos fallidos; espere %1 s antes de intentar de nuevo.")
+                                                    .arg((left + 999) / 1000));
+    }
     QString code, hash;
     int company = 0;
     if (!user.isEmpty() && user.size() <= 8) {
@@ -434,11 +462,10 @@ QCborValue TServerCore::IniciarSesion(TCall& c) {
         ok = VerifyPassword(hash, password);
     }
     if (!ok) {
-        RecordFailure(userKey);
-        RecordFailure(addrKey);
+        RecordFailure(pairKey);
         throw Fail(QStringLiteral("login"), QStringLiteral("Usuario o contraseña no válidos."));
     }
-    ClearFailures(userKey);
+    if (failures > 0) ClearFailures(pairKey);
     const QString token = NewSessionToken();
     const QDateTime now = ServerNow();
     QSqlDatabase db = m_db->Trusted();
@@ -611,8 +638,28 @@ QCborValue TServerCore::ActualizarSalidas(TCall& c) {
     return QCborValue(0);
 }
 
+namespace {
+// Place codes are small integers: anything outside is refused, not wrapped.
+bool PlaceCodesValid(const QCborArray& codes) {
+    for (qsizetype i = 0; i < qMin<qsizetype>(codes.size(), 4); ++i) {
+        const QCborValue v = codes.at(i);
+        if (v.isNull() || v.isUndefined()) continue;
+        bool ok = false;
+        const qint64 n = ToInt(v, &ok);
+        if (!ok || n < -1 || n > 32767 || (v.isDouble() && v.toDouble() != std::floor(v.toDouble()))) return false;
+    }
+    return true;
+}
+const int MaxPlaceLines = 20000;
+}  // namespace
+
 QCborValue TServerCore::DiviPol(TCall& c) {
     while (c.args.size() < 3) c.args << QCborValue();
+    if (!PlaceCodesValid(c.args.at(0).toArray())) {
+        c.args[1] = QCborArray();
+        c.args[2] = QStringLiteral("Código de división política fuera de rango.");
+        return QCborValue(1);
+    }
     const QStringList names = m_places.Names(*m_db, c.args.at(0).toArray());
     c.args[1] = QCborArray::fromStringList(names);
     c.args[2] = QString();
@@ -622,6 +669,10 @@ QCborValue TServerCore::DiviPol(TCall& c) {
 QCborValue TServerCore::DiviPolLote(TCall& c) {
     QCborArray out;
     const QCborArray lines = c.args.isEmpty() ? QCborArray() : c.args.at(0).toArray();
+    if (lines.size() > MaxPlaceLines)
+        throw Fail(QStringLiteral("args"), QStringLiteral("Se piden demasiadas divisiones políticas a la vez (máximo %1).").arg(MaxPlaceLines));
+    for (const QCborValue& line : lines)
+        if (!PlaceCodesValid(line.toArray())) throw Fail(QStringLiteral("args"), QStringLiteral("Código de división política fuera de rango."));
     for (const QCborValue& line : lines) out << QCborArray::fromStringList(m_places.Names(*m_db, line.toArray()));
     return out;
 }
@@ -655,7 +706,8 @@ QCborValue TServerCore::ActualiarRegistros(TCall& c) {
     QSqlDatabase db = m_db->Trusted();
     const TSqlDialect d = m_db->Dialect();
     try {
-        TTransaction tx(db);
+        return RetryBusy([&] {
+        TTransaction tx(db, true);
         QVector<QPair<qint64, double>> lines;
         {
             QSqlQuery q = Exec(db, QStringLiteral("SELECT SEC_RANG, VAL_ALOJ FROM NM_RANHO WHERE COD_EMPR = ? AND COD_RANG = ? "
@@ -672,6 +724,7 @@ QCborValue TServerCore::ActualiarRegistros(TCall& c) {
         }
         tx.Commit();
         return answer(0, lines.size(), QString());
+        });
     } catch (const EDatabaseError& e) {
         return answer(1, 0, e.Message());
     }

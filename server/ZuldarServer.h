@@ -11,9 +11,13 @@ struct TServerOptions {
     bool demo = false;                  // load the demo set when the database has no companies
     QString demoPassword;               // empty: ZULDAR_DEMO_PASSWORD, else generated and printed once
     int sessionMinutes = 8 * 60;        // sliding expiry
-    int statementTimeoutSeconds = 60;   // client statements on PostgreSQL
+    int statementTimeoutMs = 60000;     // client statements, both engines
+    qint64 maxValueBytes = 16ll << 20;  // one value a client statement builds (SQLite) or one row (PostgreSQL)
+    qint64 maxPacketBytes = 64ll << 20; // one fetched packet
     bool cheapPasswordHash = false;     // tests only: the minimum Argon2 cost
-    int loginDelayBaseMs = 250;         // slow-down after repeated failures
+    // After three failed log-ins of one user from one address, that pair is
+    // refused at once for this long, doubling up to the maximum.
+    int loginDelayBaseMs = 250;
     int loginDelayMaxMs = 4000;
     // One line per request; empty: standard error. Never a password, token or value.
     std::function<void(const QString&)> log;

@@ -1,13 +1,36 @@
 #include "HttpServer.h"
 #include "NetCommon.h"
 #include "Exceptions.h"
-#include <httplib.h>
+#include <QFile>
 #include <QFileInfo>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 void IgnoreSigPipe()
 {
@@ -31,6 +54,201 @@ TRpcResponse HandleSafely(IRpcHandler& handler, const TRpcRequest& request, cons
     }
 }
 
+qint64 NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t'))
+        ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t'))
+        --b;
+    return s.substr(a, b - a);
+}
+
+const char* StatusText(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Error";
+    }
+}
+
+// One answer: the head and the body, sent with one gathered write.
+struct TAnswer {
+    std::string head;
+    QByteArray body;
+    bool close = false;
+};
+
+TAnswer MakeAnswer(int status, const char* contentType, QByteArray body, bool close, int keepAliveSeconds)
+{
+    TAnswer a;
+    a.close = close;
+    a.head = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n";
+    a.head += std::string("Content-Type: ") + contentType + "\r\n";
+    a.head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (close)
+        a.head += "Connection: close\r\n";
+    else
+        a.head += "Connection: keep-alive\r\nKeep-Alive: timeout=" + std::to_string(keepAliveSeconds) + "\r\n";
+    a.head += "\r\n";
+    a.body = std::move(body);
+    return a;
+}
+
+struct TConnection {
+    enum State { Handshake, Reading, Busy, Writing, Draining };
+    quint64 id = 0;
+    int fd = -1;
+    SSL* ssl = nullptr;
+    State state = Reading;
+    std::string in;
+    // request being read
+    bool headDone = false;
+    size_t headEnd = 0, scanFrom = 0;
+    std::string method, target, contentType;
+    bool keepAlive = true;
+    bool chunked = false;
+    size_t contentLength = 0;
+    size_t chunkPos = 0;      // chunked: where the next chunk line starts in `in`
+    std::string body;
+    bool continueSent = false;
+    // answer being written
+    TAnswer out;
+    size_t outPos = 0;
+    qint64 deadline = 0;      // of the request being read, the handshake or the answer
+    qint64 lastActive = 0;
+    int requests = 0;
+    bool gotBytes = false;    // of the request being read
+    bool peerGone = false;
+    std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+    QString peer;
+    int peerPort = 0;
+    qint64 drained = 0;
+};
+
+struct TTask {
+    quint64 connection = 0;
+    std::string method, target;
+    QByteArray body;
+    bool keepAlive = true;
+    TRpcContext context;
+    bool decoded = false;     // request already decoded (handed over to the slow pool)
+    TRpcRequest request;
+    qint64 started = 0;
+};
+
+// A fixed set of threads taking tasks from one queue.
+class TPool {
+public:
+    // niceness above 0 lets the other pools run first when the processors are busy
+    void Start(int threads, std::function<void(TTask&)> run, int niceness = 0)
+    {
+        m_run = std::move(run);
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, niceness] {
+                if (niceness > 0)
+                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness);
+                Loop();
+            });
+    }
+    bool Push(TTask task, size_t limit)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop || m_queue.size() >= limit)
+                return false;
+            m_queue.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+        return true;
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_queue.clear();
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+    size_t Waiting()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_queue.size() + static_cast<size_t>(m_running);
+    }
+private:
+    void Loop()
+    {
+        for (;;) {
+            TTask task;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                if (m_stop)
+                    return;
+                task = std::move(m_queue.front());
+                m_queue.pop_front();
+                ++m_running;
+            }
+            m_run(task);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_running;
+        }
+    }
+    std::function<void(TTask&)> m_run;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<TTask> m_queue;
+    int m_running = 0;
+    bool m_stop = false;
+};
+
+QString PeerText(const sockaddr_storage& a, int& port)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        port = ntohs(v4->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        port = ntohs(v6->sin6_port);
+    }
+    QString s = QString::fromLatin1(text);
+    if (s.startsWith(QLatin1String("::ffff:")) && s.count(QLatin1Char('.')) == 3)
+        s = s.mid(7);
+    return s;
+}
+
 } // namespace
 
 TRpcResponse HandleRpcSafely(IRpcHandler& handler, const TRpcRequest& request, const TRpcContext& context)
@@ -41,47 +259,40 @@ TRpcResponse HandleRpcSafely(IRpcHandler& handler, const TRpcRequest& request, c
 struct THttpServer::Impl {
     IRpcHandler& handler;
     THttpServerOptions options;
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
+    int listenFd = -1, epollFd = -1, wakeFd = -1;
+    SSL_CTX* tls = nullptr;
     int port = 0;
-    bool secure = false;
+    std::thread io;
+    std::atomic<bool> stopping{false};
+    bool running = false;
+    TPool workers, slow;
+    std::unordered_map<quint64, TConnection> connections;
+    std::unordered_map<int, quint64> byFd;
+    quint64 nextId = 0;
+    // answers handed back by the workers
+    std::mutex doneMutex;
+    std::vector<std::pair<quint64, TAnswer>> done;
+    qint64 lastSweep = 0, lastBusy = 0;
+    bool trimmed = true;
 
     Impl(IRpcHandler& h, THttpServerOptions o) : handler(h), options(std::move(o)) {}
 
-    void Routes()
+    // ------------------------------------------------------------ workers
+
+    void Finish(TTask& task, TAnswer answer)
     {
-        const bool tls = secure;
-        server->Post("/rpc", [this, tls](const httplib::Request& req, httplib::Response& res) {
-            const auto started = std::chrono::steady_clock::now();
-            TRpcRequest request;
-            QString reason;
-            if (!DecodeRequest(QByteArray::fromStdString(req.body), request, reason)) {
-                res.status = 400;
-                res.set_content(("Petición no válida: " + reason).toStdString(), "text/plain; charset=utf-8");
-                return;
-            }
-            // The answer goes out as bytes anyway: a handler may hand a large
-            // result over already encoded.
-            request.acceptEncodedResult = true;
-            TRpcContext context;
-            context.peerAddress = QString::fromStdString(req.remote_addr);
-            context.peerPort = req.remote_port;
-            context.secure = tls;
-            const TRpcResponse response = HandleSafely(handler, request, context);
-            const QByteArray body = EncodeResponse(response);
-            res.status = 200;
-            res.set_content(body.constData(), static_cast<size_t>(body.size()), "application/cbor");
-            if (options.onRequest) {
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                try {
-                    options.onRequest(request, response, seconds, context);
-                } catch (...) {
-                    // The log line is not worth the answer.
-                }
-            }
-        });
-        server->Get("/healthz", [this](const httplib::Request&, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> lock(doneMutex);
+            done.emplace_back(task.connection, std::move(answer));
+        }
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    void Work(TTask& task, bool slowPool)
+    {
+        const int keep = options.keepAliveSeconds;
+        if (task.target == "/healthz") {
             bool ok = true;
             if (options.healthy) {
                 try {
@@ -90,24 +301,685 @@ struct THttpServer::Impl {
                     ok = false;
                 }
             }
-            res.status = ok ? 200 : 503;
-            res.set_content(ok ? "ok" : "unavailable", "text/plain; charset=utf-8");
-        });
-        server->Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+            Finish(task, MakeAnswer(ok ? 200 : 503, "text/plain; charset=utf-8", ok ? "ok" : "unavailable", !task.keepAlive, keep));
+            return;
+        }
+        if (task.target == "/metrics") {
             if (!options.metrics) {
-                res.status = 404;
+                Finish(task, MakeAnswer(404, "text/plain; charset=utf-8", QByteArray(), !task.keepAlive, keep));
                 return;
             }
             QByteArray text;
+            int status = 200;
             try {
                 text = options.metrics();
             } catch (...) {
-                res.status = 500;
+                status = 500;
+            }
+            Finish(task, MakeAnswer(status, "text/plain; version=0.0.4; charset=utf-8", text, !task.keepAlive, keep));
+            return;
+        }
+        if (!task.decoded) {
+            QString reason;
+            if (!DecodeRequest(task.body, task.request, reason)) {
+                Finish(task, MakeAnswer(400, "text/plain; charset=utf-8", ("Petición no válida: " + reason).toUtf8(), !task.keepAlive, keep));
                 return;
             }
-            res.status = 200;
-            res.set_content(text.constData(), static_cast<size_t>(text.size()), "text/plain; version=0.0.4; charset=utf-8");
-        });
+            task.body.clear();
+            task.decoded = true;
+            // The answer goes out as bytes anyway: a handler may hand a large
+            // result over already encoded.
+            task.request.acceptEncodedResult = true;
+            if (!slowPool && options.slowCalls.contains(task.request.call)) {
+                const quint64 id = task.connection;
+                const bool keepAlive = task.keepAlive;
+                if (!slow.Push(std::move(task), static_cast<size_t>(std::max(1, options.maxQueued)))) {
+                    TTask refused;
+                    refused.connection = id;
+                    Finish(refused, MakeAnswer(503, "text/plain; charset=utf-8", "Servidor ocupado", !keepAlive, keep));
+                }
+                return;
+            }
+        }
+        const TRpcResponse response = HandleSafely(handler, task.request, task.context);
+        Finish(task, MakeAnswer(200, "application/cbor", EncodeResponse(response), !task.keepAlive, keep));
+        if (options.onRequest) {
+            const double seconds = (NowMs() - task.started) / 1000.0;
+            try {
+                options.onRequest(task.request, response, seconds, task.context);
+            } catch (...) {
+                // The log line is not worth the answer.
+            }
+        }
+    }
+
+    // ------------------------------------------------------------ epoll
+
+    void Watch(TConnection& c, uint32_t events)
+    {
+        epoll_event ev{};
+        ev.events = events | EPOLLRDHUP;
+        ev.data.u64 = c.id;
+        epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+    }
+
+    void Close(quint64 id)
+    {
+        auto it = connections.find(id);
+        if (it == connections.end())
+            return;
+        TConnection& c = it->second;
+        c.gone->store(true);
+        epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+        if (c.ssl) {
+            if (c.state != TConnection::Handshake)
+                SSL_shutdown(c.ssl);
+            SSL_free(c.ssl);
+        }
+        ::close(c.fd);
+        byFd.erase(c.fd);
+        connections.erase(it);
+    }
+
+    void Accept()
+    {
+        for (;;) {
+            sockaddr_storage addr{};
+            socklen_t len = sizeof addr;
+            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            if (static_cast<int>(connections.size()) >= std::max(1, options.maxConnections)) {
+                ::close(fd);
+                continue;
+            }
+            int yes = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            TConnection c;
+            c.id = ++nextId;
+            c.fd = fd;
+            c.peer = PeerText(addr, c.peerPort);
+            c.lastActive = NowMs();
+            c.deadline = c.lastActive + std::max(1, options.requestTimeoutMs);
+            if (tls) {
+                c.ssl = SSL_new(tls);
+                if (!c.ssl) {
+                    ::close(fd);
+                    continue;
+                }
+                SSL_set_fd(c.ssl, fd);
+                SSL_set_accept_state(c.ssl);
+                c.state = TConnection::Handshake;
+            }
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLRDHUP;
+            ev.data.u64 = c.id;
+            if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+                if (c.ssl)
+                    SSL_free(c.ssl);
+                ::close(fd);
+                continue;
+            }
+            byFd[fd] = c.id;
+            const quint64 id = c.id;
+            connections.emplace(id, std::move(c));
+            if (tls)
+                Handshake(connections[id]);
+        }
+    }
+
+    void Handshake(TConnection& c)
+    {
+        ERR_clear_error();
+        const int r = SSL_do_handshake(c.ssl);
+        if (r == 1) {
+            c.state = TConnection::Reading;
+            Watch(c, EPOLLIN);
+            ReadMore(c);
+            return;
+        }
+        const int e = SSL_get_error(c.ssl, r);
+        if (e == SSL_ERROR_WANT_READ)
+            Watch(c, EPOLLIN);
+        else if (e == SSL_ERROR_WANT_WRITE)
+            Watch(c, EPOLLOUT);
+        else
+            Close(c.id);
+    }
+
+    // Reads what the socket has; -1 when the connection ended.
+    int ReadAvailable(TConnection& c, bool discard)
+    {
+        char buf[16384];
+        for (;;) {
+            ssize_t n;
+            if (c.ssl) {
+                ERR_clear_error();
+                n = SSL_read(c.ssl, buf, sizeof buf);
+                if (n <= 0) {
+                    const int e = SSL_get_error(c.ssl, static_cast<int>(n));
+                    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+                        return 0;
+                    return -1;
+                }
+            } else {
+                n = ::recv(c.fd, buf, sizeof buf, 0);
+                if (n == 0)
+                    return -1;
+                if (n < 0)
+                    return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+            }
+            if (discard) {
+                c.drained += n;
+                continue;
+            }
+            if (!c.gotBytes) {
+                c.gotBytes = true;
+                if (c.requests > 0)
+                    c.deadline = NowMs() + std::max(1, options.requestTimeoutMs);
+            }
+            c.in.append(buf, static_cast<size_t>(n));
+            // Never more than one request's worth in memory.
+            if (c.in.size() > static_cast<size_t>(options.maxHeaderBytes) + static_cast<size_t>(options.maxBodyBytes) + 65536)
+                return 1;
+        }
+    }
+
+    void ReadMore(TConnection& c)
+    {
+        const quint64 id = c.id;
+        const int r = ReadAvailable(c, false);
+        if (r < 0 && c.in.empty()) {
+            Close(id);
+            return;
+        }
+        Parse(c);
+        auto it = connections.find(id);
+        if (it == connections.end() || it->second.state != TConnection::Reading)
+            return;
+        if (r < 0)
+            Close(id);   // ended in the middle of a request
+        else if (r > 0)
+            Refuse(it->second, 413, "La petición excede el tamaño máximo");
+    }
+
+    // A refusal from the reading side: answered, then the connection ends.
+    void Refuse(TConnection& c, int status, const char* text)
+    {
+        c.keepAlive = false;
+        Send(c, MakeAnswer(status, "text/plain; charset=utf-8", QByteArray(text), true, options.keepAliveSeconds));
+    }
+
+    void Parse(TConnection& c)
+    {
+        if (c.state != TConnection::Reading)
+            return;
+        if (!c.headDone) {
+            const size_t from = c.scanFrom > 3 ? c.scanFrom - 3 : 0;
+            const size_t end = c.in.find("\r\n\r\n", from);
+            if (end == std::string::npos) {
+                c.scanFrom = c.in.size();
+                if (c.in.size() > static_cast<size_t>(options.maxHeaderBytes))
+                    Refuse(c, 431, "Cabeceras demasiado grandes");
+                return;
+            }
+            if (end > static_cast<size_t>(options.maxHeaderBytes)) {
+                Refuse(c, 431, "Cabeceras demasiado grandes");
+                return;
+            }
+            if (!ParseHead(c, end))
+                return;
+        }
+        if (c.chunked) {
+            if (!ReadChunks(c))
+                return;
+        } else {
+            if (c.in.size() < c.headEnd + c.contentLength)
+                return;
+            c.body = c.in.substr(c.headEnd, c.contentLength);
+            c.in.erase(0, c.headEnd + c.contentLength);
+        }
+        Dispatch(c);
+    }
+
+    bool ParseHead(TConnection& c, size_t end)
+    {
+        const std::string head = c.in.substr(0, end);
+        c.headEnd = end + 4;
+        c.headDone = true;
+        size_t lineEnd = head.find("\r\n");
+        const std::string requestLine = head.substr(0, lineEnd);
+        const size_t s1 = requestLine.find(' ');
+        const size_t s2 = s1 == std::string::npos ? std::string::npos : requestLine.find(' ', s1 + 1);
+        if (s1 == std::string::npos || s2 == std::string::npos) {
+            Refuse(c, 400, "Petición HTTP no válida");
+            return false;
+        }
+        c.method = requestLine.substr(0, s1);
+        c.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
+        const std::string version = requestLine.substr(s2 + 1);
+        if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+            Refuse(c, 505, "Versión de HTTP no admitida");
+            return false;
+        }
+        c.keepAlive = version == "HTTP/1.1";
+        const size_t query = c.target.find('?');
+        if (query != std::string::npos)
+            c.target.resize(query);
+        bool haveLength = false, expectContinue = false;
+        c.contentLength = 0;
+        c.chunked = false;
+        c.contentType.clear();
+        size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+        while (pos < head.size()) {
+            size_t next = head.find("\r\n", pos);
+            if (next == std::string::npos)
+                next = head.size();
+            const std::string line = head.substr(pos, next - pos);
+            pos = next + 2;
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos || colon == 0) {
+                Refuse(c, 400, "Cabecera HTTP no válida");
+                return false;
+            }
+            const std::string name = Lower(line.substr(0, colon));
+            const std::string value = Trim(line.substr(colon + 1));
+            if (name == "content-length") {
+                if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos) {
+                    Refuse(c, 400, "Longitud no válida");
+                    return false;
+                }
+                const size_t n = std::stoull(value);
+                if (haveLength && n != c.contentLength) {
+                    Refuse(c, 400, "Longitud no válida");
+                    return false;
+                }
+                haveLength = true;
+                c.contentLength = n;
+            } else if (name == "transfer-encoding") {
+                if (Lower(value) != "chunked") {
+                    Refuse(c, 501, "Codificación no admitida");
+                    return false;
+                }
+                c.chunked = true;
+            } else if (name == "connection") {
+                const std::string v = Lower(value);
+                if (v.find("close") != std::string::npos)
+                    c.keepAlive = false;
+                else if (v.find("keep-alive") != std::string::npos)
+                    c.keepAlive = true;
+            } else if (name == "content-type") {
+                c.contentType = Lower(value);
+            } else if (name == "expect") {
+                expectContinue = Lower(value) == "100-continue";
+            }
+        }
+        if (c.chunked && haveLength) {
+            Refuse(c, 400, "Longitud y codificación a la vez");
+            return false;
+        }
+        if (!c.chunked && c.contentLength > static_cast<size_t>(options.maxBodyBytes)) {
+            Refuse(c, 413, "La petición excede el tamaño máximo");
+            return false;
+        }
+        if (c.method == "POST" && !c.chunked && !haveLength) {
+            Refuse(c, 411, "Falta la longitud de la petición");
+            return false;
+        }
+        c.chunkPos = c.headEnd;
+        c.body.clear();
+        if (expectContinue && !c.continueSent) {
+            c.continueSent = true;
+            static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            if (c.ssl) {
+                SSL_write(c.ssl, cont, sizeof cont - 1);
+            } else {
+                [[maybe_unused]] const ssize_t n = ::send(c.fd, cont, sizeof cont - 1, MSG_NOSIGNAL);
+            }
+        }
+        return true;
+    }
+
+    // Chunked body, decoded and counted as it arrives; true once complete.
+    bool ReadChunks(TConnection& c)
+    {
+        for (;;) {
+            const size_t lineEnd = c.in.find("\r\n", c.chunkPos);
+            if (lineEnd == std::string::npos) {
+                if (c.in.size() - c.chunkPos > 1024)
+                    Refuse(c, 400, "Fragmento no válido");
+                return false;
+            }
+            std::string sizeText = c.in.substr(c.chunkPos, lineEnd - c.chunkPos);
+            const size_t semi = sizeText.find(';');
+            if (semi != std::string::npos)
+                sizeText.resize(semi);
+            sizeText = Trim(sizeText);
+            if (sizeText.empty() || sizeText.size() > 15 || sizeText.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                Refuse(c, 400, "Fragmento no válido");
+                return false;
+            }
+            const size_t size = std::stoull(sizeText, nullptr, 16);
+            if (size == 0) {
+                // trailers up to the empty line
+                const size_t end = c.in.find("\r\n\r\n", lineEnd);
+                if (c.in.compare(lineEnd, 4, "\r\n\r\n") == 0) {
+                    c.in.erase(0, lineEnd + 4);
+                    return true;
+                }
+                if (end == std::string::npos) {
+                    if (c.in.size() - lineEnd > 4096)
+                        Refuse(c, 400, "Fragmento no válido");
+                    return false;
+                }
+                c.in.erase(0, end + 4);
+                return true;
+            }
+            if (c.body.size() + size > static_cast<size_t>(options.maxBodyBytes)) {
+                Refuse(c, 413, "La petición excede el tamaño máximo");
+                return false;
+            }
+            if (c.in.size() < lineEnd + 2 + size + 2)
+                return false;
+            if (c.in.compare(lineEnd + 2 + size, 2, "\r\n") != 0) {
+                Refuse(c, 400, "Fragmento no válido");
+                return false;
+            }
+            c.body.append(c.in, lineEnd + 2, size);
+            // what was decoded leaves the buffer
+            c.in.erase(c.headEnd, lineEnd + 2 + size + 2 - c.headEnd);
+            c.chunkPos = c.headEnd;
+        }
+    }
+
+    void Dispatch(TConnection& c)
+    {
+        if (++c.requests >= std::max(1, options.maxRequestsPerConnection))
+            c.keepAlive = false;
+        const bool known = c.target == "/rpc" || c.target == "/healthz" || c.target == "/metrics";
+        if (!known) {
+            Send(c, MakeAnswer(404, "text/plain; charset=utf-8", "No encontrado", !c.keepAlive, options.keepAliveSeconds));
+            return;
+        }
+        const bool post = c.target == "/rpc";
+        if (c.method != (post ? "POST" : "GET")) {
+            Send(c, MakeAnswer(405, "text/plain; charset=utf-8", "Método no permitido", !c.keepAlive, options.keepAliveSeconds));
+            return;
+        }
+        if (post) {
+            const std::string type = Trim(c.contentType.substr(0, c.contentType.find(';')));
+            if (type != "application/cbor") {
+                Send(c, MakeAnswer(415, "text/plain; charset=utf-8", "Solo se acepta application/cbor", !c.keepAlive,
+                                   options.keepAliveSeconds));
+                return;
+            }
+        }
+        TTask task;
+        task.connection = c.id;
+        task.method = c.method;
+        task.target = c.target;
+        task.body = QByteArray(c.body.data(), static_cast<int>(c.body.size()));
+        task.keepAlive = c.keepAlive;
+        task.started = NowMs();
+        task.context.peerAddress = c.peer;
+        task.context.peerPort = c.peerPort;
+        task.context.secure = c.ssl != nullptr;
+        const std::shared_ptr<std::atomic<bool>> gone = c.gone;
+        task.context.callerGone = [gone] { return gone->load(std::memory_order_relaxed); };
+        std::string().swap(c.body);
+        c.state = TConnection::Busy;
+        ResetRequest(c);
+        Watch(c, 0);   // only the peer's hang-up while the call runs
+        if (!workers.Push(std::move(task), static_cast<size_t>(std::max(1, options.maxQueued)))) {
+            c.state = TConnection::Reading;
+            Send(c, MakeAnswer(503, "text/plain; charset=utf-8", "Servidor ocupado", true, options.keepAliveSeconds));
+        }
+    }
+
+    void ResetRequest(TConnection& c)
+    {
+        c.headDone = false;
+        c.headEnd = c.scanFrom = c.chunkPos = 0;
+        c.contentLength = 0;
+        c.chunked = false;
+        c.continueSent = false;
+        c.gotBytes = false;
+    }
+
+    void Send(TConnection& c, TAnswer answer)
+    {
+        c.out = std::move(answer);
+        c.outPos = 0;
+        c.state = TConnection::Writing;
+        c.deadline = NowMs() + std::max(1, options.writeTimeoutMs);
+        WriteMore(c);
+    }
+
+    void WriteMore(TConnection& c)
+    {
+        const size_t total = c.out.head.size() + static_cast<size_t>(c.out.body.size());
+        while (c.outPos < total) {
+            ssize_t n;
+            if (c.ssl) {
+                const char* p;
+                size_t len;
+                if (c.outPos < c.out.head.size()) {
+                    p = c.out.head.data() + c.outPos;
+                    len = c.out.head.size() - c.outPos;
+                } else {
+                    const size_t at = c.outPos - c.out.head.size();
+                    p = c.out.body.constData() + at;
+                    len = static_cast<size_t>(c.out.body.size()) - at;
+                }
+                ERR_clear_error();
+                n = SSL_write(c.ssl, p, static_cast<int>(std::min<size_t>(len, 1 << 20)));
+                if (n <= 0) {
+                    const int e = SSL_get_error(c.ssl, static_cast<int>(n));
+                    if (e == SSL_ERROR_WANT_WRITE) {
+                        Watch(c, EPOLLOUT);
+                        return;
+                    }
+                    if (e == SSL_ERROR_WANT_READ) {
+                        Watch(c, EPOLLIN);
+                        return;
+                    }
+                    Close(c.id);
+                    return;
+                }
+            } else {
+                iovec parts[2];
+                int count = 0;
+                if (c.outPos < c.out.head.size()) {
+                    parts[count].iov_base = const_cast<char*>(c.out.head.data() + c.outPos);
+                    parts[count].iov_len = c.out.head.size() - c.outPos;
+                    ++count;
+                    parts[count].iov_base = const_cast<char*>(c.out.body.constData());
+                    parts[count].iov_len = static_cast<size_t>(c.out.body.size());
+                    ++count;
+                } else {
+                    const size_t at = c.outPos - c.out.head.size();
+                    parts[count].iov_base = const_cast<char*>(c.out.body.constData() + at);
+                    parts[count].iov_len = static_cast<size_t>(c.out.body.size()) - at;
+                    ++count;
+                }
+                msghdr msg{};
+                msg.msg_iov = parts;
+                msg.msg_iovlen = static_cast<size_t>(count);
+                n = ::sendmsg(c.fd, &msg, MSG_NOSIGNAL);
+                if (n < 0) {
+                    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                        Watch(c, EPOLLOUT);
+                        return;
+                    }
+                    Close(c.id);
+                    return;
+                }
+            }
+            c.outPos += static_cast<size_t>(n);
+        }
+        // all sent
+        const bool close = c.out.close || !c.keepAlive || c.peerGone;
+        c.out = TAnswer();
+        c.outPos = 0;
+        if (close) {
+            if (c.ssl || c.peerGone) {
+                Close(c.id);
+                return;
+            }
+            // Read what the client still sends, so closing does not reset
+            // the answer away before it is read.
+            ::shutdown(c.fd, SHUT_WR);
+            c.state = TConnection::Draining;
+            c.deadline = NowMs() + 1000;
+            Watch(c, EPOLLIN);
+            return;
+        }
+        c.state = TConnection::Reading;
+        c.lastActive = NowMs();
+        Watch(c, EPOLLIN);
+        if (!c.in.empty()) {
+            // a request that came behind the last one
+            c.gotBytes = true;
+            c.deadline = c.lastActive + std::max(1, options.requestTimeoutMs);
+            Parse(c);
+        }
+    }
+
+    void Event(quint64 id, uint32_t events)
+    {
+        auto it = connections.find(id);
+        if (it == connections.end())
+            return;
+        TConnection& c = it->second;
+        if (c.state == TConnection::Busy) {
+            if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+                // The caller left: the running call may stop early; its answer is dropped.
+                c.peerGone = true;
+                c.gone->store(true);
+                epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+            }
+            return;
+        }
+        if (events & EPOLLERR) {
+            Close(id);
+            return;
+        }
+        switch (c.state) {
+        case TConnection::Handshake:
+            Handshake(c);
+            break;
+        case TConnection::Reading:
+            ReadMore(c);
+            break;
+        case TConnection::Writing:
+            if (c.ssl && (events & EPOLLIN))
+                WriteMore(c);
+            else if (events & EPOLLOUT)
+                WriteMore(c);
+            else if (events & (EPOLLHUP | EPOLLRDHUP))
+                Close(id);
+            break;
+        case TConnection::Draining:
+            if (ReadAvailable(c, true) < 0 || c.drained > 16ll * 1024 * 1024)
+                Close(id);
+            break;
+        case TConnection::Busy:
+            break;
+        }
+    }
+
+    void TakeAnswers()
+    {
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+        std::vector<std::pair<quint64, TAnswer>> ready;
+        {
+            std::lock_guard<std::mutex> lock(doneMutex);
+            ready.swap(done);
+        }
+        for (auto& [id, answer] : ready) {
+            auto it = connections.find(id);
+            if (it == connections.end())
+                continue;
+            TConnection& c = it->second;
+            if (c.peerGone) {
+                Close(id);
+                continue;
+            }
+            Watch(c, EPOLLIN);
+            if (answer.close)
+                c.keepAlive = false;
+            Send(c, std::move(answer));
+        }
+    }
+
+    // Deadlines, idle connections and the bound on kept-alive ones.
+    void Sweep(qint64 now)
+    {
+        std::vector<quint64> expired;
+        std::vector<std::pair<qint64, quint64>> idle;
+        bool busy = false;
+        for (auto& [id, c] : connections) {
+            switch (c.state) {
+            case TConnection::Handshake:
+            case TConnection::Writing:
+            case TConnection::Draining:
+                if (now > c.deadline)
+                    expired.push_back(id);
+                break;
+            case TConnection::Reading:
+                if (c.gotBytes || c.requests == 0) {
+                    if (now > c.deadline)
+                        expired.push_back(id);
+                } else if (now - c.lastActive > qint64(std::max(1, options.keepAliveSeconds)) * 1000) {
+                    expired.push_back(id);
+                } else {
+                    idle.emplace_back(c.lastActive, id);
+                }
+                break;
+            case TConnection::Busy:
+                busy = true;
+                break;
+            }
+        }
+        for (quint64 id : expired)
+            Close(id);
+        const size_t keep = static_cast<size_t>(std::max(1, options.threads) * std::max(1, options.keepAlivePerWorker));
+        if (idle.size() > keep) {
+            std::sort(idle.begin(), idle.end());
+            for (size_t i = 0; i < idle.size() - keep; ++i)
+                Close(idle[i].second);
+        }
+        // Hand memory of a burst back once the server is quiet.
+        if (busy || workers.Waiting() || slow.Waiting()) {
+            lastBusy = now;
+            trimmed = false;
+        } else if (!trimmed && now - lastBusy > 2000) {
+            malloc_trim(0);
+            trimmed = true;
+        }
+    }
+
+    void Loop()
+    {
+        epoll_event events[256];
+        while (!stopping.load()) {
+            const int n = epoll_wait(epollFd, events, 256, 100);
+            for (int i = 0; i < n; ++i) {
+                const quint64 id = events[i].data.u64;
+                if (id == 0)
+                    Accept();
+                else if (id == ~quint64(0))
+                    TakeAnswers();
+                else
+                    Event(id, events[i].events);
+            }
+            const qint64 now = NowMs();
+            if (now - lastSweep >= 50) {
+                lastSweep = now;
+                Sweep(now);
+            }
+        }
     }
 };
 
@@ -121,16 +993,63 @@ THttpServer::~THttpServer()
     Stop();
 }
 
+namespace {
+
+int BindListener(const QString& host, int port, QString& error, int& boundPort)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const std::string h = host.toStdString();
+    const std::string p = std::to_string(port);
+    if (::getaddrinfo(h.empty() ? nullptr : h.c_str(), p.c_str(), &hints, &list) != 0 || !list) {
+        error = QStringLiteral("No se pudo abrir la dirección %1:%2 (¿puerto en uso o dirección no válida?)").arg(host).arg(port);
+        return -1;
+    }
+    int fd = -1;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        // Not SO_REUSEPORT: a second server must fail on a busy port.
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1024) == 0)
+            break;
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(list);
+    if (fd < 0) {
+        error = port == 0 ? QStringLiteral("No se pudo abrir un puerto libre en %1").arg(host)
+                          : QStringLiteral("No se pudo abrir la dirección %1:%2 (¿puerto en uso o dirección no válida?)").arg(host).arg(port);
+        return -1;
+    }
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    boundPort = addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
+                                           : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    return fd;
+}
+
+} // namespace
+
 bool THttpServer::Start(QString& error)
 {
-    if (d->server) {
+    if (d->running) {
         error = QStringLiteral("El servidor ya está en marcha");
         return false;
     }
     IgnoreSigPipe();
     const THttpServerOptions& o = d->options;
+    if (o.port < 0 || o.port > 65535) {
+        error = QStringLiteral("No se pudo abrir la dirección %1:%2 (¿puerto en uso o dirección no válida?)").arg(o.host).arg(o.port);
+        return false;
+    }
     const bool wantTls = !o.certFile.isEmpty() || !o.keyFile.isEmpty();
-    std::unique_ptr<httplib::Server> server;
     if (wantTls) {
         if (o.certFile.isEmpty() || o.keyFile.isEmpty()) {
             error = QStringLiteral("Para HTTPS hacen falta el certificado y la clave privada");
@@ -142,74 +1061,76 @@ bool THttpServer::Start(QString& error)
                 return false;
             }
         }
-        auto ssl = std::make_unique<httplib::SSLServer>(QFile::encodeName(o.certFile).constData(),
-                                                        QFile::encodeName(o.keyFile).constData());
-        if (!ssl->is_valid()) {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1
+            || SSL_CTX_use_certificate_chain_file(ctx, QFile::encodeName(o.certFile).constData()) != 1
+            || SSL_CTX_use_PrivateKey_file(ctx, QFile::encodeName(o.keyFile).constData(), SSL_FILETYPE_PEM) != 1
+            || SSL_CTX_check_private_key(ctx) != 1) {
+            if (ctx)
+                SSL_CTX_free(ctx);
+            ERR_clear_error();
             error = QStringLiteral("No se pudo cargar el certificado %1 con la clave %2").arg(o.certFile, o.keyFile);
             return false;
         }
-        server = std::move(ssl);
-    } else {
-        server = std::make_unique<httplib::Server>();
+        SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
+        d->tls = ctx;
     }
-    const size_t threads = static_cast<size_t>(qMax(1, o.threads));
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server->set_keep_alive_max_count(1000);
-    server->set_keep_alive_timeout(qMax(1, o.keepAliveSeconds));
-    // The library's default also sets SO_REUSEPORT, which would let a second
-    // server share a busy port instead of failing to start.
-    server->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
-    });
-    server->set_read_timeout(30);
-    server->set_write_timeout(30);
-    server->set_payload_max_length(static_cast<size_t>(qMax<qint64>(0, o.maxBodyBytes)));
-    server->set_tcp_nodelay(true);
-
-    const std::string host = o.host.toStdString();
-    int port = o.port;
-    if (port == 0) {
-        port = server->bind_to_any_port(host);
-        if (port < 0) {
-            error = QStringLiteral("No se pudo abrir un puerto libre en %1").arg(o.host);
-            return false;
-        }
-    } else if (port < 0 || port > 65535 || !server->bind_to_port(host, port)) {
-        error = QStringLiteral("No se pudo abrir la dirección %1:%2 (¿puerto en uso o dirección no válida?)").arg(o.host).arg(port);
+    int bound = 0;
+    const int fd = BindListener(o.host, o.port, error, bound);
+    if (fd < 0) {
+        if (d->tls)
+            SSL_CTX_free(d->tls);
+        d->tls = nullptr;
         return false;
     }
-    d->server = std::move(server);
-    d->port = port;
-    d->secure = wantTls;
-    d->Routes();
-    httplib::Server* raw = d->server.get();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    d->thread = std::thread([raw, ended] {
-        raw->listen_after_bind();
-        ended->store(true);
-    });
-    // Stop() only takes effect once the loop runs; wait for it so a quick
-    // Start/Stop pair cannot leave the thread listening.
-    while (!raw->is_running() && !ended->load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (ended->load() && !raw->is_running()) {
-        d->thread.join();
-        d->server.reset();
-        error = QStringLiteral("El servidor no pudo atender en %1:%2").arg(o.host).arg(port);
-        return false;
-    }
+    d->listenFd = fd;
+    d->port = bound;
+    d->epollFd = epoll_create1(EPOLL_CLOEXEC);
+    d->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;
+    epoll_ctl(d->epollFd, EPOLL_CTL_ADD, fd, &ev);
+    ev.data.u64 = ~quint64(0);
+    epoll_ctl(d->epollFd, EPOLL_CTL_ADD, d->wakeFd, &ev);
+    d->stopping = false;
+    Impl* impl = d.get();
+    d->workers.Start(std::max(1, o.threads), [impl](TTask& t) { impl->Work(t, false); });
+    // Hashing passwords must not take the processors from the other calls.
+    d->slow.Start(std::max(1, o.slowThreads), [impl](TTask& t) { impl->Work(t, true); }, 5);
+    d->io = std::thread([impl] { impl->Loop(); });
+    d->running = true;
     return true;
 }
 
 void THttpServer::Stop()
 {
-    if (!d->server)
+    if (!d->running)
         return;
-    d->server->stop();
-    if (d->thread.joinable())
-        d->thread.join();
-    d->server.reset();
+    d->stopping = true;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(d->wakeFd, &one, sizeof one);
+    d->io.join();
+    ::close(d->listenFd);
+    // Running calls end; their answers go nowhere.
+    for (auto& entry : d->connections)
+        entry.second.gone->store(true);
+    d->workers.Stop();
+    d->slow.Stop();
+    std::vector<quint64> ids;
+    for (const auto& entry : d->connections)
+        ids.push_back(entry.first);
+    for (quint64 id : ids)
+        d->Close(id);
+    d->done.clear();
+    ::close(d->epollFd);
+    ::close(d->wakeFd);
+    if (d->tls)
+        SSL_CTX_free(d->tls);
+    d->tls = nullptr;
+    d->listenFd = d->epollFd = d->wakeFd = -1;
+    d->running = false;
 }
 
 int THttpServer::Port() const
@@ -219,5 +1140,5 @@ int THttpServer::Port() const
 
 bool THttpServer::Secure() const
 {
-    return d->secure;
+    return d->tls != nullptr;
 }

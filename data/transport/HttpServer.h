@@ -1,7 +1,11 @@
 #pragma once
 // HTTP(S) front end of the application server: POST /rpc, GET /healthz,
-// GET /metrics. Keep-alive, a thread pool, TLS when a certificate is given.
+// GET /metrics. One thread reads and writes every connection without
+// blocking, so slow or idle clients hold no worker; complete requests go to
+// a pool of workers, and the calls named in slowCalls (the log-in, which
+// hashes a password) to a pool of their own.
 #include "Rpc.h"
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -9,9 +13,18 @@ struct THttpServerOptions {
     QString host = QStringLiteral("127.0.0.1");
     int port = 8213;                 // 0 picks a free port
     QString certFile, keyFile;       // both set: HTTPS
-    int threads = 8;
-    qint64 maxBodyBytes = 64ll * 1024 * 1024;
-    int keepAliveSeconds = 5;        // idle time before a kept-alive connection is closed; Stop waits at most this
+    int threads = 16;                // workers for the calls
+    int slowThreads = 4;             // workers for slowCalls
+    QStringList slowCalls;           // calls handled by the slow pool
+    qint64 maxBodyBytes = 8ll * 1024 * 1024;   // request body, chunked or not
+    int maxHeaderBytes = 16 * 1024;
+    int keepAliveSeconds = 5;        // idle time before a kept-alive connection is closed
+    int requestTimeoutMs = 10000;    // from a request's first byte (or the connection) to its last
+    int writeTimeoutMs = 30000;      // to send one answer
+    int keepAlivePerWorker = 32;     // idle connections kept per worker; the oldest beyond are closed
+    int maxConnections = 4096;       // beyond, new connections are closed at once
+    int maxQueued = 2048;            // calls waiting for a worker; beyond, 503
+    int maxRequestsPerConnection = 10000;
     std::function<QByteArray()> metrics;   // Prometheus text for GET /metrics
     std::function<bool()> healthy;         // GET /healthz: 200 "ok" or 503
     // One line per request, for the server's log (call, outcome, duration).
@@ -22,9 +35,10 @@ class THttpServer {
 public:
     THttpServer(IRpcHandler& handler, THttpServerOptions options);
     ~THttpServer();
-    // Binds and serves on a background thread; false with a reason when the
+    // Binds and serves on background threads; false with a reason when the
     // address cannot be bound or the certificate cannot be loaded.
     bool Start(QString& error);
+    // Stops accepting, lets the running calls end, closes every connection.
     void Stop();
     int Port() const;            // the bound port
     bool Secure() const;

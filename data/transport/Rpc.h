@@ -11,6 +11,7 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,6 +57,9 @@ struct TRpcContext {
     QString peerAddress;   // "127.0.0.1", "local" for the in-process transport
     int peerPort = 0;      // the caller's TCP port (0 in-process)
     bool secure = false;   // TLS
+    // True once the caller is gone (its connection closed while the call
+    // runs), so a long statement can stop; empty when nobody can tell.
+    std::function<bool()> callerGone = nullptr;
 };
 
 QByteArray EncodeRequest(const TRpcRequest& request);

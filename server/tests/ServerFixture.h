@@ -13,6 +13,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     bool Pg() const { return GetParam() == "pg"; }
+    // Settings of the server a suite needs, before it opens.
+    virtual void Configure(TServerOptions&) {}
 
     TRpcResponse Call(const QString& call, QCborArray args, const QString& session = QString(),
                       const QString& peer = QStringLiteral("127.0.0.1"));

@@ -79,6 +79,7 @@ void ServerTest::SetUp() {
     } else {
         o.databaseUrl = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("zuldar.db"));
     }
+    Configure(o);
     server = std::make_unique<TZuldarServer>(o);
     server->Open();
 }
@@ -159,7 +160,8 @@ TEST_P(ServerTest, LogInAnswersTheSameForUnknownUsersAndWrongPasswords) {
     // The database keeps a hash of the token, never the token, and counts the failures.
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE HAS_SESI = ?"), {token}), 0);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE HAS_SESI = ?"), {SessionTokenHash(token)}), 1);
-    EXPECT_EQ(Count(QStringLiteral("SELECT NUM_FALL FROM GN_FALLO WHERE CLA_FALL = 'a:127.0.0.1'")), 2);
+    EXPECT_EQ(Count(QStringLiteral("SELECT NUM_FALL FROM GN_FALLO WHERE CLA_FALL = 'p:ADMIN|127.0.0.1'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT NUM_FALL FROM GN_FALLO WHERE CLA_FALL = 'p:NADIE|127.0.0.1'")), 1);
     EXPECT_TRUE(Call(QStringLiteral("CerrarSesion"), {}, token).Ok());
     EXPECT_EQ(Call(QStringLiteral("BuscarFechaServidor"), {}, token).error->code, QStringLiteral("session"));
 }

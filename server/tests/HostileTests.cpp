@@ -1,0 +1,638 @@
+// A hostile client against the server on both engines: writes outside the
+// session's companies and rights, statements that never end, slow and idle
+// connections, failed log-ins, concurrent writers, oversized values and
+// bodies. After each case the tables are as they were and the server answers.
+#include "HttpServer.h"
+#include "ServerFixture.h"
+#include "Transport.h"
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QSqlRecord>
+#include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace {
+
+const char* const DetailText = "Existen datos en el detalle, no puede eliminar el registro.";
+
+QCborMap Change(const char* op, const QCborMap& old, const QCborMap& values = {}) {
+    QCborMap m{{QStringLiteral("op"), QString::fromLatin1(op)}};
+    if (!old.isEmpty()) m.insert(QStringLiteral("old"), old);
+    if (!values.isEmpty()) m.insert(QStringLiteral("new"), values);
+    return m;
+}
+
+QString FirstErrorKind(const TRpcResponse& r) {
+    if (!r.Ok()) return r.error->code;
+    const QCborArray e = r.result.toMap().value(QStringLiteral("errors")).toArray();
+    return e.isEmpty() ? QString() : e.at(0).toMap().value(QStringLiteral("kind")).toString();
+}
+
+// A plain TCP client for what the HTTP client library would not send.
+class TRawClient {
+public:
+    explicit TRawClient(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~TRawClient() { Close(); }
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    bool Send(const QByteArray& bytes) { return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size(); }
+    // What arrives within the time; stops at the end of the stream.
+    QByteArray Read(int ms, bool* ended = nullptr) {
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        if (ended) *ended = false;
+        while (t.elapsed() < ms) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(qMax<qint64>(1, ms - t.elapsed()))) <= 0) break;
+            char buf[65536];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                if (ended) *ended = true;
+                break;
+            }
+            out.append(buf, int(n));
+            if (out.contains("\r\n\r\n") && !ended) break;
+        }
+        return out;
+    }
+    bool connected = false;
+private:
+    int m_fd = -1;
+};
+
+QByteArray Post(const QByteArray& body, const QByteArray& type = "application/cbor") {
+    return "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+class HostileTest : public ServerTest {
+protected:
+    void Configure(TServerOptions& o) override {
+        o.statementTimeoutMs = 700;
+        o.maxValueBytes = 1 << 20;
+        o.maxPacketBytes = 2 << 20;
+        o.loginDelayBaseMs = 150;
+        o.loginDelayMaxMs = 600;
+        o.sessionMinutes = 1;
+    }
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (IsSkipped()) return;
+        const QVariant now = DateTimeBind(ServerNow(), Core().Db().Dialect());
+        // Rows of company 3 and 1 in the log, attachment, dataset log and note tables.
+        for (int co : {1, 3}) {
+            Run(QStringLiteral("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, "
+                               "RMT_THRD, TXT_ERRO) VALUES ('admin', ?, 'A', ?, 7, 'admin', 'ZNmRanho', ?, 1, 'falla')"),
+                {now, co, now});
+            Run(QStringLiteral("INSERT INTO GN_ADJUN (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, ADJ_GUID, RMT_ADJU, NOM_ARCH) "
+                               "VALUES ('admin', ?, 'A', ?, ?, 1, 'contrato.pdf')"),
+                {now, co, QStringLiteral("guid-%1").arg(co)});
+            Run(QStringLiteral("INSERT INTO GN_LOGDS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PROG, NOM_TABL, TIP_OPER, CLA_REGI) "
+                               "VALUES ('admin', ?, 'A', ?, 'ZNmRanho', 'NM_RANHO', 'M', 'x')"),
+                {now, co});
+            Run(QStringLiteral("INSERT INTO GN_NOTAS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PROG, CLA_REGI, RMT_NOTA, TXT_NOTA) "
+                               "VALUES ('admin', ?, 'A', ?, 'ZNmRanho', '1|1|1', 1, 'nota')"),
+                {now, co});
+        }
+    }
+    void TearDown() override {
+        http.reset();
+        ServerTest::TearDown();
+    }
+
+    // Every table but the session and failure bookkeeping, as a digest per table.
+    std::map<QString, std::string> Checksums(const QString& skipRangeRow = QString()) {
+        std::map<QString, std::string> out;
+        for (const TTableDef& t : Catalog()) {
+            if (t.name == QLatin1String("GN_SESIO") || t.name == QLatin1String("GN_FALLO")) continue;
+            QString sql = QStringLiteral("SELECT * FROM ") + t.name;
+            if (t.name == QLatin1String("NM_RANHO") && !skipRangeRow.isEmpty()) sql += QStringLiteral(" WHERE NOT (") + skipRangeRow + ')';
+            QSqlQuery q = Exec(Core().Db().Trusted(), sql);
+            QStringList rows;
+            while (q.next()) {
+                QStringList v;
+                for (int i = 0; i < q.record().count(); ++i) v << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+                rows << v.join(QChar(0x1f));
+            }
+            rows.sort();
+            out[t.name] = QCryptographicHash::hash(rows.join(QChar(0x1e)).toUtf8(), QCryptographicHash::Sha1).toHex().toStdString();
+        }
+        return out;
+    }
+    void ExpectIntact(const std::map<QString, std::string>& before, const std::string& what, const QString& skip = QString()) {
+        const auto now = Checksums(skip);
+        for (const auto& [table, sum] : before) EXPECT_EQ(now.at(table), sum) << table.toStdString() << " changed by: " << what;
+        EXPECT_TRUE(server->Healthy()) << what;
+        EXPECT_TRUE(Call(QStringLiteral("BuscarFechaServidor"), {}, Login(QStringLiteral("admin"))).Ok()) << what;
+    }
+    TRpcResponse Group(const QString& token, const QString& sql) {
+        return Call(QStringLiteral("EjecutarSQL"), {QCborArray{sql}, QCborValue(), QString()}, token);
+    }
+    QCborMap StoredRow(const QString& token, const QString& provider, const QString& sql) {
+        const QCborMap p = Fetch(token, provider, sql);
+        const QCborArray fields = p.value(QStringLiteral("fields")).toArray();
+        const QCborArray row = p.value(QStringLiteral("rows")).toArray().at(0).toArray();
+        QCborMap m;
+        for (qsizetype k = 0; k < fields.size(); ++k) m.insert(fields.at(k).toMap().value(QStringLiteral("name")), row.at(k));
+        return m;
+    }
+    // The server over HTTP with short deadlines.
+    int StartHttp(THttpServerOptions o = {}) {
+        o.host = QStringLiteral("127.0.0.1");
+        o.port = 0;
+        o.slowCalls = QStringList{QStringLiteral("IniciarSesion")};
+        http = std::make_unique<THttpServer>(*server, o);
+        QString error;
+        EXPECT_TRUE(http->Start(error)) << error.toStdString();
+        return http->Port();
+    }
+    std::unique_ptr<THttpServer> http;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, HostileTest, ::testing::Values("sqlite", "pg"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+}  // namespace
+
+// 1. The condition of a group statement is one expression and the rows it
+// reaches are those of the session's company.
+TEST_P(HostileTest, GroupConditionStaysInsideTheCompany) {
+    const QString clerk = Open(QStringLiteral("analista"));
+    const QString admin = Open(QStringLiteral("admin"));
+    const auto before = Checksums();
+    const QString other = Pg() ? QStringLiteral("public.NM_RANHO") : QStringLiteral("main.NM_RANHO");
+    const QStringList statements = {
+        QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 7 WHERE 1 = 0) OR (COD_EMPR = 3"),
+        QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 7 WHERE 1 = 1) UNION SELECT 3, 1, 1 WHERE (1 = 1"),
+        QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 7 WHERE COD_EMPR = 3"),
+        QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 7 WHERE COD_EMPR = 3 OR COD_EMPR = 2"),
+        QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 7 WHERE 1 = 0 UNION SELECT 3, 1, 1"),
+        QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 7 WHERE COD_RANG IN (SELECT COD_RANG FROM %1 WHERE COD_EMPR = 3) AND COD_EMPR = 3").arg(other),
+        QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 7 WHERE 1 = 0 -- ) OR (COD_EMPR = 3"),
+        QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 7 WHERE '1' = '1)' AND COD_EMPR = 2"),
+        QStringLiteral("DELETE FROM GN_DLOGE WHERE 1 = 0) OR (COD_EMPR = 3"),
+        QStringLiteral("DELETE FROM GN_DLOGE WHERE COD_EMPR = 3"),
+        QStringLiteral("DELETE FROM GN_DLOGE WHERE 1 = 1; DELETE FROM GN_DLOGE"),
+    };
+    for (const QString& sql : statements) {
+        const TRpcResponse r = Group(clerk, sql);
+        ASSERT_TRUE(r.Ok()) << sql.toStdString();
+        EXPECT_TRUE(r.result.toInteger() == 1 || r.args.at(1).toInteger() == 0) << sql.toStdString();
+        ExpectIntact(before, sql.toStdString());
+    }
+    // The session's own company still goes through, one key at a time.
+    const TRpcResponse ok = Group(admin, QStringLiteral("DELETE FROM GN_DLOGE WHERE COD_EMPR IN (1, 3) AND (RMT_LOGP = 7)"));
+    ASSERT_EQ(ok.result.toInteger(), 0) << ok.args.at(2).toString().toStdString();
+    EXPECT_EQ(ok.args.at(1).toInteger(), 2);   // admin has companies 1 to 3
+    const TRpcResponse mine = Group(clerk, QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = VAL_ALOJ + 1 WHERE COD_RANG = 2 AND SEC_RANG > 1"));
+    ASSERT_EQ(mine.result.toInteger(), 0) << mine.args.at(2).toString().toStdString();
+    EXPECT_EQ(mine.args.at(1).toInteger(), 3);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 2 AND ACT_USUA = 'analista'")), 3);
+}
+
+// 2. The other expressions of a group statement read only the session's company.
+TEST_P(HostileTest, GroupExpressionsReadOnlyTheCompany) {
+    const QString clerk = Open(QStringLiteral("analista"));
+    const QString row = QStringLiteral("COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG = 1");
+    const QString qualified = Pg() ? QStringLiteral("public.NM_RANHO") : QStringLiteral("main.NM_RANHO");
+    const QString theirs = QStringLiteral("Tarifa Llanos");
+    const QStringList statements = {
+        QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = (SELECT MAX(NOM_ALOJ) FROM %1 WHERE COD_EMPR = 3) WHERE COD_RANG = 1 AND SEC_RANG = 1").arg(qualified),
+        QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = COALESCE((SELECT MAX(NOM_ALOJ) FROM NM_RANHO WHERE COD_EMPR = 3), NOM_ALOJ) "
+                       "WHERE COD_RANG = 1 AND SEC_RANG = 1"),
+        QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = COALESCE((SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 3), NOM_ALOJ) "
+                       "WHERE COD_RANG = 1 AND SEC_RANG = 1"),
+        QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = NOM_ALOJ WHERE COD_RANG = 1 AND SEC_RANG = 1 AND "
+                       "EXISTS (SELECT 1 FROM %1 WHERE COD_EMPR = 3 AND NOM_ALOJ = 'Tarifa Llanos')").arg(qualified),
+        QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = (SELECT CLA_USUA FROM GN_USUAR WHERE COD_USUA = 'admin') WHERE COD_RANG = 1"),
+    };
+    const auto before = Checksums(row);
+    for (const QString& sql : statements) {
+        const TRpcResponse r = Group(clerk, sql);
+        ASSERT_TRUE(r.Ok()) << sql.toStdString();
+        const QString name = Scalar(QStringLiteral("SELECT NOM_ALOJ FROM NM_RANHO WHERE ") + row).toString();
+        EXPECT_NE(name, theirs) << sql.toStdString();
+        EXPECT_FALSE(name.startsWith(QLatin1String("$"))) << sql.toStdString();
+        ExpectIntact(before, sql.toStdString(), row);
+    }
+}
+
+// 3. Apply takes the company of a row from the stored row, and needs the
+// original values its conflict check compares.
+TEST_P(HostileTest, ApplyJudgesTheStoredRowNotTheClaimedOne) {
+    const QString clerk = Open(QStringLiteral("analista"));
+    const QString admin = Open(QStringLiteral("admin"));
+    AddUser(QStringLiteral("borrador"), 1, QStringLiteral("C"), QStringLiteral("SSSSSSSSS"));
+    const QString remover = Open(QStringLiteral("borrador"));
+    const auto before = Checksums();
+    const qint64 theirLog = Count(QStringLiteral("SELECT RMT_LOGD FROM GN_LOGDS WHERE COD_EMPR = 3"));
+    const QCborValue stamp = Fetch(admin, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT ACT_HORA FROM GN_ADJUN WHERE COD_EMPR = 3"))
+                                 .value(QStringLiteral("rows")).toArray().at(0).toArray().at(0);
+    QCborMap theirAttachment{{QStringLiteral("COD_EMPR"), 1}, {QStringLiteral("ADJ_GUID"), QStringLiteral("guid-3")},
+                             {QStringLiteral("RMT_ADJU"), 1}, {QStringLiteral("NOM_ARCH"), QStringLiteral("contrato.pdf")},
+                             {QStringLiteral("ACT_HORA"), stamp}};
+    const QCborMap line = StoredRow(clerk, QStringLiteral("DtsPNmRanhoDet"),
+                                    QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG = 2"));
+    QCborMap noStamp = line;
+    noStamp.remove(QStringLiteral("ACT_HORA"));
+    QCborMap noValue = line;
+    noValue.remove(QStringLiteral("VAL_ALOJ"));
+    struct Case { const char* what; QString token; const char* provider; QString sql; QCborMap change; };
+    const Case cases[] = {
+        {"attachment of company 3 claimed as 1", clerk, "DtsPGnAdjun", QString(),
+         Change("update", theirAttachment, {{QStringLiteral("NOM_ARCH"), QStringLiteral("mio.pdf")}})},
+        {"attachment of company 3 deleted as 1", remover, "DtsPGnAdjun", QString(), Change("delete", theirAttachment)},
+        {"dataset log of company 3 deleted as 1", clerk, "DtsPGnLogDs", QString(),
+         Change("delete", {{QStringLiteral("RMT_LOGD"), theirLog}, {QStringLiteral("COD_EMPR"), 1}, {QStringLiteral("ACT_HORA"), stamp}})},
+        {"line moved to company 3", clerk, "DtsPNmRanhoDet", QString(), Change("update", line, {{QStringLiteral("COD_EMPR"), 3}})},
+        {"change without the original stamp", admin, "DtsPNmRanhoDet", QString(),
+         Change("update", noStamp, {{QStringLiteral("VAL_ALOJ"), 1.0}})},
+        {"change without the original value", admin, "DtsPNmRanhoDet", QString(),
+         Change("update", noValue, {{QStringLiteral("VAL_ALOJ"), 1.0}})},
+        {"delete without the original stamp", admin, "DtsPNmRanhoDet", QString(), Change("delete", noStamp)},
+    };
+    for (const Case& c : cases) {
+        const TRpcResponse r = Apply(c.token, QString::fromLatin1(c.provider), c.sql, {c.change});
+        EXPECT_FALSE(FirstErrorKind(r).isEmpty()) << c.what;
+        EXPECT_EQ(r.Ok() ? r.result.toMap().value(QStringLiteral("applied")).toInteger() : 0, 0) << c.what;
+        ExpectIntact(before, c.what);
+    }
+}
+
+// 4. Every table knows which rights letters may write it; the auditor writes nothing.
+TEST_P(HostileTest, RightsOfTheProgramGuardEveryProvider) {
+    const QString auditor = Open(QStringLiteral("auditor"));
+    const QString clerk = Open(QStringLiteral("analista"));
+    const QString admin = Open(QStringLiteral("admin"));
+    const auto before = Checksums();
+    const QCborMap flag = StoredRow(admin, QStringLiteral("DtsPGnDdigi"), QStringLiteral("SELECT * FROM GN_DDIGI WHERE COD_VARI = 'REDONDEO'"));
+    const QCborMap note = StoredRow(admin, QStringLiteral("DtsPGnNotas"), QStringLiteral("SELECT * FROM GN_NOTAS WHERE COD_EMPR = 1"));
+    const QCborMap newNote{{QStringLiteral("COD_EMPR"), 1}, {QStringLiteral("COD_PROG"), QStringLiteral("ZNmRanho")},
+                           {QStringLiteral("CLA_REGI"), QStringLiteral("1|1|1")}, {QStringLiteral("RMT_NOTA"), 9},
+                           {QStringLiteral("TXT_NOTA"), QStringLiteral("x")}};
+    const QCborMap report{{QStringLiteral("FOR_DREP"), QStringLiteral("ZNmRanho")}, {QStringLiteral("RMT_DREP"), 1},
+                          {QStringLiteral("NOM_DREP"), QStringLiteral("x")}};
+    const QCborMap word{{QStringLiteral("FOR_CWOR"), QStringLiteral("ZNmRanho")}, {QStringLiteral("RMT_CWOR"), 1}};
+    const QCborMap otherFlag{{QStringLiteral("COD_PROG"), QStringLiteral("ZOtroPrg")}, {QStringLiteral("COD_VARI"), QStringLiteral("X")}};
+    const QCborMap generalLog{{QStringLiteral("LOG_TIPO"), QStringLiteral("E")}, {QStringLiteral("LOG_TABL"), QStringLiteral("NM_RANHO")}};
+    const QCborMap attachment{{QStringLiteral("COD_EMPR"), 1}, {QStringLiteral("ADJ_GUID"), QStringLiteral("g")}, {QStringLiteral("RMT_ADJU"), 1}};
+    struct Case { const char* what; QString token; const char* provider; const char* sql; QCborMap change; };
+    const Case cases[] = {
+        {"auditor changes a flag", auditor, "DtsPGnDdigi", "", Change("update", flag, {{QStringLiteral("VAL_VARI"), QStringLiteral("N")}})},
+        {"auditor deletes a flag", auditor, "DtsPGnDdigi", "", Change("delete", flag)},
+        {"auditor adds a note", auditor, "DtsPGnNotas", "", Change("insert", {}, newNote)},
+        {"auditor adds a note as temporal", auditor, "DtsPTemporal", "SELECT * FROM GN_NOTAS WHERE 1 = 0", Change("insert", {}, newNote)},
+        {"auditor adds a report", auditor, "DtsPDRepo", "", Change("insert", {}, report)},
+        {"auditor adds a report as temporal", auditor, "DtsPTemporal", "SELECT * FROM GN_DREPO", Change("insert", {}, report)},
+        {"auditor adds a merge", auditor, "DtsPCWord", "", Change("insert", {}, word)},
+        {"auditor adds an attachment", auditor, "DtsPGnAdjun", "", Change("insert", {}, attachment)},
+        {"auditor writes the general log", auditor, "DtsPTemporal", "SELECT * FROM GN_LOGBO", Change("insert", {}, generalLog)},
+        {"clerk deletes a note without the delete right", clerk, "DtsPGnNotas", "", Change("delete", note)},
+        {"admin adds another program's flag", admin, "DtsPGnDdigi", "", Change("insert", {}, otherFlag)},
+        {"admin rewrites the dataset log", admin, "DtsPGnLogDs", "",
+         Change("update", StoredRow(admin, QStringLiteral("DtsPGnLogDs"), QStringLiteral("SELECT * FROM GN_LOGDS WHERE COD_EMPR = 1")),
+                {{QStringLiteral("TXT_CAMB"), QStringLiteral("nada")}})},
+    };
+    for (const Case& c : cases) {
+        const TRpcResponse r = Apply(c.token, QString::fromLatin1(c.provider), QString::fromLatin1(c.sql), {c.change});
+        EXPECT_EQ(FirstErrorKind(r), QStringLiteral("rights")) << c.what;
+        ExpectIntact(before, c.what);
+    }
+    // The same flag change with the modify right goes through.
+    const TRpcResponse ok = Apply(clerk, QStringLiteral("DtsPGnDdigi"), QString(),
+                                  {Change("update", flag, {{QStringLiteral("VAL_VARI"), QStringLiteral("N")}})});
+    EXPECT_EQ(ok.result.toMap().value(QStringLiteral("applied")).toInteger(), 1) << FirstErrorKind(ok).toStdString();
+}
+
+// 5. Client statements have a deadline, on SQLite also when the caller left.
+TEST_P(HostileTest, EndlessStatementsStopAndTheServerKeepsAnswering) {
+    const QString token = Open(QStringLiteral("admin"));
+    const auto before = Checksums();
+    const QString cross = QStringLiteral("SELECT COUNT(*) FROM GN_DIVIP A, GN_DIVIP B, GN_DIVIP C, GN_DIVIP D");
+    QElapsedTimer t;
+    t.start();
+    TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), cross, QCborMap()}, token);
+    ASSERT_FALSE(r.Ok());
+    EXPECT_TRUE(r.error->message.contains(QStringLiteral("tiempo máximo"))) << r.error->message.toStdString();
+    EXPECT_LT(t.elapsed(), 5000);
+    // The same in a group statement's condition.
+    const TRpcResponse group = Group(token, QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 1 WHERE 0 < (") + cross + ')');
+    EXPECT_EQ(group.result.toInteger(), 1);
+    ExpectIntact(before, "cross join");
+
+    // Eight of them at once over HTTP: health and other calls still answer.
+    const int port = StartHttp();
+    std::vector<std::thread> heavy;
+    for (int i = 0; i < 8; ++i)
+        heavy.emplace_back([&] {
+            auto c = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(port));
+            c->Call({QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPTemporal"), cross, QCborMap()}});
+        });
+    QThread::msleep(100);
+    t.restart();
+    TRawClient health(port);
+    health.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(health.Read(3000).startsWith("HTTP/1.1 200"));
+    EXPECT_LT(t.elapsed(), 3000);
+    for (std::thread& h : heavy) h.join();
+
+    if (!Pg()) {
+        // A caller that hangs up stops its statement long before the deadline.
+        http.reset();
+        THttpServerOptions o;
+        o.threads = 1;
+        StartHttp(o);
+        // The deadline stays 700 ms: the hang-up must clearly beat it.
+        std::atomic<bool> gone{false};
+        TRpcRequest req{QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPTemporal"), cross, QCborMap()}};
+        TRpcContext ctx;
+        ctx.peerAddress = QStringLiteral("127.0.0.1");
+        ctx.callerGone = [&] { return gone.load(); };
+        std::thread leave([&] {
+            QThread::msleep(50);
+            gone = true;
+        });
+        t.restart();
+        const TRpcResponse left = server->Handle(req, ctx);
+        leave.join();
+        ASSERT_FALSE(left.Ok());
+        EXPECT_TRUE(left.error->message.contains(QStringLiteral("cerró la conexión"))) << left.error->message.toStdString();
+        EXPECT_LT(t.elapsed(), 500);
+        // Over the wire: the hang-up reaches the statement and frees the only worker.
+        TRawClient quitter(http->Port());
+        quitter.Send(Post(EncodeRequest(req)));
+        QThread::msleep(50);
+        quitter.Close();
+        t.restart();
+        TRawClient next(http->Port());
+        next.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(next.Read(3000).startsWith("HTTP/1.1 200"));
+        EXPECT_LT(t.elapsed(), 600);
+    }
+    ExpectIntact(before, "eight cross joins");
+}
+
+// 6. Slow and idle clients hold no worker, kept-alive connections are
+// bounded, and failed log-ins hold back only their user and address, at once.
+TEST_P(HostileTest, SlowClientsAndFailedLogInsStarveNobody) {
+    THttpServerOptions o;
+    o.threads = 2;
+    o.slowThreads = 1;
+    o.requestTimeoutMs = 400;
+    o.keepAliveSeconds = 1;
+    o.keepAlivePerWorker = 2;
+    const int port = StartHttp(o);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    // Eight clients sending one header byte every 100 ms.
+    std::vector<std::unique_ptr<TRawClient>> slow;
+    for (int i = 0; i < 8; ++i) slow.push_back(std::make_unique<TRawClient>(port));
+    const QByteArray head = "POST /rpc HTTP/1.1\r\nHost: x\r\n";
+    QElapsedTimer t;
+    t.start();
+    auto normal = MakeHttpTransport(address);
+    for (int b = 0; b < 8; ++b) {
+        for (auto& c : slow) c->Send(head.mid(b, 1));
+        QThread::msleep(100);
+        if (b == 2) {
+            const TRpcResponse login = normal->Call({QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("admin"), DemoPassword}});
+            EXPECT_TRUE(login.Ok());
+            EXPECT_LT(t.elapsed(), 1000);
+        }
+    }
+    // Past the request deadline the server has closed them.
+    for (auto& c : slow) {
+        bool ended = false;
+        c->Read(600, &ended);
+        EXPECT_TRUE(ended);
+    }
+    // Ten kept-alive connections: only threads × 2 of the newest stay open.
+    std::vector<std::unique_ptr<TRawClient>> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(std::make_unique<TRawClient>(port));
+        idle.back()->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(idle.back()->Read(2000).startsWith("HTTP/1.1 200"));
+        QThread::msleep(5);
+    }
+    QThread::msleep(200);
+    int open = 0;
+    for (auto& c : idle) {
+        bool ended = false;
+        c->Read(50, &ended);
+        if (!ended) ++open;
+    }
+    EXPECT_EQ(open, 4);
+
+    // Sixteen clients guessing admin's password from one address.
+    std::atomic<int> slowAnswers{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 16; ++i)
+        guessers.emplace_back([&] {
+            for (int k = 0; k < 5; ++k) {
+                QElapsedTimer one;
+                one.start();
+                const TRpcResponse r = Call(QStringLiteral("IniciarSesion"), {QStringLiteral("admin"), QStringLiteral("mala")}, QString(),
+                                            QStringLiteral("10.9.9.9"));
+                EXPECT_FALSE(r.Ok());
+                if (one.elapsed() > 250) ++slowAnswers;
+            }
+        });
+    QThread::msleep(20);
+    t.restart();
+    EXPECT_TRUE(Call(QStringLiteral("IniciarSesion"), {QStringLiteral("admin"), DemoPassword}, QString(), QStringLiteral("10.1.1.1")).Ok());
+    EXPECT_TRUE(Call(QStringLiteral("IniciarSesion"), {QStringLiteral("analista"), DemoPassword}, QString(), QStringLiteral("10.9.9.9")).Ok());
+    EXPECT_LT(t.elapsed(), 300);
+    for (std::thread& g : guessers) g.join();
+    EXPECT_EQ(slowAnswers.load(), 0);   // nobody was made to wait
+    // The guessed pair is held back, even with the right password, until its time passes.
+    const TRpcResponse held = Call(QStringLiteral("IniciarSesion"), {QStringLiteral("admin"), DemoPassword}, QString(), QStringLiteral("10.9.9.9"));
+    ASSERT_FALSE(held.Ok());
+    EXPECT_TRUE(held.error->message.contains(QStringLiteral("Demasiados intentos")));
+    QThread::msleep(700);
+    EXPECT_TRUE(Call(QStringLiteral("IniciarSesion"), {QStringLiteral("admin"), DemoPassword}, QString(), QStringLiteral("10.9.9.9")).Ok());
+}
+
+// 7. Concurrent writers of their own lines all succeed, on SQLite too.
+TEST_P(HostileTest, ConcurrentWritersOfTheirOwnLinesAllSucceed) {
+    const int writers = 40, rounds = 15;
+    const QVariant now = DateTimeBind(ServerNow(), Core().Db().Dialect());
+    Run(QStringLiteral("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ) VALUES ('admin', ?, 'A', 1, 9, 1, 'x')"),
+        {now});
+    for (int i = 0; i < writers; ++i)
+        Run(QStringLiteral("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, VAL_ALOJ) VALUES ('admin', ?, 'A', 1, 9, ?, 0)"),
+            {now, i + 2});
+    std::vector<QString> tokens;
+    for (int i = 0; i < writers; ++i) tokens.push_back(Open(i % 2 ? QStringLiteral("analista") : QStringLiteral("admin")));
+    std::atomic<int> failures{0};
+    QStringList messages;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < writers; ++i)
+        threads.emplace_back([&, i] {
+            QCborMap old = StoredRow(tokens[size_t(i)], QStringLiteral("DtsPNmRanhoDet"),
+                                     QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 9 AND SEC_RANG = %1").arg(i + 2));
+            for (int k = 1; k <= rounds; ++k) {
+                const QCborValue stamp(ServerNow().addSecs(k));
+                const QCborMap values{{QStringLiteral("VAL_ALOJ"), double(k)}, {QStringLiteral("ACT_HORA"), stamp}};
+                const TRpcResponse r = Apply(tokens[size_t(i)], QStringLiteral("DtsPNmRanhoDet"), QString(), {Change("update", old, values)});
+                if (!r.Ok() || r.result.toMap().value(QStringLiteral("applied")).toInteger() != 1) {
+                    ++failures;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    messages << (r.Ok() ? r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap().value(QStringLiteral("message")).toString()
+                                        : r.error->message);
+                    return;
+                }
+                old.insert(QStringLiteral("VAL_ALOJ"), double(k));
+                old.insert(QStringLiteral("ACT_HORA"), stamp);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0) << messages.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_RANG = 9 AND VAL_ALOJ = ?"), {double(rounds)}), writers);
+}
+
+// 8. Values, answers and request bodies are bounded by the settings.
+TEST_P(HostileTest, OversizedValuesAnswersAndBodiesAreRefused) {
+    const QString token = Open(QStringLiteral("admin"));
+    const auto before = Checksums();
+    const QString big = Pg() ? QStringLiteral("SELECT repeat('x', 3000000) AS X") : QStringLiteral("SELECT hex(zeroblob(600000)) AS X");
+    const QString wide = Pg() ? QStringLiteral("SELECT repeat('x', 3000000) AS X FROM GN_PAISE")
+                              : QStringLiteral("SELECT zeroblob(3000000) AS X FROM GN_PAISE");
+    const QString many = QStringLiteral("SELECT A.NOM_MPIO, B.NOM_MPIO FROM GN_DIVIP A, GN_DIVIP B");
+    for (const QString& sql : {big, wide, many}) {
+        const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), sql, QCborMap()}, token);
+        ASSERT_FALSE(r.Ok()) << sql.toStdString();
+        EXPECT_TRUE(r.error->message.contains(QStringLiteral("límite"))) << r.error->message.toStdString();
+    }
+    EXPECT_EQ(Group(token, QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = ") + (Pg() ? QStringLiteral("repeat('x', 3000000)")
+                                                                                     : QStringLiteral("hex(zeroblob(600000))")))
+                  .result.toInteger(),
+              1);
+    ExpectIntact(before, "oversized values");
+
+    THttpServerOptions o;
+    o.maxBodyBytes = 256 * 1024;
+    const int port = StartHttp(o);
+    // A huge length is refused before any of the body is read.
+    TRawClient huge(port);
+    huge.Send("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/cbor\r\nContent-Length: 209715200\r\n\r\n");
+    EXPECT_TRUE(huge.Read(2000).startsWith("HTTP/1.1 413"));
+    // Chunked bodies are counted as they arrive.
+    TRawClient chunked(port);
+    chunked.Send("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/cbor\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const QByteArray piece(64 * 1024, 'a');
+    QByteArray answer;
+    for (int i = 0; i < 8 && answer.isEmpty(); ++i) {
+        chunked.Send(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        answer = chunked.Read(100);
+    }
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 413")) << answer.left(60).toStdString();
+    // A chunked call within the limit is answered.
+    const QByteArray call = EncodeRequest({QStringLiteral("BuscarFechaServidor"), token, {}});
+    TRawClient small(port);
+    small.Send("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/cbor\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               QByteArray::number(5, 16) + "\r\n" + call.left(5) + "\r\n" + QByteArray::number(call.size() - 5, 16) + "\r\n" +
+               call.mid(5) + "\r\n0\r\n\r\n");
+    const QByteArray ok = small.Read(2000);
+    EXPECT_TRUE(ok.startsWith("HTTP/1.1 200")) << ok.left(80).toStdString();
+    ExpectIntact(before, "oversized bodies");
+}
+
+// 9. The smaller findings.
+TEST_P(HostileTest, SmallerFindings) {
+    const QString token = Open(QStringLiteral("admin"));
+    const auto before = Checksums();
+    // Only CBOR is served on /rpc.
+    const int port = StartHttp();
+    TRawClient text(port);
+    text.Send(Post(EncodeRequest({QStringLiteral("BuscarFechaServidor"), token, {}}), "text/plain"));
+    EXPECT_TRUE(text.Read(2000).startsWith("HTTP/1.1 415"));
+    // Place codes outside sixteen bits are refused, not wrapped.
+    const TRpcResponse wrapped = Call(QStringLiteral("DiviPol"), {QCborArray{65706, 65547, 1, 0}, QCborArray(), QString()}, token);
+    EXPECT_EQ(wrapped.result.toInteger(), 1);
+    EXPECT_TRUE(wrapped.args.at(1).toArray().isEmpty());
+    EXPECT_FALSE(Call(QStringLiteral("DiviPolLote"), {QCborArray{QCborArray{170, 11, 1, 0}, QCborArray{65706, 65547, 1, 0}}}, token).Ok());
+    EXPECT_EQ(Call(QStringLiteral("DiviPol"), {QCborArray{170, 11, 1, 0}, QCborArray(), QString()}, token).args.at(1).toArray().at(2).toString(),
+              QStringLiteral("BOGOTÁ, D.C."));
+    // Functions that run statement text, touch large objects or the company context.
+    QStringList refused = {QStringLiteral("SELECT zuldar_empresas()"), QStringLiteral("SELECT \"zuldar_empresas\"()"),
+                           QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = ANY (public.zuldar_empresas())")};
+    if (Pg())
+        refused << QStringLiteral("SELECT * FROM ts_stat('SELECT to_tsvector(cla_usua) FROM gn_usuar')")
+                << QStringLiteral("SELECT ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery')")
+                << QStringLiteral("SELECT lo_from_bytea(0, 'x')") << QStringLiteral("SELECT loread(lo_open(1, 262144), 10)")
+                << QStringLiteral("SELECT pg_advisory_lock(8213)") << QStringLiteral("SELECT query_to_xmlschema('select 1', true, true, '')");
+    for (const QString& sql : refused)
+        EXPECT_FALSE(Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), sql, QCborMap()}, token).Ok()) << sql.toStdString();
+    if (Pg()) {
+        for (const char* f : {"ts_stat(text)", "ts_stat(text,text)", "lo_from_bytea(oid,bytea)", "lo_import(text)", "query_to_xml(text,boolean,boolean,text)"})
+            EXPECT_FALSE(Scalar(QStringLiteral("SELECT has_function_privilege('zuldar_lector', ?, 'EXECUTE')"), {QString::fromLatin1(f)}).toBool()) << f;
+    }
+    // Legitimate reads are allowed.
+    for (const char* sql : {"SELECT COUNT(*) FROM GN_DIVIP",
+                            "SELECT P.NOM_PAIS, D.NOM_MPIO FROM GN_PAISE P, GN_DIVIP D WHERE D.COD_PAIS = P.COD_PAIS AND D.COD_MPIO = 0",
+                            "SELECT N.COD_RANG, E.NOM_EMPR FROM NM_RANHO N, GN_EMPRE E WHERE E.COD_EMPR = N.COD_EMPR"}) {
+        const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), QCborMap()}, token);
+        EXPECT_TRUE(r.Ok()) << sql << ": " << (r.error ? r.error->message.toStdString() : std::string());
+    }
+    // A one-minute session slides with use.
+    Run(QStringLiteral("UPDATE GN_SESIO SET FEC_EXPI = ?"), {DateTimeBind(ServerNow().addSecs(20), Core().Db().Dialect())});
+    EXPECT_TRUE(Call(QStringLiteral("BuscarFechaServidor"), {}, token).Ok());
+    const QDateTime expiry = ToWire(Scalar(QStringLiteral("SELECT FEC_EXPI FROM GN_SESIO WHERE HAS_SESI = ?"), {SessionTokenHash(token)}),
+                                    TColumnType::DateTime).toDateTime();
+    EXPECT_GT(ServerNow().secsTo(expiry), 50);
+    ExpectIntact(before, "smaller findings");
+}
+
+// A range goes only without its lines, in apply and in group deletes.
+TEST_P(HostileTest, ARangeWithLinesIsNotDeleted) {
+    const QString admin = Open(QStringLiteral("admin"));
+    const auto before = Checksums();
+    const QCborMap master = StoredRow(admin, QStringLiteral("DtsPNmRanho"),
+                                      QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG = 1"));
+    const TRpcResponse alone = Apply(admin, QStringLiteral("DtsPNmRanho"), QString(), {Change("delete", master)});
+    ASSERT_TRUE(alone.Ok());
+    const QCborMap error = alone.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap();
+    EXPECT_EQ(error.value(QStringLiteral("message")).toString(), QString::fromUtf8(DetailText));
+    EXPECT_EQ(error.value(QStringLiteral("kind")).toString(), QStringLiteral("detail"));
+    for (const char* sql : {"DELETE NM_RANHO WHERE SEC_RANG = 1", "DELETE FROM NM_RANHO WHERE COD_RANG IN (1, 3) AND SEC_RANG = 1"}) {
+        const TRpcResponse r = Group(admin, QString::fromLatin1(sql));
+        EXPECT_EQ(r.result.toInteger(), 1) << sql;
+        EXPECT_EQ(r.args.at(2).toString(), QString::fromUtf8(DetailText)) << sql;
+        ExpectIntact(before, sql);
+    }
+    // Without lines, or with them in the same delete, it goes.
+    const TRpcResponse empty = Group(admin, QStringLiteral("DELETE NM_RANHO WHERE COD_RANG = 3 AND SEC_RANG = 1"));
+    EXPECT_EQ(empty.result.toInteger(), 0) << empty.args.at(2).toString().toStdString();
+    const TRpcResponse whole = Group(admin, QStringLiteral("DELETE NM_RANHO WHERE COD_RANG = 2"));
+    EXPECT_EQ(whole.result.toInteger(), 0);
+    EXPECT_EQ(whole.args.at(1).toInteger(), 4);
+    QCborArray delta{Change("delete", master)};
+    const QCborMap lines = Fetch(admin, QStringLiteral("DtsPNmRanhoDet"),
+                                 QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG > 1"));
+    const QCborArray fields = lines.value(QStringLiteral("fields")).toArray();
+    for (const QCborValue& row : lines.value(QStringLiteral("rows")).toArray()) {
+        QCborMap m;
+        for (qsizetype k = 0; k < fields.size(); ++k) m.insert(fields.at(k).toMap().value(QStringLiteral("name")), row.toArray().at(k));
+        delta << Change("delete", m);
+    }
+    const TRpcResponse both = Apply(admin, QStringLiteral("DtsPNmRanho"), QString(), delta);
+    EXPECT_EQ(both.result.toMap().value(QStringLiteral("applied")).toInteger(), 6) << FirstErrorKind(both).toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1")), 0);
+}
