@@ -93,9 +93,10 @@ QList<TField*> Columnas(TDataSet& ds, const TArgumentosExportar& a, const TDerec
 }
 
 // The XML packet holds every column of its dataset: the chosen ones go
-// through a copy of their own.
+// through a copy of their own, with the metadata the screen's packet gives
+// them (a required column stays required).
 void CopiarColumnas(TDataSet& origen, const QList<TField*>& campos, TClientDataSet& copia) {
-    for (TField* f : campos) copia.FieldDefs().Add(f->FieldName(), f->DataType(), f->Size());
+    for (TField* f : campos) copia.FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
     copia.SetName(origen.Name());
     copia.CreateDataSet();
     copia.SetLogChanges(false);

@@ -94,6 +94,9 @@ TEST_F(Cli, CadaFormatoEscritoYLeido) {
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     const QByteArray contenido = x.readAll();
     EXPECT_TRUE(contenido.contains("NOM_ALOJ=\"Tarifa ejecutivos\""));
+    // The metadata of the screen's packet: widths and required columns.
+    EXPECT_TRUE(contenido.contains("<FIELD attrname=\"COD_RANG\" fieldtype=\"i2\" required=\"true\"/>"));
+    EXPECT_TRUE(contenido.contains("<FIELD attrname=\"NOM_ALOJ\" fieldtype=\"string\" WIDTH=\"60\"/>"));
     EXPECT_FALSE(contenido.contains("ACT_USUA"));
 }
 
