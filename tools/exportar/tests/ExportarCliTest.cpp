@@ -15,11 +15,20 @@ namespace {
 
 QString Clave() { return TServidorHerramientas::kClave; }
 
-// The SQLite demo server of the suite, started once.
+// The SQLite demo server of the suite, started once and stopped after the
+// last test.
+std::unique_ptr<TServidorHerramientas> g_sqlite;
+
 TServidorHerramientas& ServidorSqlite() {
-    static TServidorHerramientas* s = new TServidorHerramientas(QStringLiteral("sqlite"), QStringLiteral("analista"), 1, true);
-    return *s;
+    if (!g_sqlite) g_sqlite = std::make_unique<TServidorHerramientas>(QStringLiteral("sqlite"), QStringLiteral("analista"), 1, true);
+    return *g_sqlite;
 }
+
+class TFinServidor : public ::testing::Environment {
+public:
+    void TearDown() override { g_sqlite.reset(); }
+};
+const ::testing::Environment* const g_fin = ::testing::AddGlobalTestEnvironment(new TFinServidor);
 
 QString Direccion() { return ServidorSqlite().Servidor(); }
 
