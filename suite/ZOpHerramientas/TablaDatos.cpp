@@ -1,4 +1,5 @@
 #include "TablaDatos.h"
+#include "ClientDataSet.h"
 #include "DataSet.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
@@ -10,8 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
+#include "ZExportar.h"
 #include <algorithm>
-#include <xlsxwriter.h>
 
 int TTablaDatos::Indice(const QString& nombre) const {
     for (int i = 0; i < columnas.size(); ++i)
@@ -85,15 +86,33 @@ TTablaDatos EjecutarSentencia(SDCOMConnection* conexion, const QString& sentenci
 
 namespace {
 
-QByteArray Utf8(const QString& s) { return s.toUtf8(); }
-
-lxw_datetime FechaXlsx(const QDateTime& dt) {
-    const QDate d = dt.date();
-    const QTime h = dt.time();
-    return lxw_datetime{d.year(), d.month(), d.day(), h.hour(), h.minute(), h.second() + h.msec() / 1000.0};
+// The type a column of plain values is written as: numbers as numbers, days
+// and instants as dates, anything else (or a mix) as text.
+TFieldType TipoColumna(const QVector<QVector<QVariant>>& filas, int columna, int& largo) {
+    bool entero = true, real = true, logico = true, fecha = true, dia = true, hay = false;
+    largo = 1;
+    for (const QVector<QVariant>& f : filas) {
+        const QVariant& v = f.value(columna);
+        if (!v.isValid() || v.isNull()) continue;
+        hay = true;
+        const int t = v.userType();
+        const bool esEntero = t == QMetaType::Int || t == QMetaType::UInt || t == QMetaType::LongLong ||
+                              t == QMetaType::ULongLong || t == QMetaType::Short || t == QMetaType::UShort;
+        entero &= esEntero;
+        real &= esEntero || t == QMetaType::Double || t == QMetaType::Float;
+        logico &= t == QMetaType::Bool;
+        fecha &= t == QMetaType::QDateTime || t == QMetaType::QDate;
+        dia &= t == QMetaType::QDate || (t == QMetaType::QDateTime && v.toDateTime().time() == QTime(0, 0));
+        if (t == QMetaType::QString) largo = std::max(largo, int(v.toString().size()));
+    }
+    if (!hay) return ftString;
+    if (logico) return ftBoolean;
+    if (entero) return ftLargeint;
+    if (real) return ftFloat;
+    if (fecha) return dia ? ftDate : ftDateTime;
+    for (const QVector<QVariant>& f : filas) largo = std::max(largo, int(f.value(columna).toString().size()));
+    return ftString;
 }
-
-QString ErrorXlsx(lxw_error e) { return QString::fromUtf8(lxw_strerror(e)); }
 
 } // namespace
 
@@ -102,86 +121,28 @@ void EscribirLibroXlsx(const QString& archivo, const QString& hoja, const QStrin
     const QFileInfo destino(archivo);
     if (!QDir().mkpath(destino.absolutePath()))
         throw Exception(QStringLiteral("No fue posible crear la carpeta %1.").arg(destino.absolutePath()));
-    const QString temporal = destino.absoluteFilePath() + QStringLiteral(".parcial");
-    QFile::remove(temporal);
-    const QByteArray ruta = QFile::encodeName(temporal);
-    lxw_workbook_options opciones{};
-    opciones.constant_memory = LXW_TRUE;
-    lxw_workbook* libro = workbook_new_opt(ruta.constData(), &opciones);
-    if (!libro) throw Exception(QStringLiteral("No fue posible crear el libro %1.").arg(archivo));
-    // Sheet names: at most 31 characters, none of []:*?/\ .
-    QString nombre = hoja.isEmpty() ? QStringLiteral("Datos") : hoja;
-    for (QChar c : QStringLiteral("[]:*?/\\")) nombre.replace(c, QLatin1Char('_'));
-    nombre = nombre.left(31);
-    lxw_worksheet* h = workbook_add_worksheet(libro, Utf8(nombre).constData());
-    lxw_format* negrita = workbook_add_format(libro);
-    format_set_bold(negrita);
-    lxw_format* fecha = workbook_add_format(libro);
-    format_set_num_format(fecha, "yyyy-mm-dd hh:mm:ss");
-    lxw_format* dia = workbook_add_format(libro);
-    format_set_num_format(dia, "yyyy-mm-dd");
-    lxw_error error = LXW_NO_ERROR;
-    // Widths before any row (constant memory writes rows at once): dates
-    // need room to show, others fit their title.
-    for (int c = 0; c < titulos.size(); ++c) {
-        bool esFecha = false;
-        for (const QVector<QVariant>& f : filas) {
-            const QVariant& v = f.value(c);
-            if (!v.isValid() || v.isNull()) continue;
-            esFecha = v.userType() == QMetaType::QDateTime || v.userType() == QMetaType::QDate;
-            break;
-        }
-        const double ancho = std::max(esFecha ? 20.0 : 10.0, std::min(60.0, titulos.at(c).size() + 2.0));
-        worksheet_set_column(h, lxw_col_t(c), lxw_col_t(c), ancho, nullptr);
+    int columnas = titulos.size();
+    for (const QVector<QVariant>& f : filas) columnas = std::max(columnas, int(f.size()));
+    // The rows as a dataset of their own, so the suite's Excel writer gives
+    // them the cell types, formats and widths of every other export.
+    TClientDataSet tabla;
+    tabla.SetName(hoja.trimmed().isEmpty() ? QStringLiteral("Datos") : hoja);
+    for (int c = 0; c < columnas; ++c) {
+        int largo = 0;
+        const TFieldType tipo = TipoColumna(filas, c, largo);
+        tabla.FieldDefs().Add(QStringLiteral("C%1").arg(c + 1), tipo, tipo == ftString ? largo : 0);
     }
-    auto anotar = [&](lxw_error e) { if (e != LXW_NO_ERROR && error == LXW_NO_ERROR) error = e; };
-    for (int c = 0; c < titulos.size(); ++c)
-        anotar(worksheet_write_string(h, 0, lxw_col_t(c), Utf8(titulos.at(c)).constData(), negrita));
-    for (int r = 0; r < filas.size(); ++r) {
-        const auto fila = lxw_row_t(r + 1);
-        const QVector<QVariant>& valores = filas.at(r);
-        for (int c = 0; c < valores.size(); ++c) {
-            const QVariant& v = valores.at(c);
-            const auto col = lxw_col_t(c);
-            if (!v.isValid() || v.isNull()) continue;
-            switch (v.userType()) {
-            case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-            case QMetaType::Short: case QMetaType::UShort: case QMetaType::Double: case QMetaType::Float:
-                anotar(worksheet_write_number(h, fila, col, v.toDouble(), nullptr));
-                break;
-            case QMetaType::Bool:
-                anotar(worksheet_write_boolean(h, fila, col, v.toBool(), nullptr));
-                break;
-            case QMetaType::QDateTime: {
-                const QDateTime dt = v.toDateTime();
-                lxw_datetime x = FechaXlsx(dt);
-                anotar(worksheet_write_datetime(h, fila, col, &x, dt.time() == QTime(0, 0) ? dia : fecha));
-                break;
-            }
-            case QMetaType::QDate: {
-                lxw_datetime x = FechaXlsx(QDateTime(v.toDate(), QTime(0, 0)));
-                anotar(worksheet_write_datetime(h, fila, col, &x, dia));
-                break;
-            }
-            default: {
-                // Cells hold at most 32767 characters.
-                const QString texto = v.toString().left(32767);
-                anotar(worksheet_write_string(h, fila, col, Utf8(texto).constData(), nullptr));
-            }
-            }
-        }
+    tabla.CreateDataSet();
+    tabla.SetLogChanges(false);
+    for (int c = 0; c < columnas; ++c) tabla.Fields()[c]->SetDisplayLabel(titulos.value(c));
+    for (const QVector<QVariant>& f : filas) {
+        QVariantList valores;
+        for (int c = 0; c < columnas; ++c) valores << f.value(c);
+        tabla.AppendRecord(valores);
     }
-    const lxw_error cierre = workbook_close(libro);
-    if (error == LXW_NO_ERROR) error = cierre;
-    if (error != LXW_NO_ERROR) {
-        QFile::remove(temporal);
-        throw Exception(QStringLiteral("No fue posible escribir el libro %1: %2").arg(archivo, ErrorXlsx(error)));
-    }
-    QFile::remove(destino.absoluteFilePath());
-    if (!QFile::rename(temporal, destino.absoluteFilePath())) {
-        QFile::remove(temporal);
-        throw Exception(QStringLiteral("No fue posible guardar el libro %1.").arg(archivo));
-    }
+    QList<TField*> campos;
+    for (TField* f : tabla.Fields()) campos << f;
+    ExportarExcel(tabla, campos, destino.absoluteFilePath());
 }
 
 QWidget* VentanaDe(uintptr_t ventana) {

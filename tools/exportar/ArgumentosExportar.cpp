@@ -1,4 +1,6 @@
 #include "ArgumentosExportar.h"
+#include "Exceptions.h"
+#include "FiltroAuditoria.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -82,16 +84,34 @@ bool LeerArgumentosExportar(const QStringList& argumentos, TArgumentosExportar& 
     for (const QString& c : v.value(QStringLiteral("campos")).split(QLatin1Char(','), Qt::SkipEmptyParts))
         out.campos << c.trimmed().toUpper();
     out.consulta = v.value(QStringLiteral("consulta"));
-    out.desde = v.value(QStringLiteral("desde"));
-    out.hasta = v.value(QStringLiteral("hasta"));
-    if (out.desde.isEmpty() != out.hasta.isEmpty()) {
+    const QString desde = v.value(QStringLiteral("desde")), hasta = v.value(QStringLiteral("hasta"));
+    if (desde.isEmpty() != hasta.isEmpty()) {
         error = QStringLiteral("Indique --desde y --hasta juntas.");
         return false;
     }
-    for (const QString& f : {out.desde, out.hasta})
-        if (!f.isEmpty() && !QDate::fromString(f, QStringLiteral("dd/MM/yyyy")).isValid()) {
-            error = QStringLiteral("La fecha \"%1\" no es válida: use DD/MM/AAAA.").arg(f);
+    out.auditoria = !desde.isEmpty();
+    if (out.auditoria && !out.consulta.isEmpty()) {
+        error = QStringLiteral("Indique --consulta o --desde y --hasta, no ambas: cada filtro parte de la consulta del programa.");
+        return false;
+    }
+    if (!out.auditoria) return true;
+    // The screen's messages for the two boxes, with the option and the value.
+    TDateTime dias[2];
+    const QString* textos[2] = {&desde, &hasta};
+    for (int i = 0; i < 2; ++i) {
+        const QDate d = QDate::fromString(*textos[i], QStringLiteral("dd/MM/yyyy"));
+        if (!d.isValid()) {
+            error = QStringLiteral("Formato de Fecha no válido en --%1: \"%2\" (use DD/MM/AAAA).")
+                        .arg(i == 0 ? QStringLiteral("desde") : QStringLiteral("hasta"), *textos[i]);
             return false;
         }
+        dias[i] = TDateTime::FromQDate(d);
+    }
+    try {
+        RangoAuditoria(dias[0], dias[1], out.desde, out.hasta);
+    } catch (const Exception& e) {
+        error = e.Message();
+        return false;
+    }
     return true;
 }

@@ -1,4 +1,7 @@
 #include "Exportar.h"
+#include "ConsultasGuardadas.h"
+#include "FiltroAuditoria.h"
+#include "SqlTexto.h"
 #include "UGnExcex.h"
 #include "UgnnormaReglas.h"
 #include "ZExportar.h"
@@ -10,6 +13,8 @@
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <memory>
 
 namespace {
@@ -88,9 +93,10 @@ QList<TField*> Columnas(TDataSet& ds, const TArgumentosExportar& a, const TDerec
 }
 
 // The XML packet holds every column of its dataset: the chosen ones go
-// through a copy of their own.
+// through a copy of their own, with the metadata the screen's packet gives
+// them (a required column stays required).
 void CopiarColumnas(TDataSet& origen, const QList<TField*>& campos, TClientDataSet& copia) {
-    for (TField* f : campos) copia.FieldDefs().Add(f->FieldName(), f->DataType(), f->Size());
+    for (TField* f : campos) copia.FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
     copia.SetName(origen.Name());
     copia.CreateDataSet();
     copia.SetLogChanges(false);
@@ -102,11 +108,51 @@ void CopiarColumnas(TDataSet& origen, const QList<TField*>& campos, TClientDataS
     }
 }
 
+// The saved query's text, read before logging in: a file the screen would
+// not list (missing, unreadable) is refused rather than read as no filter.
+QString TextoConsulta(const QString& ruta) {
+    const QFileInfo f(ruta);
+    if (!f.isFile() || !f.isReadable())
+        throw Exception(QStringLiteral("No se puede leer la consulta guardada %1.").arg(QDir::toNativeSeparators(ruta)));
+    return LeerArchivoConsulta(ruta);
+}
+
+TClaseColumna ClaseDeCampo(const TField& f) {
+    if (f.DataType() == ftDate || f.DataType() == ftDateTime) return TClaseColumna::Fecha;
+    return IsStringType(f.DataType()) ? TClaseColumna::Texto : TClaseColumna::Numero;
+}
+
+// Opens the program's statement, or the saved query or the audit filter
+// spliced into it as the screen's tools do.
+void AbrirPrincipal(IProgramaExportable& programa, SDCOMConnection& conexion, const TArgumentosExportar& a,
+                    const QString& consulta) {
+    const QString base = programa.Preparar(conexion, a.empresa);
+    SClientDataSet& ds = programa.Principal();
+    const QString alias = AliasTablaPrincipal(base, ds.SMainTable());
+    if (!a.consulta.isEmpty()) {
+        const QString c = CondicionConsultaGuardada(LeerSeccionConsulta(consulta, QStringLiteral("SQL")), alias, a.empresa,
+                                                    [&](const QString& columna) { return ClaseDeCampo(*ds.FieldByName(columna)); });
+        const QString o = OrdenConsultaGuardada(LeerSeccionConsulta(consulta, QStringLiteral("ORDER")));
+        QString inicio, condicion;
+        EmpalmarSqlBase(base, c, alias, a.empresa, inicio, condicion);
+        ds.SetCommandText(inicio + QLatin1Char(' ') + condicion + QLatin1Char(' ') + o);
+    } else if (a.auditoria) {
+        ds.SetCommandText(SentenciaAuditoria(base, alias, a.empresa));
+        ds.ParamByName(kPDtActHoraInic).SetAsDateTime(a.desde);
+        ds.ParamByName(kPDtActHoraFina).SetAsDateTime(a.hasta);
+        ds.ParamByName(kPCodEmpr).SetAsSmallInt(a.empresa);
+    } else {
+        ds.SetCommandText(base + programa.Orden());
+    }
+    ds.Open();
+}
+
 } // namespace
 
 void Exportar(const TArgumentosExportar& a, const QString& clave) {
     std::unique_ptr<IProgramaExportable> programa(CrearPrograma(a.programa));
     if (!programa) throw Exception(QStringLiteral("El programa %1 no tiene exportación desde la línea de comandos.").arg(a.programa));
+    const QString consulta = a.consulta.isEmpty() ? QString() : TextoConsulta(a.consulta);
     SDCOMConnection conexion;
     conexion.SetComputerName(a.servidor);
     TSesionLote sesion(conexion);
@@ -117,7 +163,7 @@ void Exportar(const TArgumentosExportar& a, const QString& clave) {
     gStNomProg = a.programa;
     gStTipUsua = QString(derechos.tipo);
     gBoAuditor = derechos.auditor;
-    programa->Abrir(conexion, a.empresa);
+    AbrirPrincipal(*programa, conexion, a, consulta);
     SClientDataSet& ds = programa->Principal();
     const QList<TField*> campos = Columnas(ds, a, derechos);
     if (campos.isEmpty()) throw Exception(QStringLiteral("No ha seleccionado campos para exportar."));

@@ -8,12 +8,18 @@ class SDCOMConnection;
 class SClientDataSet;
 
 // A program the command line exports: its main dataset, prepared with its
-// screen's columns, labels and formats, and the statement for a company.
+// screen's columns, labels and formats, and its statement for a company.
 class IProgramaExportable {
 public:
     virtual ~IProgramaExportable() = default;
     virtual SClientDataSet& Principal() = 0;
-    virtual void Abrir(SDCOMConnection& conexion, qint16 empresa) = 0;
+    // Sets the dataset on the connection for the company and gives the
+    // statement the screen keeps after choosing that company: the program's
+    // own with the company condition, where the saved queries and the audit
+    // filter splice theirs.
+    virtual QString Preparar(SDCOMConnection& conexion, qint16 empresa) = 0;
+    // Order of the export without a filter.
+    virtual QString Orden() const = 0;
 };
 // The programs this build knows; null for an unknown code.
 IProgramaExportable* CrearPrograma(const QString& codigo);

@@ -8,14 +8,14 @@ namespace {
 class TEscalaAlojamiento : public IProgramaExportable {
 public:
     SClientDataSet& Principal() override { return m_dtm.QryNmRanho; }
-    void Abrir(SDCOMConnection& conexion, qint16 empresa) override {
+    QString Preparar(SDCOMConnection& conexion, qint16 empresa) override {
         m_dtm.SetConexion(&conexion);
         m_dtm.AbrirEmpresa(empresa);
         QStringList s = TDtmNmRanho::SentenciaMaestro();
-        s << QStringLiteral(" AND COD_EMPR = %1").arg(int(empresa)) << QStringLiteral(" ORDER BY COD_RANG");
-        m_dtm.QryNmRanho.SetSQL(s);
-        m_dtm.QryNmRanho.Open();
+        s << QStringLiteral(" AND COD_EMPR = %1").arg(int(empresa));
+        return SClientDataSet::JoinLines(s);
     }
+    QString Orden() const override { return QStringLiteral(" ORDER BY COD_RANG"); }
 
 private:
     TDtmNmRanho m_dtm;

@@ -37,13 +37,6 @@ int main(int argc, char* argv[]) {
         Escribir(stdout, UsoExportar());
         return 0;
     }
-    // Both filters are the screen's tools, which this version does not carry yet.
-    if (!a.consulta.isEmpty())
-        return Falla(QStringLiteral("La opción --consulta aún no está disponible: las consultas guardadas no se pueden aplicar "
-                                    "desde la línea de comandos en esta versión."), 2);
-    if (!a.desde.isEmpty())
-        return Falla(QStringLiteral("Las opciones --desde y --hasta aún no están disponibles: el filtro por fecha de auditoría "
-                                    "no se puede aplicar desde la línea de comandos en esta versión."), 2);
     const QString clave = qEnvironmentVariable("ZULDAR_PASSWORD");
     if (clave.isEmpty())
         return Falla(QStringLiteral("Defina la contraseña del usuario en la variable de entorno ZULDAR_PASSWORD."), 2);

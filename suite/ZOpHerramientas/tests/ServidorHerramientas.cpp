@@ -40,23 +40,27 @@ void AplicacionPruebas() {
     (void)app;
 }
 
-TServidorHerramientas::TServidorHerramientas(const QString& motor, const QString& usuario, int empresa) {
+TServidorHerramientas::TServidorHerramientas(const QString& motor, const QString& usuario, int empresa, bool porHttp) {
     AplicacionPruebas();
     m_pg = motor == QLatin1String("pg");
     m_nombreConexion = QStringLiteral("herramientas_%1").arg(++g_numero);
     m_conexion = std::make_unique<SDCOMConnection>();
     if (!m_pg) {
         m_archivo = m_dir.filePath(QStringLiteral("zuldar.db"));
-        const QString archivo = m_archivo;
-        static std::shared_ptr<IRpcHandler> servidor;
-        static QString actual;
-        servidor = CrearServidorPrueba(archivo, kClave);
-        actual = archivo;
-        RegisterLocalServer([](const QString&) { return servidor; });
-        m_conexion->SetObjectGUID(QStringLiteral("{7B26D18C-7997-4934-8A98-2918F93AFC9F}"));
-        m_conexion->SetConnected(true);
-        QVariantList a{QStringLiteral("LOCAL"), archivo};
-        m_conexion->AppServer().Call(QStringLiteral("Set_Appserver"), a);
+        if (porHttp) {
+            Arrancar(QStringLiteral("sqlite:") + m_archivo);
+        } else {
+            const QString archivo = m_archivo;
+            static std::shared_ptr<IRpcHandler> servidor;
+            static QString actual;
+            servidor = CrearServidorPrueba(archivo, kClave);
+            actual = archivo;
+            RegisterLocalServer([](const QString&) { return servidor; });
+            m_conexion->SetObjectGUID(QStringLiteral("{7B26D18C-7997-4934-8A98-2918F93AFC9F}"));
+            m_conexion->SetConnected(true);
+            QVariantList a{QStringLiteral("LOCAL"), archivo};
+            m_conexion->AppServer().Call(QStringLiteral("Set_Appserver"), a);
+        }
     } else {
         m_admin = qEnvironmentVariable("ZULDAR_TEST_PG");
         if (m_admin.isEmpty()) {
@@ -72,40 +76,45 @@ TServidorHerramientas::TServidorHerramientas(const QString& motor, const QString
         QUrl url(m_admin);
         url.setPath(QLatin1Char('/') + m_baseDatos);
         m_url = url.toString();
-        m_proceso = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
-        env.remove(QStringLiteral("ZULDAR_DB"));
-        env.remove(QStringLiteral("ZULDAR_LISTEN"));
-        m_proceso->setProcessEnvironment(env);
-        m_proceso->start(QStringLiteral(ZULDAR_SERVER_BIN), {QStringLiteral("--db"), m_url, QStringLiteral("--listen"),
-                                                            QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
-        if (!m_proceso->waitForStarted()) throw Falla(QStringLiteral("zuldar-server no arrancó"));
-        int puerto = 0;
-        QByteArray salida;
-        QElapsedTimer t;
-        t.start();
-        const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-        while (!puerto && t.elapsed() < 60000 && m_proceso->state() == QProcess::Running) {
-            m_proceso->waitForReadyRead(200);
-            salida += m_proceso->readAllStandardOutput();
-            const auto m = re.match(QString::fromUtf8(salida));
-            if (m.hasMatch()) puerto = m.captured(1).toInt();
-        }
-        if (!puerto) throw Falla(QStringLiteral("zuldar-server: ") + QString::fromUtf8(salida + m_proceso->readAllStandardError()));
-        m_direccion = QStringLiteral("127.0.0.1:%1").arg(puerto);
-        m_conexion->SetComputerName(QStringLiteral("http://") + m_direccion);
-        m_conexion->SetConnected(true);
+        Arrancar(m_url);
     }
     const QString token = NuevaSesion(usuario);
     m_conexion->SetSessionToken(token);
     const QVariantList solicitud{token, usuario, QString(), QStringLiteral("C"), empresa, QStringLiteral("ZNmRanho"),
-                                 QStringLiteral("127.0.0.1"), m_pg ? QStringLiteral("DCOM") : QStringLiteral("LOCAL")};
+                                 QStringLiteral("127.0.0.1"), m_proceso ? QStringLiteral("DCOM") : QStringLiteral("LOCAL")};
     QVariantList args{QVariant(solicitud), QVariant(), QString()};
     const int r = m_conexion->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
     if (r != 0) throw Falla(QStringLiteral("ProgramLogin %1: %2").arg(r).arg(args.value(2).toString()));
     QVariantList e{QVariant(QVariantList{empresa})};
     m_conexion->AppServer().Call(QStringLiteral("AsignaEmpresa"), e);
+}
+
+// zuldar-server on the database, over HTTP on a free port of this machine.
+void TServidorHerramientas::Arrancar(const QString& baseDatos) {
+    m_proceso = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
+    env.remove(QStringLiteral("ZULDAR_DB"));
+    env.remove(QStringLiteral("ZULDAR_LISTEN"));
+    m_proceso->setProcessEnvironment(env);
+    m_proceso->start(QStringLiteral(ZULDAR_SERVER_BIN), {QStringLiteral("--db"), baseDatos, QStringLiteral("--listen"),
+                                                        QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
+    if (!m_proceso->waitForStarted()) throw Falla(QStringLiteral("zuldar-server no arrancó"));
+    int puerto = 0;
+    QByteArray salida;
+    QElapsedTimer t;
+    t.start();
+    const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
+    while (!puerto && t.elapsed() < 60000 && m_proceso->state() == QProcess::Running) {
+        m_proceso->waitForReadyRead(200);
+        salida += m_proceso->readAllStandardOutput();
+        const auto m = re.match(QString::fromUtf8(salida));
+        if (m.hasMatch()) puerto = m.captured(1).toInt();
+    }
+    if (!puerto) throw Falla(QStringLiteral("zuldar-server: ") + QString::fromUtf8(salida + m_proceso->readAllStandardError()));
+    m_direccion = QStringLiteral("127.0.0.1:%1").arg(puerto);
+    m_conexion->SetComputerName(QStringLiteral("http://") + m_direccion);
+    m_conexion->SetConnected(true);
 }
 
 QString TServidorHerramientas::NuevaSesion(const QString& usuario) {

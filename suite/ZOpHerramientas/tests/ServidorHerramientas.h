@@ -2,7 +2,8 @@
 // The application server the tool libraries' tests talk to, on either engine:
 // "sqlite" in process on a new file, "pg" as a server process over HTTP on a
 // new database of the cluster named by ZULDAR_TEST_PG. Demo data, the rate
-// scale program logged in for the given user and company.
+// scale program logged in for the given user and company. With porHttp the
+// SQLite server is a server process too, for programs that run apart.
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
@@ -18,7 +19,7 @@ public:
     // Empty Motivo() when the server is up; otherwise why it is not (no
     // cluster for "pg").
     explicit TServidorHerramientas(const QString& motor, const QString& usuario = QStringLiteral("analista"),
-                                   int empresa = 1);
+                                   int empresa = 1, bool porHttp = false);
     ~TServidorHerramientas();
     const QString& Motivo() const { return m_motivo; }
     SDCOMConnection* Conexion() const { return m_conexion.get(); }
@@ -28,12 +29,13 @@ public:
     bool Pg() const { return m_pg; }
     // How a form reaches the same server: protocol word, server text, and a
     // new session of the user.
-    QString Protocolo() const { return m_pg ? QStringLiteral("HTTP") : QStringLiteral("LOCAL"); }
-    QString Servidor() const { return m_pg ? m_direccion : m_archivo; }
+    QString Protocolo() const { return m_proceso ? QStringLiteral("HTTP") : QStringLiteral("LOCAL"); }
+    QString Servidor() const { return m_proceso ? m_direccion : m_archivo; }
     QString NuevaSesion(const QString& usuario);
 
 private:
     QSqlDatabase Base();
+    void Arrancar(const QString& baseDatos);
     bool m_pg = false;
     QString m_motivo;
     QTemporaryDir m_dir;
