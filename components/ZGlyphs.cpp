@@ -23,6 +23,7 @@ const TGlyphDef kGlyphs[] = {
     {"confprint", "document-page-setup"}, {"printer", "document-print"},
     {"ayuda", "help-browser"}, {"EJECFILTRO", ""}, {"ADJUNTOS", "mail-attachment"},
     {"ZPFIELD", ""}, {"ZPQUERY", ""}, {"ZrHora", "appointment-new"}, {"ZNivel", ""},
+    {"FECHA1", "x-office-calendar"},
 };
 
 const TGlyphDef* Find(const QString& name) {
@@ -70,7 +71,7 @@ void DrawNamed(QPainter& p, const QString& n) {
         p.setPen(QPen(QColor(150, 120, 0), 1.2)); p.setBrush(QColor(255, 240, 140)); p.drawRect(QRectF(5, 5, 18, 19));
         p.setBrush(QColor(200, 60, 60)); p.drawRect(QRectF(5, 3, 18, 3));
         if (n == QLatin1String("NOTASB")) Lines(p, 10, 20, QColor(60, 60, 160));
-    } else if (n == QLatin1String("Fecha")) {
+    } else if (n == QLatin1String("Fecha") || n == QLatin1String("FECHA1")) {
         p.setPen(QPen(QColor(80, 80, 80), 1.2)); p.setBrush(Qt::white); p.drawRect(QRectF(4, 6, 20, 18));
         p.setBrush(QColor(200, 50, 50)); p.drawRect(QRectF(4, 6, 20, 5));
         p.setPen(Qt::NoPen); p.setBrush(QColor(90, 90, 90));

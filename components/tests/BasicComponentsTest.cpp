@@ -62,7 +62,7 @@ TEST(Glyphs, EveryNamedImageHasNormalAndDisabledGlyphs) {
     for (const char* n : {"QBE", "NOTAS", "NOTASB", "Fecha", "ZrDivPol", "excel", "TZAccessExport", "correo", "reportes",
                           "graficas", "word", "sumatoria", "calculadora", "copiar", "pegar", "cortar", "qbe", "lista",
                           "presentacion", "confprint", "printer", "ayuda", "EJECFILTRO", "ADJUNTOS", "ZPFIELD", "ZPQUERY",
-                          "ZrHora", "ZNivel"}) {
+                          "ZrHora", "ZNivel", "FECHA1"}) {
         const QString name = QString::fromLatin1(n);
         EXPECT_TRUE(names.contains(name)) << n;
         const QIcon icon = ZuldarGlyph(name);
