@@ -1,6 +1,7 @@
 // The clients over HTTPS against the real zuldar-server: one server per
 // certificate of a throw-away authority that make-test-pki.sh makes with
-// openssl when the suite starts (good, expired, wrong host, self-signed).
+// openssl when the suite starts (good, through an intermediate, expired,
+// wrong host, self-signed).
 #include "FrmLogin.h"
 #include "MenuSession.h"
 #include "SDCOMConnection.h"
@@ -27,7 +28,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace {
 
 const QString kClave = QStringLiteral("clave-https");
-const char* const kServidores[] = {"bueno", "vencido", "otro-host", "autofirmado"};
+const char* const kServidores[] = {"bueno", "cadena", "vencido", "otro-host", "autofirmado"};
 
 QApplication& App()
 {
@@ -201,6 +202,7 @@ TEST_F(Https, EachCertificateIsTrustedOrRefusedWithItsReason)
         {"ZULDAR_CA_FILE", "bueno", {}, Ca(), {}, {}, {}},
         {"system store", "bueno", {}, {}, Ca(), {}, {}},
         {"name instead of address", "bueno", Ca(), {}, {}, QStringLiteral("localhost"), {}},
+        {"the server sends its intermediate authority", "cadena", {}, Ca(), {}, {}, {}},
         {"unknown authority", "bueno", {}, {}, {}, {}, desconocida + instalar},
         {"the CA file replaces the system store", "bueno", {}, otraCa, Ca(), {},
          desconocida + QStringLiteral("el archivo de autoridades configurado es ") + otraCa},

@@ -6,6 +6,8 @@
 #   vencido.pem, .key      the same names, signed by ca, expired yesterday
 #   otro-host.pem, .key    signed by ca, for otro-servidor.invalid only
 #   autofirmado.pem, .key  the right names, signed by itself
+#   cadena.pem, .key       signed by an intermediate authority that ca signed;
+#                          the file holds the certificate, then the intermediate's
 #   otra-ca.pem            an authority that signed none of them
 # Keys are mode 0600, as the server wants them.
 set -euo pipefail
@@ -22,6 +24,10 @@ prompt = no
 CN = placeholder
 [ext_ca]
 basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+[ext_intermediate]
+basicConstraints = critical,CA:TRUE,pathlen:0
 keyUsage = critical,keyCertSign,cRLSign
 subjectKeyIdentifier = hash
 [ext_server]
@@ -60,10 +66,11 @@ authority() {   # NAME CN
   openssl req -config pki.cnf -new -x509 -key "$1.key" -out "$1.pem" -days 3 -subj "/CN=$2" -extensions ext_ca
 }
 
-signed() {   # NAME CN EXTENSIONS START END
+signed() {   # NAME CN EXTENSIONS START END [ISSUER]
+  local issuer=${6:-ca}
   key "$1.key"
   openssl req -config pki.cnf -new -key "$1.key" -out "$1.csr" -subj "/CN=$2"
-  openssl ca -config pki.cnf -batch -notext -cert ca.pem -keyfile ca.key -in "$1.csr" -out "$1.pem" \
+  openssl ca -config pki.cnf -batch -notext -cert "$issuer.pem" -keyfile "$issuer.key" -in "$1.csr" -out "$1.pem" \
     -extensions "$3" -startdate "$(stamp "$4")" -enddate "$(stamp "$5")" 2>/dev/null
   rm -f "$1.csr"
 }
@@ -72,6 +79,9 @@ authority ca "Autoridad de prueba Zuldar"
 authority otra-ca "Otra autoridad de prueba"
 signed bueno localhost ext_server "-1 hour" "+2 days"
 signed vencido localhost ext_server "-3 days" "-1 day"
+signed intermedia "Autoridad intermedia de prueba" ext_intermediate "-1 hour" "+3 days"
+signed cadena localhost ext_server "-1 hour" "+2 days" intermedia
+cat intermedia.pem >> cadena.pem
 signed otro-host otro-servidor.invalid ext_other_host "-1 hour" "+2 days"
 key autofirmado.key
 openssl req -config pki.cnf -new -x509 -key autofirmado.key -out autofirmado.pem -days 2 -subj "/CN=localhost" \
