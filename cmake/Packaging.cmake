@@ -66,7 +66,8 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_NAME zuldar-cliente)
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_DEPENDS "libqt5sql5-sqlite")
-set(CPACK_DEBIAN_CLIENTE_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+# The system's authorities, against which the clients check the server over HTTPS.
+set(CPACK_DEBIAN_CLIENTE_PACKAGE_RECOMMENDS "fonts-dejavu-core, ca-certificates")
 set(CPACK_COMPONENT_CLIENTE_DESCRIPTION "Zuldar desktop client
 The host menu of the Zuldar payroll suite, the hotel accommodation rate
 scale module, the suite libraries, and the command-line PDF tool of the

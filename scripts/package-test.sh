@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a build folder, checks them with lintian,
-# unpacks them into a temporary root and runs from there: the server on a new
-# demo database, the rate scale PDF tool and the menu against it, and the
-# upgrade of the first release's schema. Usage: package-test.sh BUILD_DIR
+# unpacks them into a temporary root and runs from there: the server over
+# HTTPS on a new demo database, the rate scale PDF tool and the menu against
+# it (trusting a throw-away authority), and the upgrade of the first
+# release's schema. Usage: package-test.sh BUILD_DIR
 set -euo pipefail
 BUILD_DIR="$(cd "$1" && pwd)"
 SOURCE_DIR="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,7 +27,7 @@ grep -v "root privileges" "$WORK/lintian.log" || true
 SERVER_DEB="$(ls "$WORK"/debs/zuldar-server_*.deb)"
 CLIENT_DEB="$(ls "$WORK"/debs/zuldar-cliente_*.deb)"
 # Dependencies come from the libraries the binaries link.
-for dep in libqt5core5a libsqlite3-0 libsodium23 libqt5sql5-sqlite; do
+for dep in libqt5core5a libsqlite3-0 libsodium23 libqt5sql5-sqlite libssl3; do
   dpkg-deb -f "$SERVER_DEB" Depends | grep -q "$dep" || fail "zuldar-server no depende de $dep"
 done
 dpkg-deb -f "$CLIENT_DEB" Depends | grep -q libkreport3 || fail "zuldar-cliente no depende de KReport"
@@ -42,15 +43,20 @@ grep -q '^ExecStart=/usr/bin/zuldar-server --config /etc/zuldar/zuldar-server.co
   || fail "la unidad no arranca el servidor con su configuración"
 
 # The server as the unit starts it, with the packaged configuration; the
-# database and address changed from the environment, as an administrator can.
+# database, address and certificate changed from the environment, as an
+# administrator can; the clients trust the authority through ZULDAR_CA_FILE.
 export QT_QPA_PLATFORM=offscreen
 PASSWORD="clave-paquete-$RANDOM"
+bash "$SOURCE_DIR/data/transport/tests/make-test-pki.sh" "$WORK/pki" >"$WORK/pki.log" 2>&1 \
+  || { cat "$WORK/pki.log"; fail "no se pudieron crear los certificados de prueba"; }
+export ZULDAR_CA_FILE="$WORK/pki/ca.pem"
 ZULDAR_DB="sqlite:$WORK/zuldar.db" ZULDAR_LISTEN=127.0.0.1:0 ZULDAR_DEMO=sí ZULDAR_DEMO_PASSWORD="$PASSWORD" \
+  ZULDAR_CERT="$WORK/pki/bueno.pem" ZULDAR_KEY="$WORK/pki/bueno.key" \
   "$ROOT/usr/bin/zuldar-server" --config "$ROOT/etc/zuldar/zuldar-server.conf" >"$WORK/server.out" 2>"$WORK/server.err" &
 SERVER_PID=$!
 PORT=""
 for _ in $(seq 1 300); do
-  PORT="$(sed -n 's/.*escuchando en http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.out")"
+  PORT="$(sed -n 's/.*escuchando en https:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.out")"
   [ -n "$PORT" ] && break
   kill -0 "$SERVER_PID" 2>/dev/null || { cat "$WORK/server.err"; fail "el servidor no arrancó"; }
   sleep 0.1
@@ -58,12 +64,16 @@ done
 [ -n "$PORT" ] || fail "el servidor no escucha"
 grep -q "$PASSWORD" "$WORK/server.out" "$WORK/server.err" && fail "la clave apareció en el registro"
 
-ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-escala-pdf" --server "127.0.0.1:$PORT" --user admin --company 1 \
+ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-escala-pdf" --server "https://127.0.0.1:$PORT" --user admin --company 1 \
   --output "$WORK/escala.pdf" || fail "zuldar-escala-pdf falló"
 pdftotext "$WORK/escala.pdf" - | grep -q "Hoteles Andinos" || fail "el PDF no tiene la escala de la empresa 1"
+# Without the authority the tool refuses the certificate and says why.
+if ZULDAR_CA_FILE= ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-escala-pdf" --server "https://127.0.0.1:$PORT" \
+  --user admin --company 1 --output "$WORK/otra.pdf" 2>"$WORK/sin-ca.err"; then fail "se aceptó un certificado sin su autoridad"; fi
+grep -q "autoridad de certificación desconocida" "$WORK/sin-ca.err" || { cat "$WORK/sin-ca.err"; fail "falta la razón del rechazo"; }
 
 # The menu finds the packaged module beside itself and opens the rate scale.
-ZULDAR_HOME="$WORK/home" ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-menu" --protocol HTTP \
+ZULDAR_HOME="$WORK/home" ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-menu" --protocol HTTPS \
   --server "127.0.0.1:$PORT" --user analista --program ZNmRanho --exit-after-open >"$WORK/menu.log" 2>&1 \
   || { cat "$WORK/menu.log"; fail "zuldar-menu no abrió la escala"; }
 

@@ -2,11 +2,17 @@
 #include "NetCommon.h"
 #include "Exceptions.h"
 #include <httplib.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <arpa/inet.h>
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <mutex>
+#include <time.h>
 
 namespace {
 
@@ -34,7 +40,133 @@ bool ValidHostName(const QString& host)
     return !host.isEmpty();
 }
 
-QString HttplibErrorText(httplib::Error error, long verifyResult)
+// What the last check of the server's certificate found, for the message.
+struct TCertCheck {
+    long error = X509_V_OK;
+    int depth = 0;             // 0: the server's own certificate, else an authority
+    QString subject;           // common name of the certificate at fault
+    QStringList names;         // host names and addresses the server's certificate is for
+    QDateTime notBefore, notAfter;
+    QString host;              // the name the client asked for
+    QString caFile;            // the configured authorities, empty for the system's
+};
+
+QDateTime AsnTime(const ASN1_TIME* t)
+{
+    struct tm parts {};
+    if (!t || ASN1_TIME_to_tm(t, &parts) != 1)
+        return {};
+    return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
+                     QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), Qt::UTC);
+}
+
+QString CommonName(X509* cert)
+{
+    char buf[256] = {};
+    if (!cert || X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, buf, sizeof buf) < 0)
+        return {};
+    return QString::fromUtf8(buf);
+}
+
+QStringList CertNames(X509* cert)
+{
+    QStringList names;
+    if (!cert)
+        return names;
+    auto* gens = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; gens && i < sk_GENERAL_NAME_num(gens); ++i) {
+        const GENERAL_NAME* g = sk_GENERAL_NAME_value(gens, i);
+        if (g->type == GEN_DNS) {
+            const ASN1_STRING* s = g->d.dNSName;
+            names << QString::fromUtf8(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s));
+        } else if (g->type == GEN_IPADD) {
+            const ASN1_OCTET_STRING* s = g->d.iPAddress;
+            char text[INET6_ADDRSTRLEN] = {};
+            const int family = ASN1_STRING_length(s) == 4 ? AF_INET : ASN1_STRING_length(s) == 16 ? AF_INET6 : 0;
+            if (family && inet_ntop(family, ASN1_STRING_get0_data(s), text, sizeof text))
+                names << QString::fromLatin1(text);
+        }
+    }
+    if (gens)
+        GENERAL_NAMES_free(gens);
+    if (names.isEmpty() && !CommonName(cert).isEmpty())
+        names << CommonName(cert);
+    return names;
+}
+
+// The chain check of the connection, as OpenSSL does it, keeping what failed.
+int CheckChain(X509_STORE_CTX* ctx, void* arg)
+{
+    auto* check = static_cast<TCertCheck*>(arg);
+    const int ok = X509_verify_cert(ctx);
+    check->error = ok == 1 ? X509_V_OK : X509_STORE_CTX_get_error(ctx);
+    if (ok != 1) {
+        check->depth = X509_STORE_CTX_get_error_depth(ctx);
+        X509* leaf = X509_STORE_CTX_get0_cert(ctx);
+        X509* at = X509_STORE_CTX_get_current_cert(ctx);
+        if (!at)
+            at = leaf;
+        check->subject = CommonName(at);
+        check->notBefore = AsnTime(X509_get0_notBefore(at));
+        check->notAfter = AsnTime(X509_get0_notAfter(at));
+        check->names = CertNames(leaf);
+    }
+    return ok;
+}
+
+bool IsIpLiteral(const QString& host)
+{
+    unsigned char buf[16];
+    const QByteArray h = host.toLatin1();
+    return inet_pton(AF_INET, h.constData(), buf) == 1 || inet_pton(AF_INET6, h.constData(), buf) == 1;
+}
+
+QString Day(const QDateTime& t)
+{
+    return t.isValid() ? t.toUTC().toString(QStringLiteral("dd/MM/yyyy HH:mm 'UTC'")) : QStringLiteral("(fecha desconocida)");
+}
+
+// Why the certificate was refused, in the user's words.
+QString CertificateText(const TCertCheck& c)
+{
+    const QString whose = c.depth == 0 || c.subject.isEmpty()
+                              ? QStringLiteral("el certificado del servidor")
+                              : QStringLiteral("el certificado de la autoridad «%1»").arg(c.subject);
+    const QString trust = c.caFile.isEmpty()
+        ? QStringLiteral("instale la autoridad en este equipo (/usr/local/share/ca-certificates y "
+                         "update-ca-certificates) o indique su archivo en ZULDAR_CA_FILE")
+        : QStringLiteral("el archivo de autoridades configurado es %1").arg(c.caFile);
+    switch (c.error) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return QStringLiteral("%1 venció el %2; hay que renovarlo en el servidor (o corregir la fecha de este equipo)")
+            .arg(whose, Day(c.notAfter));
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return QStringLiteral("%1 solo es válido desde el %2; revise la fecha de este equipo").arg(whose, Day(c.notBefore));
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return QStringLiteral("el certificado del servidor es para %1, no para %2; revise la dirección del servidor")
+            .arg(c.names.isEmpty() ? QStringLiteral("otro nombre") : c.names.join(QStringLiteral(", ")), c.host);
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        return QStringLiteral("el certificado del servidor es autofirmado y no es de confianza; %1").arg(trust);
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return QStringLiteral("el certificado del servidor lo emitió una autoridad de certificación desconocida; %1")
+            .arg(trust);
+    case X509_V_ERR_CERT_REVOKED:
+        return QStringLiteral("%1 fue revocado").arg(whose);
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+    case X509_V_ERR_CERT_REJECTED:
+        return QStringLiteral("%1 no es válido (firma incorrecta o rechazado)").arg(whose);
+    default:
+        return QStringLiteral("%1 no es de confianza (%2)")
+            .arg(whose, QString::fromUtf8(X509_verify_cert_error_string(c.error)));
+    }
+}
+
+QString HttplibErrorText(httplib::Error error, const TCertCheck& check)
 {
     switch (error) {
     case httplib::Error::Connection:
@@ -48,20 +180,28 @@ QString HttplibErrorText(httplib::Error error, long verifyResult)
     case httplib::Error::Write:
         return QStringLiteral("no se pudo enviar la petición");
     case httplib::Error::SSLConnection:
-        return QStringLiteral("falló la conexión segura (TLS)");
+        return QStringLiteral("falló la conexión segura (TLS): el servidor no atiende HTTPS en esa dirección o "
+                              "no aceptó la conexión");
     case httplib::Error::SSLLoadingCerts:
-        return QStringLiteral("no se pudieron cargar los certificados de confianza");
-    case httplib::Error::SSLServerVerification: {
-        QString text = QStringLiteral("el certificado del servidor no es de confianza");
-        if (verifyResult != X509_V_OK)
-            text += QStringLiteral(" (%1)").arg(QString::fromUtf8(X509_verify_cert_error_string(verifyResult)));
-        return text;
-    }
+        return QStringLiteral("no se pudieron cargar los certificados de las autoridades de confianza");
+    case httplib::Error::SSLServerVerification:
+        if (check.error != X509_V_OK)
+            return CertificateText(check);
+        // The chain was good; the library's own name check said no.
+        return QStringLiteral("el certificado del servidor no corresponde a %1").arg(check.host);
     case httplib::Error::Canceled:
         return QStringLiteral("la petición fue cancelada");
     default:
         return QStringLiteral("error de comunicación (%1)").arg(QString::fromStdString(httplib::to_string(error)));
     }
+}
+
+// The configured authorities: the option, else ZULDAR_CA_FILE; empty for the system's.
+QString CaFile(const TTransportOptions& options)
+{
+    if (!options.caCertFile.trimmed().isEmpty())
+        return options.caCertFile.trimmed();
+    return qEnvironmentVariable("ZULDAR_CA_FILE").trimmed();
 }
 
 class HttpTransport final : public ITransport {
@@ -84,21 +224,8 @@ public:
         m_client->set_follow_location(false);
         if (address.scheme == QLatin1String("https")) {
             m_client->enable_server_certificate_verification(options.verifyCertificate);
-            if (!options.caCertFile.isEmpty()) {
-                if (!QFileInfo(options.caCertFile).isReadable())
-                    throw Fail(QStringLiteral("no se puede leer el archivo de autoridades de certificación %1")
-                                   .arg(options.caCertFile));
-                // The system's authorities are added on top when the
-                // connection loads its certificates.
-                X509_STORE* store = X509_STORE_new();
-                if (!store || X509_STORE_load_file(store, QFile::encodeName(options.caCertFile).constData()) != 1) {
-                    if (store)
-                        X509_STORE_free(store);
-                    throw Fail(QStringLiteral("el archivo de autoridades de certificación %1 no es válido")
-                                   .arg(options.caCertFile));
-                }
-                m_client->set_ca_cert_store(store);   // the client owns it now
-            }
+            if (options.verifyCertificate)
+                SetUpCertificateCheck(address.host, CaFile(options));
         }
     }
 
@@ -107,12 +234,10 @@ public:
         const std::string body = EncodeRequest(request).toStdString();
         std::lock_guard<std::mutex> lock(m_mutex);
         httplib::Headers headers{{"Accept", "application/cbor"}};
+        m_check.error = X509_V_OK;
         httplib::Result res = m_client->Post("/rpc", headers, body, "application/cbor");
-        if (!res) {
-            const httplib::Error err = res.error();
-            const long verify = err == httplib::Error::SSLServerVerification ? m_client->get_openssl_verify_result() : X509_V_OK;
-            throw Fail(HttplibErrorText(err, verify));
-        }
+        if (!res)
+            throw Fail(HttplibErrorText(res.error(), m_check));
         if (res->status != 200) {
             QString text = QString::fromUtf8(res->body.data(), static_cast<int>(qMin<size_t>(res->body.size(), 300))).trimmed();
             if (res->status == 413)
@@ -127,6 +252,40 @@ public:
     QString Describe() const override { return m_describe; }
 
 private:
+    // OpenSSL checks the chain and the host name (RFC 6125 rules, no partial
+    // wildcards) and the connection keeps what failed for the message.
+    void SetUpCertificateCheck(const QString& host, const QString& caFile)
+    {
+        m_check.host = host;
+        m_check.caFile = caFile;
+        if (!caFile.isEmpty()) {
+            if (!QFileInfo(caFile).isReadable())
+                throw Fail(QStringLiteral("no se puede leer el archivo de autoridades de certificación %1").arg(caFile));
+            X509_STORE* probe = X509_STORE_new();
+            const bool loaded = probe && X509_STORE_load_file(probe, QFile::encodeName(caFile).constData()) == 1
+                                && sk_X509_OBJECT_num(X509_STORE_get0_objects(probe)) > 0;
+            if (probe)
+                X509_STORE_free(probe);
+            if (!loaded)
+                throw Fail(QStringLiteral("el archivo de autoridades de certificación %1 no tiene certificados "
+                                          "válidos (PEM)").arg(caFile));
+            // Only these authorities then, not the system's.
+            m_client->set_ca_cert_path(QFile::encodeName(caFile).toStdString());
+        }
+        SSL_CTX* ctx = m_client->ssl_context();
+        if (!ctx)
+            throw Fail(QStringLiteral("no se pudo preparar la conexión segura (TLS)"));
+        X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+        const QByteArray name = host.toUtf8();
+        const bool set = IsIpLiteral(host)
+            ? X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) == 1
+            : (X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS),
+               X509_VERIFY_PARAM_set1_host(param, name.constData(), static_cast<size_t>(name.size())) == 1);
+        if (!set)
+            throw Fail(QStringLiteral("no se pudo preparar la comprobación del nombre del servidor"));
+        SSL_CTX_set_cert_verify_callback(ctx, CheckChain, &m_check);
+    }
+
     Exception Fail(const QString& reason) const
     {
         return Exception(QStringLiteral("No se pudo conectar con el servidor de aplicaciones %1: %2").arg(m_describe, reason));
@@ -135,6 +294,7 @@ private:
     TServerAddress m_address;
     QString m_describe;
     std::mutex m_mutex;
+    TCertCheck m_check;   // written during a call's handshake, under m_mutex
     std::unique_ptr<httplib::Client> m_client;
 };
 

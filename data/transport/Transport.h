@@ -7,8 +7,10 @@
 struct TTransportOptions {
     int connectTimeoutMs = 5000;
     int readTimeoutMs = 120000;
-    bool verifyCertificate = true;   // https: check the server's certificate
-    QString caCertFile;              // extra CA bundle (optional)
+    bool verifyCertificate = true;   // https: check the server's certificate and name
+    // Authorities trusted for https (PEM). Empty: $ZULDAR_CA_FILE; empty too:
+    // the system's store. A file given replaces the system's store.
+    QString caCertFile;
     bool allowPlainHttp = false;     // plain http to a host that is not loopback
 };
 
