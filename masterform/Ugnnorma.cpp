@@ -1,4 +1,6 @@
 #include "Ugnnorma.h"
+#include "UserAction.h"
+#include "ScopeGuard.h"
 #include "Dialogs.h"
 #include "DlgDependInfo.h"
 #include "Exceptions.h"
@@ -102,19 +104,6 @@ struct TCursorNormal {
 const char16_t* U16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
 
 } // namespace
-
-// A suite library: first in ZULDAR_LIB_DIR, else in the suite's folders.
-QString RutaLibreriaSuite(const QString& nombre) {
-    const QString dir = qEnvironmentVariable("ZULDAR_LIB_DIR");
-    if (!dir.isEmpty()) {
-        for (const QString& f : {nombre + QStringLiteral(".so"), QStringLiteral("lib") + nombre + QStringLiteral(".so")}) {
-            const QFileInfo fi(QDir(dir).filePath(f));
-            if (fi.isFile()) return fi.absoluteFilePath();
-        }
-    }
-    return SuiteLibraryPath(nombre);
-}
-
 
 // ---------------------------------------------------------------- creation
 
@@ -906,7 +895,8 @@ void TfrmFormaMaestro::LlenarDesdeCondicion() {
     }
     // Only an equality says what the new row holds; a row that cannot be
     // filled is not left half done.
-    try {
+    auto deshacer = OnFailure([ds] { if (ds->State() == dsInsert) ds->Cancel(); });
+    {
         QString cadena = CondicionIgualdades(gStCondicion);
         bool sigue = !cadena.isEmpty();
         while (sigue) {
@@ -917,9 +907,6 @@ void TfrmFormaMaestro::LlenarDesdeCondicion() {
             if (IsStringType(f->DataType())) f->SetAsString(valor);
             else f->SetAsFloat(double(StrToFloat(valor)));
         }
-    } catch (...) {
-        if (ds->State() == dsInsert) ds->Cancel();
-        throw;
     }
 }
 
@@ -1127,28 +1114,17 @@ void TfrmFormaMaestro::Informar(const std::exception* e) {
 }
 
 void TfrmFormaMaestro::Ejecutar(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EAbort&) {
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        Informar(&e);
-    } catch (...) {
-        Informar(nullptr);
-    }
+    RunUserAction(action, [this](const std::exception* e) {
+        if (dynamic_cast<const std::bad_alloc*>(e)) throw;   // no memory left to report it
+        Informar(e);
+    });
 }
 
-QString TfrmFormaMaestro::RutaLibreriaErrores() const { return RutaLibreriaSuite(QStringLiteral("ZOpError")); }
+QString TfrmFormaMaestro::RutaLibreriaErrores() const { return SuiteLibraryPath(QStringLiteral("ZOpError")); }
 
 QString TfrmFormaMaestro::SesionEntregada() {
-    if (!m_libParametros.isLoaded()) {
-        const QString ruta = RutaLibreriaSuite(QStringLiteral("ZOpParams"));
-        if (ruta.isEmpty()) return QString();
-        m_libParametros.setFileName(ruta);
-        if (!m_libParametros.load()) return QString();
-    }
-    auto leer = reinterpret_cast<TZOpLeerInicio>(m_libParametros.resolve("ZOpLeerInicio"));
+    if (!m_libParametros.Load(QStringLiteral("ZOpParams"))) return QString();
+    auto leer = m_libParametros.Resolve<TZOpLeerInicio>("ZOpLeerInicio");
     const char16_t* sesion = nullptr;
     if (!leer || leer(U16(gStNomProg), &sesion, nullptr) != 1 || !sesion) return QString();
     return QString::fromUtf16(sesion);
@@ -1166,12 +1142,8 @@ void TfrmFormaMaestro::AppException(QObject* sender, const std::exception* error
     if (error && dynamic_cast<const std::bad_alloc*>(error)) throw std::bad_alloc();
     if (!m_mostrarError) {
         const QString ruta = RutaLibreriaErrores();
-        if (!ruta.isEmpty() && !m_libErrores.isLoaded()) {
-            m_libErrores.setFileName(ruta);
-            m_libErrores.load();
-        }
-        if (m_libErrores.isLoaded())
-            m_mostrarError = reinterpret_cast<void*>(m_libErrores.resolve("PGnMostrarError"));
+        if (!ruta.isEmpty() && m_libErrores.Load(ruta))
+            m_mostrarError = m_libErrores.Resolve<void*>("PGnMostrarError");
     }
     if (!m_mostrarError)
         throw Exception(QStringLiteral("No se ha sido posible cargar la librería de Errores: ZOpError.dll."));
@@ -1526,16 +1498,12 @@ bool TfrmFormaMaestro::DBGFrmKeyDown(int key, Qt::KeyboardModifiers modifiers) {
                           DBGFrm->SelectedIndex() >= DBGFrm->Model()->VisibleColumnCount() - 1;
     if (!abajo && !tabFinal) return false;
     bool descartar = false;
-    ds->DisableControls();
-    try {
+    {
+        TDisableControls quieto(ds);
         ds->Next();
         if (ds->Eof()) descartar = true;
         else ds->Prior();
-    } catch (...) {
-        ds->EnableControls();
-        throw;
     }
-    ds->EnableControls();
     return descartar;
 }
 

@@ -16,7 +16,7 @@
 #include "UgnnormaReglas.h"
 #include <QCursor>
 #include <QHash>
-#include <QLibrary>
+#include "SuiteLibrary.h"
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -267,7 +267,7 @@ public:
     void ExpExcelOnCalcFields(TDataSet* ds);
     // --- tool libraries, graph submenu, help and column sum (UgnnormaHerramientas.cpp)
     // Loaded on first use by file name, kept loaded while the form lives.
-    QLibrary gHZOpManRepo, gHZOprGrafica, gHZOpCorreo;
+    TSuiteLibrary gHZOpManRepo, gHZOprGrafica, gHZOpCorreo;
     void GenerarReportes1Click();
     void SpdBttnGraphClick();
     void EditarGraficaDinamicaClick();
@@ -336,7 +336,7 @@ protected:
     bool FuncionPendiente(const QString& objectName) const { return m_pendientes.contains(objectName); }
     // Enables a control or menu item as far as its feature allows.
     void Habilitar(QObject* item, bool on);
-    // Where the error library is: ZULDAR_LIB_DIR, else the suite's folders.
+    // Where the error library is (SuiteLibraryPath).
     virtual QString RutaLibreriaErrores() const;
     // The same for a tool library ("ZOprGrafica"); empty when none is found.
     virtual QString RutaLibreriaHerramienta(const QString& nombre) const;
@@ -347,7 +347,7 @@ protected:
 private:
     void ConectarHerramientas();
     void ConectarMenusHerramientas();
-    QLibrary& LibreriaHerramienta(const char* nombre);
+    TSuiteLibrary& LibreriaHerramienta(const char* nombre);
     // Loads the library when needed (raising its message when it cannot be
     // loaded) and looks the export up; null when it is not exported.
     void* FuncionHerramienta(const char* libreria, const char* funcion);
@@ -415,8 +415,8 @@ private:
     QVector<TPostHook> m_postHooks;
 
     QList<QPointer<QWidget>> m_modal;   // disabled while a modal window is up
-    QLibrary m_libErrores;
-    QLibrary m_libParametros;   // the start hand-over
+    TSuiteLibrary m_libErrores;
+    TSuiteLibrary m_libParametros;   // the start hand-over
     void* m_mostrarError = nullptr;
     QCursor m_cursorAyuda;
 };

@@ -1,6 +1,7 @@
 // The master form's query tools: saved queries, the audit date filter, and
 // the group delete and update of the selection with their logs.
 #include "Ugnnorma.h"
+#include "ScopeGuard.h"
 #include "ConsultasGuardadas.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
@@ -449,13 +450,17 @@ void TfrmFormaMaestro::LogRegistro2Click() {
     const bool alInstante = AplicaAlInstante(ds);
     TFormatSettings punto = FormatSettings();
     punto.DecimalSeparator = QLatin1Char('.');
-    ds->DisableControls();
-    try {
+    {
+        TDisableControls quieto(ds);
         ds->First();
         while (!ds->Eof()) {
             const int antes = Cambios(ds);
             ds->Edit();
-            try {
+            {
+                auto deshacer = OnFailure([&] {
+                    if (ds->State() == dsEdit) ds->Cancel();
+                    if (alInstante) DeshacerRechazo(ds, antes);
+                });
                 for (const QString& linea : lineas) {
                     const int igual = linea.indexOf(QLatin1Char('='));
                     TField* f = ds->FieldByName(linea.left(igual).trimmed());
@@ -466,10 +471,6 @@ void TfrmFormaMaestro::LogRegistro2Click() {
                     else f->SetAsString(valor);
                 }
                 ds->Post();
-            } catch (const std::exception&) {
-                if (ds->State() == dsEdit) ds->Cancel();
-                if (alInstante) DeshacerRechazo(ds, antes);
-                throw;
             }
             if (alInstante && Cambios(ds) > antes) {
                 DeshacerRechazo(ds, antes);
@@ -478,11 +479,7 @@ void TfrmFormaMaestro::LogRegistro2Click() {
             }
             ds->Next();
         }
-    } catch (...) {
-        ds->EnableControls();
-        throw;
     }
-    ds->EnableControls();
     ds->Close();
 }
 

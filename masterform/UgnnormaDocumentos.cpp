@@ -2,6 +2,7 @@
 // "&Reportes" and the stored Word merges under "Combinacion con &Word",
 // rebuilt from their tables, and the handlers of their entries.
 #include "Ugnnorma.h"
+#include "ScopeGuard.h"
 
 #include "Dialogs.h"
 #include "DocumentoWord.h"
@@ -311,11 +312,9 @@ void TfrmFormaMaestro::EditarCombinacionWord1Click() {
         AbrirDefinicionesWord(*dlg.CdsCWord, gStNomProg);
         LlenarListaWord(*dlg.CdsCWord, *dlg.ZLC);
         dlg.Cargado = true;
-        try {
+        {
+            auto menu = OnFailure([this] { LlenarMenuWord(); });
             EjecutarDialogo(dlg);
-        } catch (...) {
-            LlenarMenuWord();
-            throw;
         }
         LlenarMenuWord();
     });

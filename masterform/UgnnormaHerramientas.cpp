@@ -169,26 +169,23 @@ void TfrmFormaMaestro::ConectarMenusHerramientas() {
 // ---------------------------------------------------------------- tool libraries
 
 QString TfrmFormaMaestro::RutaLibreriaHerramienta(const QString& nombre) const {
-    return RutaLibreriaSuite(nombre);
+    return SuiteLibraryPath(nombre);
 }
 
-QLibrary& TfrmFormaMaestro::LibreriaHerramienta(const char* nombre) {
+TSuiteLibrary& TfrmFormaMaestro::LibreriaHerramienta(const char* nombre) {
     if (qstrcmp(nombre, kManRepo) == 0) return gHZOpManRepo;
     if (qstrcmp(nombre, kGrafica) == 0) return gHZOprGrafica;
     return gHZOpCorreo;
 }
 
 void* TfrmFormaMaestro::FuncionHerramienta(const char* libreria, const char* funcion) {
-    QLibrary& lib = LibreriaHerramienta(libreria);
-    if (!lib.isLoaded()) {
+    TSuiteLibrary& lib = LibreriaHerramienta(libreria);
+    if (!lib.IsLoaded()) {
         // A failed load leaves the handle empty: the next use tries again.
         const QString ruta = RutaLibreriaHerramienta(QString::fromLatin1(libreria));
-        if (ruta.isEmpty()) throw Exception(MensajeCarga(libreria));
-        lib.setFileName(ruta);
-        lib.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        if (!lib.load()) throw Exception(MensajeCarga(libreria));
+        if (ruta.isEmpty() || !lib.Load(ruta)) throw Exception(MensajeCarga(libreria));
     }
-    return reinterpret_cast<void*>(lib.resolve(funcion));
+    return lib.Resolve<void*>(funcion);
 }
 
 uintptr_t TfrmFormaMaestro::VentanaAplicacion() const {

@@ -48,7 +48,7 @@ inline QString Q(const char* s) { return QString::fromUtf8(s); }
 inline QApplication& App() {
     static QApplication* app = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("ZULDAR_LIB_DIR", ZOPERROR_DIR);
+        qputenv("ZULDAR_SUITE_DIR", ZOPERROR_DIR);
         static QTemporaryDir home;
         qputenv("ZULDAR_HOME", home.path().toUtf8());
         static int argc = 1;

@@ -518,7 +518,7 @@ protected:
     bool Pg() const { return GetParam() == "pg"; }
     void SetUp() override {
         TRateFixture::SetUp();
-        qputenv("ZULDAR_LIB_DIR", QByteArray(ZOPERROR_DIR));
+        qputenv("ZULDAR_SUITE_DIR", QByteArray(ZOPERROR_DIR));
         ResetSessionContext();
         QString servidor = archivo, protocolo = Q("LOCAL"), sesion;
         if (Pg()) {

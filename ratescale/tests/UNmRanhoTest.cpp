@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         TRateFixture::SetUp();
         // Errors of the screen reach the scripted dialogs through the error library.
-        qputenv("ZULDAR_LIB_DIR", QByteArray(ZOPERROR_DIR));
+        qputenv("ZULDAR_SUITE_DIR", QByteArray(ZOPERROR_DIR));
         ResetSessionContext();
         SDCOMConnection menu;   // the host's log-in
         Conectar(menu);

@@ -85,7 +85,7 @@ class HerramientasBase : public ::testing::Test {
 protected:
     void Preparar(const QString& motor) {
         AplicacionPruebas();
-        qputenv("ZULDAR_LIB_DIR", ZOPERROR_DIR);
+        qputenv("ZULDAR_SUITE_DIR", ZOPERROR_DIR);
         servidor = std::make_unique<TServidorHerramientas>(motor, Q("admin"));
         if (!servidor->Motivo().isEmpty()) GTEST_SKIP() << servidor->Motivo().toStdString();
         ResetSessionContext();
@@ -193,7 +193,7 @@ TEST_F(HerramientasLocal, LibrariesLoadOnceRetryAfterFailureAndGetTheirArguments
     EXPECT_EQ(dialogos->Texts(), (QStringList{Q("No se ha sido posible cargar la librería Gráficos: ZOprGrafica.dll."),
                                               Q("No se ha sido posible cargar la librería de Reportes: ZOpManRepo.dll."),
                                               Q("No se ha sido posible cargar la librería de Correos: ZOpCorreo.dll.")}));
-    EXPECT_FALSE(f.gHZOprGrafica.isLoaded());
+    EXPECT_FALSE(f.gHZOprGrafica.IsLoaded());
     dialogos->Clear();
 
     // Installed afterwards: the next use loads it, and it stays loaded.
@@ -201,7 +201,7 @@ TEST_F(HerramientasLocal, LibrariesLoadOnceRetryAfterFailureAndGetTheirArguments
     f.SpdBttnGraph->click();
     f.Ejecutar([&] { f.EditarGraficaDinamicaClick(); });
     f.Ejecutar([&] { f.Eliminar2Click(); });
-    EXPECT_TRUE(f.gHZOprGrafica.isLoaded());
+    EXPECT_TRUE(f.gHZOprGrafica.IsLoaded());
     EXPECT_EQ(Cargas(Falsa("ZOprGrafica")), 1);
     const std::string conexion = Ptr(f.DCOMCnction), datos = Ptr(f.MainDataset());
     EXPECT_EQ(Llamadas(Falsa("ZOprGrafica")),
