@@ -1,4 +1,5 @@
 #include "Ugnnorma.h"
+#include "Ugnnorma_p.h"
 #include "UserAction.h"
 #include "ScopeGuard.h"
 #include "Dialogs.h"
@@ -107,7 +108,7 @@ const char16_t* U16(const QString& s) { return reinterpret_cast<const char16_t*>
 
 // ---------------------------------------------------------------- creation
 
-TfrmFormaMaestro::TfrmFormaMaestro(QWidget* parent) : QWidget(parent) {
+TfrmFormaMaestro::TfrmFormaMaestro(QWidget* parent) : QWidget(parent), ui(std::make_unique<TFormaMaestroUi>()) {
     setObjectName(QStringLiteral("frmFormaMaestro"));
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(866, 554);
@@ -176,18 +177,6 @@ TfrmFormaMaestro::~TfrmFormaMaestro() {
     dtsGnEmpre.SetDataSet(nullptr);
 }
 
-TZSpeedButton* TfrmFormaMaestro::Boton(const QString& name, const QString& hint, const QString& glyph) {
-    auto* b = new TZSpeedButton(PnlMenu);
-    b->setObjectName(name);
-    b->setToolTip(hint);
-    b->setStatusTip(hint);
-    b->SetGlyph(glyph);
-    b->OnMouseEnter = [this](QWidget* w) { ObjectMouseEnter(w); };
-    b->OnMouseLeave = [this](QWidget* w) { ObjectMouseLeave(w); };
-    PnlMenu->layout()->addWidget(b);
-    return b;
-}
-
 QAction* TfrmFormaMaestro::Item(QMenu* menu, const QString& name, const QString& caption, const QString& bitmap) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(name);
@@ -196,252 +185,128 @@ QAction* TfrmFormaMaestro::Item(QMenu* menu, const QString& name, const QString&
 }
 
 void TfrmFormaMaestro::CrearControles() {
-    auto* raiz = new QVBoxLayout(this);
-    raiz->setContentsMargins(0, 0, 0, 0);
-    raiz->setSpacing(0);
+    ui->setupUi(this);
+    ui->MMnFrm = new QMenuBar(this);
+    ui->MMnFrm->setObjectName(QStringLiteral("MMnFrm"));
+    ui->MMnFrm->setNativeMenuBar(false);
+    ui->raiz->setMenuBar(ui->MMnFrm);
 
-    MMnFrm = new QMenuBar(this);
-    MMnFrm->setObjectName(QStringLiteral("MMnFrm"));
-    MMnFrm->setNativeMenuBar(false);
-    raiz->setMenuBar(MMnFrm);
-
-    PnlMenu = new QFrame(this);
-    PnlMenu->setObjectName(QStringLiteral("PnlMenu"));
-    PnlMenu->setFrameShape(QFrame::StyledPanel);
-    auto* barra = new QHBoxLayout(PnlMenu);
-    barra->setContentsMargins(2, 2, 2, 2);
-    barra->setSpacing(1);
-    SpeedButton1 = Boton(QStringLiteral("SpeedButton1"), QStringLiteral("Forma / Tabla"), QStringLiteral("lista"));
-    spbImprimir = Boton(QStringLiteral("spbImprimir"), QStringLiteral("Imprimir Reporte"), QStringLiteral("printer"));
-    spbPreview = Boton(QStringLiteral("spbPreview"), QStringLiteral("Presentación Preliminar"), QStringLiteral("presentacion"));
-    SpBAyuda = Boton(QStringLiteral("SpBAyuda"), QStringLiteral("Combinación con Word"), QStringLiteral("word"));
-    SpdBttnCorreo = Boton(QStringLiteral("SpdBttnCorreo"), QStringLiteral("Correo Electrónico"), QStringLiteral("correo"));
-    SpeedButton2 = Boton(QStringLiteral("SpeedButton2"), QStringLiteral("Copiar Registro"), QStringLiteral("copiar"));
-    SpeedButton4 = Boton(QStringLiteral("SpeedButton4"), QStringLiteral("Pegar Registro"), QStringLiteral("pegar"));
-    SpdBttnGraph = Boton(QStringLiteral("SpdBttnGraph"), QStringLiteral("Cubo / Gráficas"), QStringLiteral("graficas"));
-    SpdBttnReportes = Boton(QStringLiteral("SpdBttnReportes"), QStringLiteral("Reportes Dinámicos"), QStringLiteral("reportes"));
-    SpExportaExcel = Boton(QStringLiteral("SpExportaExcel"), QStringLiteral("Exportar Excel"), QStringLiteral("excel"));
-    spAccessExport = Boton(QStringLiteral("spAccessExport"), QStringLiteral("Exportar MS Access"), QStringLiteral("TZAccessExport"));
-    SpFiltroFecha = Boton(QStringLiteral("SpFiltroFecha"), QStringLiteral("Seleccionar X Fecha Auditoria"), QStringLiteral("Fecha"));
-
-    DBQbe1 = new TZRDBQbe(PnlMenu);
-    DBQbe1->setObjectName(QStringLiteral("DBQbe1"));
-    DBQbe1->setToolTip(QStringLiteral("Query By Example"));
-    DBQbe1->setStatusTip(DBQbe1->toolTip());
-    DBQbe1->SetPermiteFiltro(true);
-    DBQbe1->OnMouseEnter = [this](QWidget* w) { ObjectMouseEnter(w); };
-    DBQbe1->OnMouseLeave = [this](QWidget* w) { ObjectMouseLeave(w); };
-    barra->addWidget(DBQbe1);
-
-    PnlFiltQbe = new QFrame(PnlMenu);
-    PnlFiltQbe->setObjectName(QStringLiteral("PnlFiltQbe"));
-    auto* filtro = new QHBoxLayout(PnlFiltQbe);
-    filtro->setContentsMargins(0, 0, 0, 0);
-    TBtnFiltro = new QToolButton(PnlFiltQbe);
-    TBtnFiltro->setObjectName(QStringLiteral("TBtnFiltro"));
-    TBtnFiltro->setToolTip(QStringLiteral("Ejecutar Filtros"));
-    TBtnFiltro->setStatusTip(TBtnFiltro->toolTip());
-    TBtnFiltro->setIcon(QIcon(ZuldarGlyphPixmap(QStringLiteral("EJECFILTRO"), 16)));
-    TBtnFiltro->setAutoRaise(true);
-    PpFiltro = new QMenu(this);
-    PpFiltro->setObjectName(QStringLiteral("PpFiltro"));
-    TBtnFiltro->setMenu(PpFiltro);
-    TBtnFiltro->setPopupMode(QToolButton::MenuButtonPopup);
-    filtro->addWidget(TBtnFiltro);
-    barra->addWidget(PnlFiltQbe);
-
-    PnlFecFilt = new QFrame(PnlMenu);
-    PnlFecFilt->setObjectName(QStringLiteral("PnlFecFilt"));
-    PnlFecFilt->setFixedSize(210, 25);
-    PnlFecFilt->setFrameShape(QFrame::Panel);
-    PnlFecFilt->setFrameShadow(QFrame::Sunken);
-    PnlFecFilt->hide();
-    barra->addWidget(PnlFecFilt);
-
-    cmbEmpresa = new TZrCmbCodigo(PnlMenu);
-    cmbEmpresa->setObjectName(QStringLiteral("cmbEmpresa"));
-    cmbEmpresa->setMinimumWidth(180);
-    barra->addWidget(cmbEmpresa);
-
-    ZNvgdrFrm = new TZNavegador(PnlMenu);
-    ZNvgdrFrm->setObjectName(QStringLiteral("ZNvgdrFrm"));
-    ZNvgdrFrm->setFixedHeight(28);
-    ZNvgdrFrm->SetDataSource(&dtsFrm);
-    barra->addWidget(ZNvgdrFrm);
-
-    NotasZuldar = new TZNotas(PnlMenu);
-    NotasZuldar->setObjectName(QStringLiteral("NotasZuldar"));
-    NotasZuldar->SetGlyph(QStringLiteral("NOTAS"));
-    NotasZuldar->OnMouseEnter = [this](QWidget* w) { ObjectMouseEnter(w); };
-    NotasZuldar->OnMouseLeave = [this](QWidget* w) { ObjectMouseLeave(w); };
-    barra->addWidget(NotasZuldar);
-    barra->addStretch(1);
-
-    ImgZuldar = new QLabel(PnlMenu);
-    ImgZuldar->setObjectName(QStringLiteral("ImgZuldar"));
-    ImgZuldar->setToolTip(QStringLiteral("Acerca de Zuldar"));
-    ImgZuldar->setStatusTip(ImgZuldar->toolTip());
-    ImgZuldar->setPixmap(ZuldarGlyphPixmap(QStringLiteral("ayuda"), 24));
-    ImgZuldar->setCursor(Qt::PointingHandCursor);
-    barra->addWidget(ImgZuldar);
-    raiz->addWidget(PnlMenu);
-
-    Panel2 = new QFrame(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    auto* area = new QGridLayout(Panel2);
-    area->setContentsMargins(0, 0, 0, 0);
-    DBGFrm = new TZuldarDBgrid(Panel2);
-    DBGFrm->setObjectName(QStringLiteral("DBGFrm"));
-    DBGFrm->SetDataSource(&dtsFrm);
-    area->addWidget(DBGFrm, 0, 0);
-    ScBFrm = new QScrollArea(Panel2);
-    ScBFrm->setObjectName(QStringLiteral("ScBFrm"));
-    ScBFrm->setWidgetResizable(true);
-    auto* vista = new QWidget;
-    vista->setObjectName(QStringLiteral("ScBFrmContenido"));
-    ScBFrm->setWidget(vista);
-    area->addWidget(ScBFrm, 0, 0);
-    ScBFrm->raise();
-    raiz->addWidget(Panel2, 1);
-
-    pnlAuditor = new QFrame(this);
-    pnlAuditor->setObjectName(QStringLiteral("pnlAuditor"));
-    auto* audit = new QHBoxLayout(pnlAuditor);
-    audit->setContentsMargins(4, 1, 4, 1);
-    audit->addWidget(new QLabel(QStringLiteral("Usuario:"), pnlAuditor));
-    DBEUsuario = new TDBEdit(pnlAuditor);
-    DBEUsuario->setObjectName(QStringLiteral("DBEUsuario"));
-    DBEUsuario->SetDataSource(&dtsFrm);
-    DBEUsuario->SetDataField(QStringLiteral("ACT_USUA"));
-    DBEUsuario->setReadOnly(true);
-    audit->addWidget(DBEUsuario);
-    audit->addWidget(new QLabel(QStringLiteral("Fecha:"), pnlAuditor));
-    DBEFecha = new TDBEdit(pnlAuditor);
-    DBEFecha->setObjectName(QStringLiteral("DBEFecha"));
-    DBEFecha->SetDataSource(&dtsFrm);
-    DBEFecha->SetDataField(QStringLiteral("ACT_HORA"));
-    DBEFecha->setReadOnly(true);
-    audit->addWidget(DBEFecha);
-    dbrgAuditor = new QFrame(pnlAuditor);
-    dbrgAuditor->setObjectName(QStringLiteral("dbrgAuditor"));
-    auto* estados = new QHBoxLayout(dbrgAuditor);
-    estados->setContentsMargins(0, 0, 0, 0);
-    for (const QString& t : {QStringLiteral("Adicionó"), QStringLiteral("Modificó"), QStringLiteral("Temporal")}) {
-        auto* r = new QRadioButton(t, dbrgAuditor);
-        r->setAttribute(Qt::WA_TransparentForMouseEvents);
-        r->setFocusPolicy(Qt::NoFocus);
-        r->setAutoExclusive(false);
-        estados->addWidget(r);
-    }
-    audit->addWidget(dbrgAuditor);
-    audit->addStretch(1);
-    raiz->addWidget(pnlAuditor);
-
-    PnlStatus = new QFrame(this);
-    PnlStatus->setObjectName(QStringLiteral("PnlStatus"));
-    PnlStatus->setFrameShape(QFrame::StyledPanel);
-    auto* estado = new QHBoxLayout(PnlStatus);
-    estado->setContentsMargins(2, 1, 2, 1);
-    auto panel = [&](QLabel*& l, const char* name, int ancho) {
-        l = new QLabel(PnlStatus);
-        l->setObjectName(QString::fromLatin1(name));
-        l->setFrameShape(QFrame::Panel);
-        l->setFrameShadow(QFrame::Sunken);
-        l->setAutoFillBackground(true);
-        if (ancho > 0) l->setMinimumWidth(ancho);
-        estado->addWidget(l, ancho > 0 ? 0 : 1);
+    const struct { TZSpeedButton* boton; const char* glyph; } botones[] = {
+        {ui->SpeedButton1, "lista"}, {ui->spbImprimir, "printer"}, {ui->spbPreview, "presentacion"},
+        {ui->SpBAyuda, "word"}, {ui->SpdBttnCorreo, "correo"}, {ui->SpeedButton2, "copiar"},
+        {ui->SpeedButton4, "pegar"}, {ui->SpdBttnGraph, "graficas"}, {ui->SpdBttnReportes, "reportes"},
+        {ui->SpExportaExcel, "excel"}, {ui->spAccessExport, "TZAccessExport"}, {ui->SpFiltroFecha, "Fecha"},
     };
-    panel(Panel4, "Panel4", 60);
-    panel(PD, "PD", 0);
-    m_captionPD = PD->text();
-    pnlEmpresa = new QFrame(PnlStatus);
-    pnlEmpresa->setObjectName(QStringLiteral("pnlEmpresa"));
-    pnlEmpresa->setFrameShape(QFrame::Panel);
-    pnlEmpresa->setFrameShadow(QFrame::Sunken);
-    pnlEmpresa->setAutoFillBackground(true);
-    pnlEmpresa->setMinimumWidth(90);
-    auto* emp = new QHBoxLayout(pnlEmpresa);
-    emp->setContentsMargins(2, 0, 2, 0);
-    dbtEmpresa = new TDBText(pnlEmpresa);
-    dbtEmpresa->setObjectName(QStringLiteral("dbtEmpresa"));
-    dbtEmpresa->SetDataSource(&dtsGnEmpre);
-    dbtEmpresa->SetDataField(QStringLiteral("INI_EMPR"));
-    emp->addWidget(dbtEmpresa);
-    estado->addWidget(pnlEmpresa);
-    panel(pnlUsuario, "pnlUsuario", 120);
-    panel(pnlPrograma, "pnlPrograma", 90);
-    panel(pnlMotor, "pnlMotor", 24);
-    raiz->addWidget(PnlStatus);
+    for (const auto& b : botones) {
+        b.boton->SetGlyph(QString::fromLatin1(b.glyph));
+        SeguirRaton(b.boton);
+    }
+    ui->DBQbe1->SetPermiteFiltro(true);
+    SeguirRaton(ui->DBQbe1);
+    ui->TBtnFiltro->setIcon(QIcon(ZuldarGlyphPixmap(QStringLiteral("EJECFILTRO"), 16)));
+    ui->PpFiltro = new QMenu(this);
+    ui->PpFiltro->setObjectName(QStringLiteral("PpFiltro"));
+    ui->TBtnFiltro->setMenu(ui->PpFiltro);
+    ui->PnlFecFilt->hide();
+    ui->ZNvgdrFrm->SetDataSource(&dtsFrm);
+    ui->NotasZuldar->SetGlyph(QStringLiteral("NOTAS"));
+    SeguirRaton(ui->NotasZuldar);
+    ui->ImgZuldar->setPixmap(ZuldarGlyphPixmap(QStringLiteral("ayuda"), 24));
+
+    ui->DBGFrm->SetDataSource(&dtsFrm);
+    ui->ScBFrm->raise();
+
+    ui->DBEUsuario->SetDataSource(&dtsFrm);
+    ui->DBEUsuario->SetDataField(QStringLiteral("ACT_USUA"));
+    ui->DBEFecha->SetDataSource(&dtsFrm);
+    ui->DBEFecha->SetDataField(QStringLiteral("ACT_HORA"));
+    // The audit state shows, the user does not choose it.
+    for (QRadioButton* r : ui->dbrgAuditor->findChildren<QRadioButton*>())
+        r->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_captionPD = ui->PD->text();
+    ui->dbtEmpresa->SetDataSource(&dtsGnEmpre);
+    ui->dbtEmpresa->SetDataField(QStringLiteral("INI_EMPR"));
+}
+
+TZRDBQbe* TfrmFormaMaestro::DBQbe1() const { return ui->DBQbe1; }
+TZuldarDBgrid* TfrmFormaMaestro::DBGFrm() const { return ui->DBGFrm; }
+QScrollArea* TfrmFormaMaestro::ScBFrm() const { return ui->ScBFrm; }
+TZrCmbCodigo* TfrmFormaMaestro::cmbEmpresa() const { return ui->cmbEmpresa; }
+
+void TfrmFormaMaestro::SeguirRaton(TZSpeedButton* boton) {
+    boton->OnMouseEnter = [this](QWidget* w) { ObjectMouseEnter(w); };
+    boton->OnMouseLeave = [this](QWidget* w) { ObjectMouseLeave(w); };
 }
 
 void TfrmFormaMaestro::CrearMenus() {
     auto menu = [this](QMenu*& m, const char* name, const QString& caption, QMenu* padre = nullptr) {
-        m = padre ? padre->addMenu(caption) : MMnFrm->addMenu(caption);
+        m = padre ? padre->addMenu(caption) : ui->MMnFrm->addMenu(caption);
         m->setObjectName(QString::fromLatin1(name));
         m->menuAction()->setObjectName(QString::fromLatin1(name));
     };
-    menu(Archivo1, "Archivo1", QStringLiteral("&Archivo"));
-    Imprimir1 = Item(Archivo1, QStringLiteral("Imprimir1"), QStringLiteral("&Imprimir"), QStringLiteral("printer"));
-    PresentacionPreliminar1 = Item(Archivo1, QStringLiteral("PresentacionPreliminar1"),
+    menu(ui->Archivo1, "Archivo1", QStringLiteral("&Archivo"));
+    ui->Imprimir1 = Item(ui->Archivo1, QStringLiteral("Imprimir1"), QStringLiteral("&Imprimir"), QStringLiteral("printer"));
+    ui->PresentacionPreliminar1 = Item(ui->Archivo1, QStringLiteral("PresentacionPreliminar1"),
                                    QStringLiteral("&Presentación Preliminar"), QStringLiteral("presentacion"));
-    ConfigurarImpresora1 = Item(Archivo1, QStringLiteral("ConfigurarImpresora1"), QStringLiteral("&Configurar Impresora"),
+    ui->ConfigurarImpresora1 = Item(ui->Archivo1, QStringLiteral("ConfigurarImpresora1"), QStringLiteral("&Configurar Impresora"),
                                 QStringLiteral("confprint"));
-    Archivo1->addSeparator();
-    GenerarReportes1 = Item(Archivo1, QStringLiteral("GenerarReportes1"), QStringLiteral("Generar Reportes"));
+    ui->Archivo1->addSeparator();
+    ui->GenerarReportes1 = Item(ui->Archivo1, QStringLiteral("GenerarReportes1"), QStringLiteral("Generar Reportes"));
 
-    menu(Edicion1, "Edicion1", QStringLiteral("&Edición"));
-    spCopiar = Item(Edicion1, QStringLiteral("spCopiar"), QStringLiteral("&Copiar Registro"), QStringLiteral("copiar"));
-    SpbPegar = Item(Edicion1, QStringLiteral("SpbPegar"), QStringLiteral("&Pegar Registro"), QStringLiteral("pegar"));
-    SpbCortar = Item(Edicion1, QStringLiteral("SpbCortar"), QStringLiteral("Cortar Registro"), QStringLiteral("cortar"));
-    SpbCortar->setVisible(false);
-    Edicion1->addSeparator();
-    QBE1 = Item(Edicion1, QStringLiteral("QBE1"), QStringLiteral("QBE"), QStringLiteral("qbe"));
-    Tabla1 = Item(Edicion1, QStringLiteral("Tabla1"), QStringLiteral("Tabla"), QStringLiteral("lista"));
-    Edicion1->addSeparator();
-    menu(BorradoenGrupo1, "BorradoenGrupo1", QStringLiteral("Borrado en Grupo"), Edicion1);
-    LogRegistro1 = Item(BorradoenGrupo1, QStringLiteral("LogRegistro1"), QStringLiteral("Log Registro"));
-    LogGeneral1 = Item(BorradoenGrupo1, QStringLiteral("LogGeneral1"), QStringLiteral("Log General"));
-    menu(ActualizacionenGrupo1, "ActualizacionenGrupo1", QStringLiteral("Actualizacion en Grupo"), Edicion1);
-    LogRegistro2 = Item(ActualizacionenGrupo1, QStringLiteral("LogRegistro2"), QStringLiteral("Log Registro"));
-    LogGeneral2 = Item(ActualizacionenGrupo1, QStringLiteral("LogGeneral2"), QStringLiteral("Log General"));
+    menu(ui->Edicion1, "Edicion1", QStringLiteral("&Edición"));
+    ui->spCopiar = Item(ui->Edicion1, QStringLiteral("spCopiar"), QStringLiteral("&Copiar Registro"), QStringLiteral("copiar"));
+    ui->SpbPegar = Item(ui->Edicion1, QStringLiteral("SpbPegar"), QStringLiteral("&Pegar Registro"), QStringLiteral("pegar"));
+    ui->SpbCortar = Item(ui->Edicion1, QStringLiteral("SpbCortar"), QStringLiteral("Cortar Registro"), QStringLiteral("cortar"));
+    ui->SpbCortar->setVisible(false);
+    ui->Edicion1->addSeparator();
+    ui->QBE1 = Item(ui->Edicion1, QStringLiteral("QBE1"), QStringLiteral("QBE"), QStringLiteral("qbe"));
+    ui->Tabla1 = Item(ui->Edicion1, QStringLiteral("Tabla1"), QStringLiteral("Tabla"), QStringLiteral("lista"));
+    ui->Edicion1->addSeparator();
+    menu(ui->BorradoenGrupo1, "BorradoenGrupo1", QStringLiteral("Borrado en Grupo"), ui->Edicion1);
+    ui->LogRegistro1 = Item(ui->BorradoenGrupo1, QStringLiteral("LogRegistro1"), QStringLiteral("Log Registro"));
+    ui->LogGeneral1 = Item(ui->BorradoenGrupo1, QStringLiteral("LogGeneral1"), QStringLiteral("Log General"));
+    menu(ui->ActualizacionenGrupo1, "ActualizacionenGrupo1", QStringLiteral("Actualizacion en Grupo"), ui->Edicion1);
+    ui->LogRegistro2 = Item(ui->ActualizacionenGrupo1, QStringLiteral("LogRegistro2"), QStringLiteral("Log Registro"));
+    ui->LogGeneral2 = Item(ui->ActualizacionenGrupo1, QStringLiteral("LogGeneral2"), QStringLiteral("Log General"));
 
-    menu(Exportar1, "Exportar1", QStringLiteral("E&xportar"));
-    Texto1 = Item(Exportar1, QStringLiteral("Texto1"), QStringLiteral("Texto"));
-    MnuIExportXML = Item(Exportar1, QStringLiteral("MnuIExportXML"), QStringLiteral("XML"));
+    menu(ui->Exportar1, "Exportar1", QStringLiteral("E&xportar"));
+    ui->Texto1 = Item(ui->Exportar1, QStringLiteral("Texto1"), QStringLiteral("Texto"));
+    ui->MnuIExportXML = Item(ui->Exportar1, QStringLiteral("MnuIExportXML"), QStringLiteral("XML"));
 
-    menu(Correo1, "Correo1", QStringLiteral("&Herramientas"));
+    menu(ui->Correo1, "Correo1", QStringLiteral("&Herramientas"));
 
-    menu(N1, "N1", QStringLiteral("?"));
-    Ayuda1 = Item(N1, QStringLiteral("Ayuda1"), QStringLiteral("Ayuda"), QStringLiteral("ayuda"));
-    Ayuda1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F1")));
-    N2 = N1->addSeparator();
-    N2->setObjectName(QStringLiteral("N2"));
-    zzz1 = Item(N1, QStringLiteral("zzz1"), QStringLiteral("Calculadora"));
-    AcercadeZuldar1 = Item(N1, QStringLiteral("AcercadeZuldar1"), QStringLiteral("Acerca de Zuldar"));
+    menu(ui->N1, "N1", QStringLiteral("?"));
+    ui->Ayuda1 = Item(ui->N1, QStringLiteral("Ayuda1"), QStringLiteral("Ayuda"), QStringLiteral("ayuda"));
+    ui->Ayuda1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F1")));
+    ui->N2 = ui->N1->addSeparator();
+    ui->N2->setObjectName(QStringLiteral("N2"));
+    ui->zzz1 = Item(ui->N1, QStringLiteral("zzz1"), QStringLiteral("Calculadora"));
+    ui->AcercadeZuldar1 = Item(ui->N1, QStringLiteral("AcercadeZuldar1"), QStringLiteral("Acerca de Zuldar"));
 
-    InfoBde = MMnFrm->addAction(QString());
-    InfoBde->setObjectName(QStringLiteral("InfoBde"));
+    ui->InfoBde = ui->MMnFrm->addAction(QString());
+    ui->InfoBde->setObjectName(QStringLiteral("InfoBde"));
 
-    PpMGrilla = new QMenu(this);
-    PpMGrilla->setObjectName(QStringLiteral("PpMGrilla"));
-    ColorFoco1 = Item(PpMGrilla, QStringLiteral("ColorFoco1"), QStringLiteral("Color Foco"));
-    DesactivarColores1 = Item(PpMGrilla, QStringLiteral("DesactivarColores1"), QStringLiteral("Desactivar Colores"));
-    ColoresDefault1 = Item(PpMGrilla, QStringLiteral("ColoresDefault1"), QStringLiteral("Colores Default"));
-    ColorFilaA1 = Item(PpMGrilla, QStringLiteral("ColorFilaA1"), QStringLiteral("Color Fila A"));
-    ColorFilaB1 = Item(PpMGrilla, QStringLiteral("ColorFilaB1"), QStringLiteral("Color Fila B"));
+    ui->PpMGrilla = new QMenu(this);
+    ui->PpMGrilla->setObjectName(QStringLiteral("PpMGrilla"));
+    ui->ColorFoco1 = Item(ui->PpMGrilla, QStringLiteral("ColorFoco1"), QStringLiteral("Color Foco"));
+    ui->DesactivarColores1 = Item(ui->PpMGrilla, QStringLiteral("DesactivarColores1"), QStringLiteral("Desactivar Colores"));
+    ui->ColoresDefault1 = Item(ui->PpMGrilla, QStringLiteral("ColoresDefault1"), QStringLiteral("Colores Default"));
+    ui->ColorFilaA1 = Item(ui->PpMGrilla, QStringLiteral("ColorFilaA1"), QStringLiteral("Color Fila A"));
+    ui->ColorFilaB1 = Item(ui->PpMGrilla, QStringLiteral("ColorFilaB1"), QStringLiteral("Color Fila B"));
 
     // Items whose feature comes later start disabled.
-    for (QObject* o : {static_cast<QObject*>(spbImprimir), static_cast<QObject*>(spbPreview),
-                       static_cast<QObject*>(SpBAyuda), static_cast<QObject*>(SpdBttnCorreo),
-                       static_cast<QObject*>(SpdBttnGraph), static_cast<QObject*>(SpdBttnReportes),
-                       static_cast<QObject*>(SpExportaExcel), static_cast<QObject*>(spAccessExport),
-                       static_cast<QObject*>(SpFiltroFecha), static_cast<QObject*>(TBtnFiltro),
-                       static_cast<QObject*>(Imprimir1), static_cast<QObject*>(PresentacionPreliminar1),
-                       static_cast<QObject*>(ConfigurarImpresora1), static_cast<QObject*>(GenerarReportes1),
-                       static_cast<QObject*>(LogRegistro1), static_cast<QObject*>(LogGeneral1),
-                       static_cast<QObject*>(LogRegistro2), static_cast<QObject*>(LogGeneral2),
-                       static_cast<QObject*>(Texto1), static_cast<QObject*>(MnuIExportXML),
-                       static_cast<QObject*>(Ayuda1)})
+    for (QObject* o : {static_cast<QObject*>(ui->spbImprimir), static_cast<QObject*>(ui->spbPreview),
+                       static_cast<QObject*>(ui->SpBAyuda), static_cast<QObject*>(ui->SpdBttnCorreo),
+                       static_cast<QObject*>(ui->SpdBttnGraph), static_cast<QObject*>(ui->SpdBttnReportes),
+                       static_cast<QObject*>(ui->SpExportaExcel), static_cast<QObject*>(ui->spAccessExport),
+                       static_cast<QObject*>(ui->SpFiltroFecha), static_cast<QObject*>(ui->TBtnFiltro),
+                       static_cast<QObject*>(ui->Imprimir1), static_cast<QObject*>(ui->PresentacionPreliminar1),
+                       static_cast<QObject*>(ui->ConfigurarImpresora1), static_cast<QObject*>(ui->GenerarReportes1),
+                       static_cast<QObject*>(ui->LogRegistro1), static_cast<QObject*>(ui->LogGeneral1),
+                       static_cast<QObject*>(ui->LogRegistro2), static_cast<QObject*>(ui->LogGeneral2),
+                       static_cast<QObject*>(ui->Texto1), static_cast<QObject*>(ui->MnuIExportXML),
+                       static_cast<QObject*>(ui->Ayuda1)})
         Habilitar(o, true);
     ConectarExportacion();
 }
@@ -454,46 +319,46 @@ void TfrmFormaMaestro::ConectarAcciones() {
         connect(a, &QAction::triggered, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
     };
     ConectarDocumentos();
-    clic(SpeedButton1, &TfrmFormaMaestro::SpeedButton1Click);
-    clic(SpeedButton2, &TfrmFormaMaestro::SpeedButton2Click);
-    clic(SpeedButton4, &TfrmFormaMaestro::SpeedButton4Click);
-    clic(spbImprimir, &TfrmFormaMaestro::spbImprimirClick);
-    clic(spbPreview, &TfrmFormaMaestro::spbPreviewClick);
-    item(Imprimir1, &TfrmFormaMaestro::spbImprimirClick);
-    item(PresentacionPreliminar1, &TfrmFormaMaestro::spbPreviewClick);
-    item(spCopiar, &TfrmFormaMaestro::spCopiarClick);
-    item(SpbPegar, &TfrmFormaMaestro::SpbPegarClick);
-    item(SpbCortar, &TfrmFormaMaestro::SpbCortarClick);
-    item(QBE1, &TfrmFormaMaestro::QBE1Click);
-    item(Tabla1, &TfrmFormaMaestro::Tabla1Click);
-    item(zzz1, &TfrmFormaMaestro::zzz1Click);
-    item(AcercadeZuldar1, &TfrmFormaMaestro::AcercadeZuldar1Click);
-    item(ColorFoco1, &TfrmFormaMaestro::ColorFoco1Click);
-    item(DesactivarColores1, &TfrmFormaMaestro::DesactivarColores1Click);
-    item(ColoresDefault1, &TfrmFormaMaestro::ColoresDefault1Click);
-    item(ColorFilaA1, &TfrmFormaMaestro::ColorFilaA1Click);
-    item(ColorFilaB1, &TfrmFormaMaestro::ColorFilaB1Click);
+    clic(ui->SpeedButton1, &TfrmFormaMaestro::SpeedButton1Click);
+    clic(ui->SpeedButton2, &TfrmFormaMaestro::SpeedButton2Click);
+    clic(ui->SpeedButton4, &TfrmFormaMaestro::SpeedButton4Click);
+    clic(ui->spbImprimir, &TfrmFormaMaestro::spbImprimirClick);
+    clic(ui->spbPreview, &TfrmFormaMaestro::spbPreviewClick);
+    item(ui->Imprimir1, &TfrmFormaMaestro::spbImprimirClick);
+    item(ui->PresentacionPreliminar1, &TfrmFormaMaestro::spbPreviewClick);
+    item(ui->spCopiar, &TfrmFormaMaestro::spCopiarClick);
+    item(ui->SpbPegar, &TfrmFormaMaestro::SpbPegarClick);
+    item(ui->SpbCortar, &TfrmFormaMaestro::SpbCortarClick);
+    item(ui->QBE1, &TfrmFormaMaestro::QBE1Click);
+    item(ui->Tabla1, &TfrmFormaMaestro::Tabla1Click);
+    item(ui->zzz1, &TfrmFormaMaestro::zzz1Click);
+    item(ui->AcercadeZuldar1, &TfrmFormaMaestro::AcercadeZuldar1Click);
+    item(ui->ColorFoco1, &TfrmFormaMaestro::ColorFoco1Click);
+    item(ui->DesactivarColores1, &TfrmFormaMaestro::DesactivarColores1Click);
+    item(ui->ColoresDefault1, &TfrmFormaMaestro::ColoresDefault1Click);
+    item(ui->ColorFilaA1, &TfrmFormaMaestro::ColorFilaA1Click);
+    item(ui->ColorFilaB1, &TfrmFormaMaestro::ColorFilaB1Click);
 
     auto error = [this](const Exception& e) { Informar(&e); };
-    DBQbe1->OnClick = [this](TZRDBQbe*) { DBQbe1Click(); };
-    DBQbe1->OnError = error;
-    ZNvgdrFrm->OnError = error;
-    NotasZuldar->OnError = error;
+    ui->DBQbe1->OnClick = [this](TZRDBQbe*) { DBQbe1Click(); };
+    ui->DBQbe1->OnError = error;
+    ui->ZNvgdrFrm->OnError = error;
+    ui->NotasZuldar->OnError = error;
     ZDtstLgFrm->OnError = error;
-    cmbEmpresa->OnChange = [this](TZrCmbCodigo*) { Ejecutar([this] { cmbEmpresaChange(); }); };
+    ui->cmbEmpresa->OnChange = [this](TZrCmbCodigo*) { Ejecutar([this] { cmbEmpresaChange(); }); };
 
     dtsFrm.OnDataChange = [this](TDataSource* s, TField* f) { dtsFrmDataChange(s, f); };
-    DBGFrm->OnKeyPress = [this](TDBGrid*, QChar& key) { DBGFrmKeyPress(key); };
-    DBGFrm->OnKeyDown = [this](TDBGrid*, int& key, Qt::KeyboardModifiers mods) {
+    ui->DBGFrm->OnKeyPress = [this](TDBGrid*, QChar& key) { DBGFrmKeyPress(key); };
+    ui->DBGFrm->OnKeyDown = [this](TDBGrid*, int& key, Qt::KeyboardModifiers mods) {
         bool descartar = false;
         Ejecutar([&] { descartar = DBGFrmKeyDown(key, mods); });
         if (descartar) key = 0;
     };
-    DBGFrm->OnError = [this](TDBGrid*, const Exception& e) { Informar(&e); };
-    DBGFrm->OnDblClick = [this](TDBGrid*) { Ejecutar([this] { DBGFrmDblClick(); }); };
-    DBGFrm->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGFrm, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { PpMGrilla->popup(DBGFrm->viewport()->mapToGlobal(p)); });
+    ui->DBGFrm->OnError = [this](TDBGrid*, const Exception& e) { Informar(&e); };
+    ui->DBGFrm->OnDblClick = [this](TDBGrid*) { Ejecutar([this] { DBGFrmDblClick(); }); };
+    ui->DBGFrm->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->DBGFrm, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { ui->PpMGrilla->popup(ui->DBGFrm->viewport()->mapToGlobal(p)); });
     ConectarConsultas();
 }
 
@@ -501,20 +366,20 @@ void TfrmFormaMaestro::ConectarAcciones() {
 void TfrmFormaMaestro::GnNormaFormCreate() {
     if (!gRntmComps) gRntmComps = new TRntmComps;
     ++g_formasConRegistro;
-    MnuParametros = new QMenu(QStringLiteral("&Parámetros"), this);
-    MnuParametros->setObjectName(QStringLiteral("MnuParametros"));
-    MnuParametros->menuAction()->setObjectName(QStringLiteral("MnuParametros"));
-    MMnFrm->insertMenu(N1->menuAction(), MnuParametros);
-    MnuIGnDigif = Item(MnuParametros, QStringLiteral("MnuIGnDigif"), QStringLiteral("Digi&Flags"));
-    MnuParametrosDependInfo = Item(MnuParametros, QStringLiteral("MnuParametrosDependInfo"),
+    ui->MnuParametros = new QMenu(QStringLiteral("&Parámetros"), this);
+    ui->MnuParametros->setObjectName(QStringLiteral("MnuParametros"));
+    ui->MnuParametros->menuAction()->setObjectName(QStringLiteral("MnuParametros"));
+    ui->MMnFrm->insertMenu(ui->N1->menuAction(), ui->MnuParametros);
+    ui->MnuIGnDigif = Item(ui->MnuParametros, QStringLiteral("MnuIGnDigif"), QStringLiteral("Digi&Flags"));
+    ui->MnuParametrosDependInfo = Item(ui->MnuParametros, QStringLiteral("MnuParametrosDependInfo"),
                                    QStringLiteral("Librerías Vinculadas"));
-    MnuIGnDigif->setEnabled(false);   // until the program's flags are read
-    connect(MnuIGnDigif, &QAction::triggered, this, [this] { Ejecutar([this] { MnuIGnDigifClick(); }); });
-    connect(MnuParametrosDependInfo, &QAction::triggered, this,
+    ui->MnuIGnDigif->setEnabled(false);   // until the program's flags are read
+    connect(ui->MnuIGnDigif, &QAction::triggered, this, [this] { Ejecutar([this] { MnuIGnDigifClick(); }); });
+    connect(ui->MnuParametrosDependInfo, &QAction::triggered, this,
             [this] { Ejecutar([this] { MnuParametrosDependInfoClick(); }); });
-    gRntmComps->Add(MnuParametros, QStringLiteral("MnuParametros"));
-    gRntmComps->Add(MnuIGnDigif);
-    gRntmComps->Add(MnuParametrosDependInfo);
+    gRntmComps->Add(ui->MnuParametros, QStringLiteral("MnuParametros"));
+    gRntmComps->Add(ui->MnuIGnDigif);
+    gRntmComps->Add(ui->MnuParametrosDependInfo);
 }
 
 // ---------------------------------------------------------------- show sequence
@@ -534,16 +399,16 @@ void TfrmFormaMaestro::EjecutarSecuenciaInicio() {
 
 void TfrmFormaMaestro::SetMainDataset(TClientDataSet* ds) {
     dtsFrm.SetDataSet(ds);
-    DBQbe1->SetDataset(ds);
+    ui->DBQbe1->SetDataset(ds);
 }
 
 QString TfrmFormaMaestro::TituloForma() const {
-    if (!NotasZuldar->TituloForma.isEmpty()) return NotasZuldar->TituloForma;
+    if (!ui->NotasZuldar->TituloForma.isEmpty()) return ui->NotasZuldar->TituloForma;
     return windowTitle();
 }
 
 void TfrmFormaMaestro::SetTituloForma(const QString& titulo) {
-    NotasZuldar->TituloForma = titulo;
+    ui->NotasZuldar->TituloForma = titulo;
     setWindowTitle(titulo);
 }
 
@@ -566,8 +431,8 @@ void TfrmFormaMaestro::FormCreate() {
         gBoCondicionCampo = CondicionNombraCampo(gStCondicion, columnas);
     }
     if (!gStCodUsua.isEmpty()) {
-        pnlUsuario->setText(gStCodUsua + QLatin1Char(':') + gStUsuaWindows);
-        NotasZuldar->CodUsuario = gStCodUsua;
+        ui->pnlUsuario->setText(gStCodUsua + QLatin1Char(':') + gStUsuaWindows);
+        ui->NotasZuldar->CodUsuario = gStCodUsua;
     }
     const TTipoUsuario tipo = DividirTipoUsua(gStTipoUsua);
     gStCodEmprUsua = tipo.codEmpr;
@@ -634,7 +499,7 @@ void TfrmFormaMaestro::FormCreate() {
     if (resultado != 0 && resultado != 2) throw Exception(QStringLiteral("Error al iniciar sesión: ") + mensaje);
 
     // 8. Program panel, structure list and record clipboard.
-    pnlPrograma->setText(gStNomProg);
+    ui->pnlPrograma->setText(gStNomProg);
     Lista.clear();
     gVaPortapapeles = {QVariant(), QVariant()};
     gBoRegistroCopiado = false;
@@ -677,7 +542,7 @@ void TfrmFormaMaestro::FormCreate() {
             ZDtstLgFrm->Usuario = gStCodUsua;
             ZDtstLgFrm->SetEnabled(true);
         }
-        NotasZuldar->ActualizarGlyph();
+        ui->NotasZuldar->ActualizarGlyph();
         for (QAction* a : findChildren<QAction*>()) {
             const QString bmp = a->property("zuldarBitmap").toString();
             if (!bmp.isEmpty()) a->setIcon(ZuldarGlyph(bmp));
@@ -697,8 +562,8 @@ void TfrmFormaMaestro::FormCreate() {
     }
 
     // 13. Status-bar hints of the navigator.
-    ZNvgdrFrm->OnMouseEnter = [this](QWidget* w) { ObjectMouseEnter(w); };
-    ZNvgdrFrm->OnMouseLeave = [this](QWidget* w) { ObjectMouseLeave(w); };
+    ui->ZNvgdrFrm->OnMouseEnter = [this](QWidget* w) { ObjectMouseEnter(w); };
+    ui->ZNvgdrFrm->OnMouseLeave = [this](QWidget* w) { ObjectMouseLeave(w); };
 }
 
 void TfrmFormaMaestro::Detener(const QString& texto) {
@@ -717,9 +582,9 @@ void TfrmFormaMaestro::CargarGlyphs() {
     for (TZSpeedButton* b : findChildren<TZSpeedButton*>()) {
         QString glyph;
         if (b->inherits("TZNotas")) {
-            if (b != NotasZuldar) glyph = QStringLiteral("NOTAS");
+            if (b != ui->NotasZuldar) glyph = QStringLiteral("NOTAS");
         } else if (b->inherits("TZRDBQbe")) {
-            if (b != DBQbe1) glyph = QStringLiteral("QBE");
+            if (b != ui->DBQbe1) glyph = QStringLiteral("QBE");
         } else {
             for (const auto& g : glyphs)
                 if (b->inherits(g.clase)) glyph = QString::fromLatin1(g.glyph);
@@ -758,43 +623,43 @@ void TfrmFormaMaestro::AplicarDerechos(const QString& tipoUsua, int posicion) {
     m_derechosAplicados = true;
     if (d.auditor) gBoAuditor = true;
 
-    AplicarDerechosNavegador(ZNvgdrFrm, d, true);
+    AplicarDerechosNavegador(ui->ZNvgdrFrm, d, true);
     if (d.consultar == N) {
-        DBQbe1->setEnabled(false);
-        QBE1->setEnabled(false);
+        ui->DBQbe1->setEnabled(false);
+        ui->QBE1->setEnabled(false);
     }
     if (d.modificar == N) {
         dtsFrm.SetAutoEdit(false);
-        Habilitar(SpbCortar, false);
+        Habilitar(ui->SpbCortar, false);
     }
     // Pasting inserts a row: not offered without the insert right.
     if (d.insertar == N) {
-        Habilitar(SpeedButton4, false);
-        Habilitar(SpbPegar, false);
+        Habilitar(ui->SpeedButton4, false);
+        Habilitar(ui->SpbPegar, false);
     }
     if (d.imprimir == N) {
-        for (QObject* o : {static_cast<QObject*>(spbImprimir), static_cast<QObject*>(spbPreview),
-                           static_cast<QObject*>(SpdBttnGraph), static_cast<QObject*>(SpdBttnReportes),
-                           static_cast<QObject*>(SpExportaExcel), static_cast<QObject*>(spAccessExport),
-                           static_cast<QObject*>(Texto1), static_cast<QObject*>(MnuIExportXML),
-                           static_cast<QObject*>(Imprimir1), static_cast<QObject*>(PresentacionPreliminar1)})
+        for (QObject* o : {static_cast<QObject*>(ui->spbImprimir), static_cast<QObject*>(ui->spbPreview),
+                           static_cast<QObject*>(ui->SpdBttnGraph), static_cast<QObject*>(ui->SpdBttnReportes),
+                           static_cast<QObject*>(ui->SpExportaExcel), static_cast<QObject*>(ui->spAccessExport),
+                           static_cast<QObject*>(ui->Texto1), static_cast<QObject*>(ui->MnuIExportXML),
+                           static_cast<QObject*>(ui->Imprimir1), static_cast<QObject*>(ui->PresentacionPreliminar1)})
             Habilitar(o, false);
     }
-    for (TZNavegador* nav : ScBFrm->findChildren<TZNavegador*>()) AplicarDerechosNavegador(nav, d, false);
+    for (TZNavegador* nav : ui->ScBFrm->findChildren<TZNavegador*>()) AplicarDerechosNavegador(nav, d, false);
 
-    LogRegistro2->setVisible(d.actRegistro == S);
-    LogGeneral2->setVisible(d.actGeneral == S);
-    LogRegistro1->setVisible(d.borRegistro == S);
-    LogGeneral1->setVisible(d.borGeneral == S);
-    ActualizacionenGrupo1->menuAction()->setVisible(d.actRegistro == S || d.actGeneral == S);
-    BorradoenGrupo1->menuAction()->setVisible(d.borRegistro == S || d.borGeneral == S);
+    ui->LogRegistro2->setVisible(d.actRegistro == S);
+    ui->LogGeneral2->setVisible(d.actGeneral == S);
+    ui->LogRegistro1->setVisible(d.borRegistro == S);
+    ui->LogGeneral1->setVisible(d.borGeneral == S);
+    ui->ActualizacionenGrupo1->menuAction()->setVisible(d.actRegistro == S || d.actGeneral == S);
+    ui->BorradoenGrupo1->menuAction()->setVisible(d.borRegistro == S || d.borGeneral == S);
 
     gStPermModificar = d.modificar;
     gStPermInsertar = d.insertar;
     gStPermBorrar = d.borrar;
     gStPermConsultar = d.consultar;
     gStPermImprimir = d.imprimir;
-    m_botonesVisibles = int(ZNvgdrFrm->VisibleButtons());
+    m_botonesVisibles = int(ui->ZNvgdrFrm->VisibleButtons());
     if (!valido) throw Exception(QStringLiteral("Tipo de Usuario Invalido"));
 }
 
@@ -805,8 +670,8 @@ void TfrmFormaMaestro::ConectarComponentes() {
         n->CodUsuario = gStCodUsua;
         if (n->NombreForma.isEmpty()) n->NombreForma = objectName();
     }
-    NotasZuldar->ActualizarHint(titulo);
-    NotasZuldar->setStatusTip(NotasZuldar->toolTip());
+    ui->NotasZuldar->ActualizarHint(titulo);
+    ui->NotasZuldar->setStatusTip(ui->NotasZuldar->toolTip());
     const bool puedeAgregar = gStPermModificar == S || gStPermInsertar == S;
     for (TAdjButton* a : findChildren<TAdjButton*>()) {
         a->SetRemoteServer(DCOMCnction);
@@ -826,9 +691,9 @@ void TfrmFormaMaestro::LlenarEmpresas(const QString& codigos, const QString& nom
     QStringList noms = nombres.split(QLatin1Char(','));
     for (QString& c : cods) c = c.trimmed();
     for (QString& n : noms) n = n.trimmed();
-    cmbEmpresa->Asignar(noms, cods);
-    if (!cmbEmpresa->SelectCode(gStCodEmpr) && cmbEmpresa->count() > 0) cmbEmpresa->SetItemIndex(0);
-    gSmCodEmpr = qint16(cmbEmpresa->SelectedCode().toShort());
+    ui->cmbEmpresa->Asignar(noms, cods);
+    if (!ui->cmbEmpresa->SelectCode(gStCodEmpr) && ui->cmbEmpresa->count() > 0) ui->cmbEmpresa->SetItemIndex(0);
+    gSmCodEmpr = qint16(ui->cmbEmpresa->SelectedCode().toShort());
 }
 
 void TfrmFormaMaestro::FijarFormatoFecha(const QString& formato) {
@@ -849,8 +714,8 @@ void TfrmFormaMaestro::FijarFormatoFecha(const QString& formato) {
 }
 
 void TfrmFormaMaestro::PrimeraConsulta() {
-    DBQbe1->SetAliasTabla(AliasTablaPrincipal());
-    DBQbe1->Inicializar(gBoAuditor);
+    ui->DBQbe1->SetAliasTabla(AliasTablaPrincipal());
+    ui->DBQbe1->Inicializar(gBoAuditor);
     cmbEmpresaChange();
     TDataSet* ds = MainDataset();
     if (!ds) return;
@@ -870,7 +735,7 @@ void TfrmFormaMaestro::PrimeraConsulta() {
     if (!SoloDigitos(gStCodEmpr)) throw Exception(QStringLiteral("El código de empresa \"%1\" no es válido.").arg(gStCodEmpr));
     const QString alias = AliasTablaPrincipal();
     const QString aliasPunto = alias.isEmpty() ? QString() : alias + QLatin1Char('.');
-    QString sql = cds->CommandText() + (DBQbe1->Tag == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+    QString sql = cds->CommandText() + (ui->DBQbe1->Tag == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
                   aliasPunto + QStringLiteral("COD_EMPR = ") + gStCodEmpr;
     const QString condicion = ReconstruirCondicion(gStCondicion, aliasPunto, [cds](const QString& c) -> const TField* {
         if (TField* f = cds->FindField(c)) return f;
@@ -939,30 +804,30 @@ void TfrmFormaMaestro::AgregarColumnasAuditoria() {
     for (const char* n : {"ACT_USUA", "ACT_HORA", "ACT_ESTA"}) {
         const QString nombre = QString::fromLatin1(n);
         // Default columns already show every visible field.
-        if (MainDataset()->FindField(nombre) && DBGFrm->Columns().Customized() && !DBGFrm->Columns().Find(nombre))
-            DBGFrm->Columns().Add(nombre);
+        if (MainDataset()->FindField(nombre) && ui->DBGFrm->Columns().Customized() && !ui->DBGFrm->Columns().Find(nombre))
+            ui->DBGFrm->Columns().Add(nombre);
     }
 }
 
 void TfrmFormaMaestro::ConstruirMenusFinales() {
     if (findChild<QAction*>(QStringLiteral("MnuIExportExcel"))) return;
-    QAction* excel = Item(Exportar1, QStringLiteral("MnuIExportExcel"), QStringLiteral("&Exportar a Excel"),
+    QAction* excel = Item(ui->Exportar1, QStringLiteral("MnuIExportExcel"), QStringLiteral("&Exportar a Excel"),
                           QStringLiteral("excel"));
-    QAction* access = Item(Exportar1, QStringLiteral("MnuIExportAccess"), QStringLiteral("Exportar a MS Acces&s"),
+    QAction* access = Item(ui->Exportar1, QStringLiteral("MnuIExportAccess"), QStringLiteral("Exportar a MS Acces&s"),
                            QStringLiteral("TZAccessExport"));
     excel->setIcon(ZuldarGlyph(QStringLiteral("excel")));
     access->setIcon(ZuldarGlyph(QStringLiteral("TZAccessExport")));
-    Habilitar(excel, m_habilitado.value(SpExportaExcel->objectName(), true));
-    Habilitar(access, m_habilitado.value(spAccessExport->objectName(), true));
+    Habilitar(excel, m_habilitado.value(ui->SpExportaExcel->objectName(), true));
+    Habilitar(access, m_habilitado.value(ui->spAccessExport->objectName(), true));
     ConectarMenusExportacion(excel, access);
 
-    QAction* correo = Item(Correo1, QStringLiteral("MnuICorreo"), QStringLiteral("&Correo"), QStringLiteral("correo"));
+    QAction* correo = Item(ui->Correo1, QStringLiteral("MnuICorreo"), QStringLiteral("&Correo"), QStringLiteral("correo"));
     correo->setIcon(ZuldarGlyph(QStringLiteral("correo")));
     Habilitar(correo, true);
-    Correo1->addSeparator();
+    ui->Correo1->addSeparator();
     const bool imprimir = gStPermImprimir == S;
     auto submenu = [this](const char* name, const QString& caption, const QString& bitmap, bool on) {
-        QMenu* m = Correo1->addMenu(ZuldarGlyph(bitmap), caption);
+        QMenu* m = ui->Correo1->addMenu(ZuldarGlyph(bitmap), caption);
         m->setObjectName(QString::fromLatin1(name));
         m->menuAction()->setObjectName(QString::fromLatin1(name));
         Item(m, QString::fromLatin1(name) + QStringLiteral("Insertar"), QStringLiteral("&Insertar"));
@@ -974,17 +839,17 @@ void TfrmFormaMaestro::ConstruirMenusFinales() {
     submenu("MnuIGraficas", QStringLiteral("&Graficas"), QStringLiteral("graficas"), imprimir);
     submenu("MnuIWord", QStringLiteral("Combinacion con &Word"), QStringLiteral("word"), true);
     ConectarMenusDocumentos();
-    Correo1->addSeparator();
-    QAction* suma = Item(Correo1, QStringLiteral("MnuISumatoria"), QStringLiteral("&Sumatoria Columna"),
+    ui->Correo1->addSeparator();
+    QAction* suma = Item(ui->Correo1, QStringLiteral("MnuISumatoria"), QStringLiteral("&Sumatoria Columna"),
                          QStringLiteral("sumatoria"));
     suma->setIcon(ZuldarGlyph(QStringLiteral("sumatoria")));
     Habilitar(suma, true);
-    QAction* calc = Item(Correo1, QStringLiteral("MnuICalculadora"), QStringLiteral("Calculadora"),
+    QAction* calc = Item(ui->Correo1, QStringLiteral("MnuICalculadora"), QStringLiteral("Calculadora"),
                          QStringLiteral("calculadora"));
     calc->setIcon(ZuldarGlyph(QStringLiteral("calculadora")));
     connect(calc, &QAction::triggered, this, [this] { Ejecutar([this] { zzz1Click(); }); });
-    zzz1->setVisible(false);
-    N2->setVisible(false);
+    ui->zzz1->setVisible(false);
+    ui->N2->setVisible(false);
     ConectarMenusHerramientas();
 }
 
@@ -993,9 +858,9 @@ void TfrmFormaMaestro::ConstruirColumnasGrilla() {
     std::sort(titulos.begin(), titulos.end(), [](const QString& a, const QString& b) {
         return QString::localeAwareCompare(a, b) < 0;
     });
-    PpMGrilla->addSeparator();
+    ui->PpMGrilla->addSeparator();
     for (const QString& t : titulos) {
-        QAction* a = PpMGrilla->addAction(t);
+        QAction* a = ui->PpMGrilla->addAction(t);
         a->setProperty("zuldarColumna", true);
         connect(a, &QAction::triggered, this, [this, a] { Ejecutar([this, a] { SetupColumnaGrilla(a->text()); }); });
     }
@@ -1009,8 +874,8 @@ void TfrmFormaMaestro::SetupColumnaGrilla(const QString& caption) {
     const QStringList titulos = TitulosColumnas();
     for (int i = 0; i < titulos.size(); ++i) {
         if (titulos.at(i).trimmed() == c) {
-            DBGFrm->SetSelectedIndex(i);
-            DBGFrm->setFocus();
+            ui->DBGFrm->SetSelectedIndex(i);
+            ui->DBGFrm->setFocus();
             return;
         }
     }
@@ -1018,7 +883,7 @@ void TfrmFormaMaestro::SetupColumnaGrilla(const QString& caption) {
 
 QStringList TfrmFormaMaestro::TitulosColumnas() const {
     QStringList t;
-    for (int i = 0; i < DBGFrm->Model()->VisibleColumnCount(); ++i) t << DBGFrm->Model()->ColumnAt(i)->Caption();
+    for (int i = 0; i < ui->DBGFrm->Model()->VisibleColumnCount(); ++i) t << ui->DBGFrm->Model()->ColumnAt(i)->Caption();
     return t;
 }
 
@@ -1026,40 +891,40 @@ void TfrmFormaMaestro::CaptionEstado(const QVariantList& answer) {
     const QString motor = answer.value(0).toString();
     const QString base = answer.value(1).toString();
     const QString servidor = answer.value(2).toString();
-    InfoBde->setText(CaptionInfoBde(motor, base, servidor, gStProtocolo));
+    ui->InfoBde->setText(CaptionInfoBde(motor, base, servidor, gStProtocolo));
     gStServidorBD = servidor;
     gStBaseDatos = base;
     const qint64 rgb = ColorMotor(motor, gBoMarcaBaseDatos);
     if (rgb >= 0) {
-        QPalette p = pnlMotor->palette();
+        QPalette p = ui->pnlMotor->palette();
         p.setColor(QPalette::Window, QColor(QRgb(rgb)));
-        pnlMotor->setPalette(p);
+        ui->pnlMotor->setPalette(p);
     }
 }
 
 // ---------------------------------------------------------------- company change
 
 void TfrmFormaMaestro::cmbEmpresaChange() {
-    QString codigo = cmbEmpresa->SelectedCode();
+    QString codigo = ui->cmbEmpresa->SelectedCode();
     if (codigo.isEmpty()) codigo = QStringLiteral("0");
-    DBQbe1->SetEmpresa(codigo);
+    ui->DBQbe1->SetEmpresa(codigo);
     CdsGnEmpre->Close();
     CdsGnEmpre->ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(qint16(codigo.toShort()));
     CdsGnEmpre->Open();
 
     if (codigo == QLatin1String("0")) {
         gSmCodEmpr = 0;
-        if (ZNvgdrFrm->Tag == 0 && ZNvgdrFrm->ButtonVisible(nbInsert)) ZNvgdrFrm->Tag = 1;
-        ZNvgdrFrm->SetButtonVisible(nbInsert, false);
-        if (!gBoCondicionCampo) DBQbe1->Kquery(DBQbe1->Tag == 0 ? QStringLiteral(" WHERE 1=0") : QStringLiteral(" AND 1=0"));
+        if (ui->ZNvgdrFrm->Tag == 0 && ui->ZNvgdrFrm->ButtonVisible(nbInsert)) ui->ZNvgdrFrm->Tag = 1;
+        ui->ZNvgdrFrm->SetButtonVisible(nbInsert, false);
+        if (!gBoCondicionCampo) ui->DBQbe1->Kquery(ui->DBQbe1->Tag == 0 ? QStringLiteral(" WHERE 1=0") : QStringLiteral(" AND 1=0"));
     } else {
         gStCodEmpr = codigo;
         gSmCodEmpr = qint16(codigo.toShort());
-        if (ZNvgdrFrm->Tag == 1) {
-            ZNvgdrFrm->SetButtonVisible(nbInsert, true);
-            ZNvgdrFrm->Tag = 0;
+        if (ui->ZNvgdrFrm->Tag == 1) {
+            ui->ZNvgdrFrm->SetButtonVisible(nbInsert, true);
+            ui->ZNvgdrFrm->Tag = 0;
         }
-        if (!gBoCondicionCampo) DBQbe1->Kquery(QStringLiteral(" AND 1=0"));
+        if (!gBoCondicionCampo) ui->DBQbe1->Kquery(QStringLiteral(" AND 1=0"));
         ColorearPaneles();
     }
 
@@ -1074,8 +939,8 @@ void TfrmFormaMaestro::cmbEmpresaChange() {
 void TfrmFormaMaestro::ColorearPaneles() {
     const QPalette::ColorRole rol = gStCodEmpr != gStCodEmprUsua ? QPalette::ToolTipBase : QPalette::Button;
     const QColor color = QApplication::palette().color(rol);
-    for (QWidget* w : {static_cast<QWidget*>(Panel4), static_cast<QWidget*>(PD), static_cast<QWidget*>(pnlUsuario),
-                       static_cast<QWidget*>(pnlPrograma), static_cast<QWidget*>(pnlEmpresa)}) {
+    for (QWidget* w : {static_cast<QWidget*>(ui->Panel4), static_cast<QWidget*>(ui->PD), static_cast<QWidget*>(ui->pnlUsuario),
+                       static_cast<QWidget*>(ui->pnlPrograma), static_cast<QWidget*>(ui->pnlEmpresa)}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, color);
         w->setPalette(p);
@@ -1093,7 +958,7 @@ void TfrmFormaMaestro::RecargarDigiflags() {
     for (CdsTemporal->First(); !CdsTemporal->Eof(); CdsTemporal->Next())
         gLsDigiflags << CdsTemporal->FieldByName(QStringLiteral("COD_VARI"))->AsString().trimmed().toUpper();
     CdsTemporal->Close();
-    MnuIGnDigif->setEnabled(!gLsDigiflags.isEmpty());
+    ui->MnuIGnDigif->setEnabled(!gLsDigiflags.isEmpty());
 }
 
 // ---------------------------------------------------------------- error handler
@@ -1183,7 +1048,7 @@ bool TfrmFormaMaestro::eventFilter(QObject* watched, QEvent* e) {
         break;
     }
     case QEvent::MouseButtonRelease:
-        if (watched == ImgZuldar && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+        if (watched == ui->ImgZuldar && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
             Ejecutar([this] { ImgZuldarClick(); });
         break;
     case QEvent::WindowBlocked:
@@ -1263,8 +1128,8 @@ void TfrmFormaMaestro::FormDestroy() {
     Lista.clear();
     gLsDigiflags.clear();
     if (gRntmComps) {
-        for (QObject* propio : {static_cast<QObject*>(MnuParametros), static_cast<QObject*>(MnuIGnDigif),
-                                static_cast<QObject*>(MnuParametrosDependInfo)})
+        for (QObject* propio : {static_cast<QObject*>(ui->MnuParametros), static_cast<QObject*>(ui->MnuIGnDigif),
+                                static_cast<QObject*>(ui->MnuParametrosDependInfo)})
             if (propio && gRntmComps->ItemByName(propio->objectName()) == propio) gRntmComps->Remove(propio->objectName());
         if (--g_formasConRegistro <= 0) {
             delete gRntmComps;
@@ -1277,20 +1142,20 @@ void TfrmFormaMaestro::FormDestroy() {
 // ---------------------------------------------------------------- views and hints
 
 void TfrmFormaMaestro::SpeedButton1Click() {
-    DBGFrm->setFocusPolicy(DBGFrm->focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : Qt::NoFocus);
-    if (!ScBFrm->isHidden()) {
-        ScBFrm->hide();
-        DBGFrm->setFocus();
+    ui->DBGFrm->setFocusPolicy(ui->DBGFrm->focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : Qt::NoFocus);
+    if (!ui->ScBFrm->isHidden()) {
+        ui->ScBFrm->hide();
+        ui->DBGFrm->setFocus();
     } else {
-        ScBFrm->show();
-        ScBFrm->raise();
-        ScBFrm->setFocus();
+        ui->ScBFrm->show();
+        ui->ScBFrm->raise();
+        ui->ScBFrm->setFocus();
     }
 }
 
 void TfrmFormaMaestro::Tabla1Click() {
-    ScBFrm->setVisible(ScBFrm->isHidden());
-    if (!ScBFrm->isHidden()) ScBFrm->raise();
+    ui->ScBFrm->setVisible(ui->ScBFrm->isHidden());
+    if (!ui->ScBFrm->isHidden()) ui->ScBFrm->raise();
 }
 
 void TfrmFormaMaestro::DBGFrmDblClick() { SpeedButton1Click(); }
@@ -1302,21 +1167,21 @@ void TfrmFormaMaestro::DBQbe1Click() {
         LlenarMenuReportes();
         LlenarMenuWord();
     }
-    DBGFrm->setFocusPolicy(DBGFrm->focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : Qt::NoFocus);
-    ScBFrm->hide();
-    DBGFrm->setFocus();
-    DBGFrm->viewport()->update();
+    ui->DBGFrm->setFocusPolicy(ui->DBGFrm->focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : Qt::NoFocus);
+    ui->ScBFrm->hide();
+    ui->DBGFrm->setFocus();
+    ui->DBGFrm->viewport()->update();
 }
 
-void TfrmFormaMaestro::QBE1Click() { DBQbe1->click(); }
+void TfrmFormaMaestro::QBE1Click() { ui->DBQbe1->click(); }
 
 void TfrmFormaMaestro::ObjectMouseEnter(QWidget* control) {
-    if (control && !control->toolTip().isEmpty()) PD->setText(control->toolTip());
+    if (control && !control->toolTip().isEmpty()) ui->PD->setText(control->toolTip());
 }
 
-void TfrmFormaMaestro::ObjectMouseLeave(QWidget*) { PD->setText(m_captionPD); }
+void TfrmFormaMaestro::ObjectMouseLeave(QWidget*) { ui->PD->setText(m_captionPD); }
 
-void TfrmFormaMaestro::MostrarAyuda(const QString& hint) { PD->setText(hint.isEmpty() ? m_captionPD : hint); }
+void TfrmFormaMaestro::MostrarAyuda(const QString& hint) { ui->PD->setText(hint.isEmpty() ? m_captionPD : hint); }
 
 void TfrmFormaMaestro::CambiarAltura(int height) { setMaximumHeight(std::max(0, height - 18)); }
 
@@ -1351,13 +1216,13 @@ void TfrmFormaMaestro::ActualizarEdicion() {
     dtsFrm.SetAutoEdit(gStPermModificar == S);
     if (ds->IsEmpty()) {
         dtsFrm.SetAutoEdit(false);
-        if (QToolButton* b = ZNvgdrFrm->Button(nbEdit)) b->setEnabled(false);
+        if (QToolButton* b = ui->ZNvgdrFrm->Button(nbEdit)) b->setEnabled(false);
     }
 }
 
 void TfrmFormaMaestro::AfterOpenMaestro(TDataSet* ds) {
     ActualizarEdicion();
-    Panel4->setText(QString::number(ds->RecordCount()));
+    ui->Panel4->setText(QString::number(ds->RecordCount()));
     if (m_afterOpen) m_afterOpen(ds);
 }
 
@@ -1367,7 +1232,7 @@ void TfrmFormaMaestro::dtsFrmDataChange(TDataSource*, TField*) {
     QString estado;
     if (ds && ds->Active() && !ds->IsEmpty())
         if (TField* f = ds->FindField(QStringLiteral("ACT_ESTA"))) estado = f->AsString().trimmed();
-    const QList<QRadioButton*> r = dbrgAuditor->findChildren<QRadioButton*>();
+    const QList<QRadioButton*> r = ui->dbrgAuditor->findChildren<QRadioButton*>();
     const QStringList letras{QStringLiteral("A"), QStringLiteral("M"), QStringLiteral("T")};
     for (int i = 0; i < r.size() && i < letras.size(); ++i) r.at(i)->setChecked(estado == letras.at(i));
 }
@@ -1484,7 +1349,7 @@ void TfrmFormaMaestro::SpbCortarClick() {
 }
 
 void TfrmFormaMaestro::DBGFrmKeyPress(QChar& key) {
-    const TField* f = DBGFrm->SelectedField();
+    const TField* f = ui->DBGFrm->SelectedField();
     if (!f || f->Tag() != 1) return;
     if (key >= QLatin1Char('a') && key <= QLatin1Char('z')) key = key.toUpper();
 }
@@ -1495,7 +1360,7 @@ bool TfrmFormaMaestro::DBGFrmKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     if (!ds || !ds->Active()) return false;
     const bool abajo = key == Qt::Key_Down;
     const bool tabFinal = key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier) &&
-                          DBGFrm->SelectedIndex() >= DBGFrm->Model()->VisibleColumnCount() - 1;
+                          ui->DBGFrm->SelectedIndex() >= ui->DBGFrm->Model()->VisibleColumnCount() - 1;
     if (!abajo && !tabFinal) return false;
     bool descartar = false;
     {
@@ -1547,11 +1412,11 @@ void TfrmFormaMaestro::MnuParametrosDependInfoClick() {
 }
 
 void TfrmFormaMaestro::ColorGrilla(QChar letra) {
-    TColor actual = letra == QLatin1Char('F') ? DBGFrm->ColorFoco() : letra == QLatin1Char('A') ? DBGFrm->ColorFilaA()
-                                                                                                 : DBGFrm->ColorFilaB();
+    TColor actual = letra == QLatin1Char('F') ? ui->DBGFrm->ColorFoco() : letra == QLatin1Char('A') ? ui->DBGFrm->ColorFilaA()
+                                                                                                 : ui->DBGFrm->ColorFilaB();
     quint32 elegido = 0;
     if (!Dialogs().Color(this, TituloAplicacion(), ColorToRgb(actual), elegido)) return;
-    DBGFrm->EstablecerColores(false, letra, QVariant(qint32(RgbToColor(elegido))));
+    ui->DBGFrm->EstablecerColores(false, letra, QVariant(qint32(RgbToColor(elegido))));
     gBoColoresCambiados = true;
 }
 
@@ -1560,18 +1425,18 @@ void TfrmFormaMaestro::ColorFilaA1Click() { ColorGrilla(QLatin1Char('A')); }
 void TfrmFormaMaestro::ColorFilaB1Click() { ColorGrilla(QLatin1Char('B')); }
 
 void TfrmFormaMaestro::DesactivarColores1Click() {
-    DBGFrm->EstablecerColores(true, QLatin1Char('G'), QVariant());
+    ui->DBGFrm->EstablecerColores(true, QLatin1Char('G'), QVariant());
     gBoColoresCambiados = true;
 }
 
 void TfrmFormaMaestro::ColoresDefault1Click() {
-    DBGFrm->EstablecerColores(false, QLatin1Char('G'), QVariant());
+    ui->DBGFrm->EstablecerColores(false, QLatin1Char('G'), QVariant());
     gBoColoresCambiados = true;
 }
 
 void TfrmFormaMaestro::GuardarColoresGrilla() {
     TIniFile ini(ClientPath(QStringLiteral("c:\\Zuldar\\Version\\textos.ini")));
-    DBGFrm->GuardarColores(ini);
+    ui->DBGFrm->GuardarColores(ini);
 }
 
 void TfrmFormaMaestro::spbImprimirClick() {}

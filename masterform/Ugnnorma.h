@@ -50,6 +50,7 @@ class TZRDBQbe;
 class TZSpeedButton;
 class TZrCmbCodigo;
 class TZuldarDBgrid;
+struct TFormaMaestroUi;
 
 // The record clipboard of the module: one value per column of the copied
 // row plus an empty one at the end (two empty values before any copy).
@@ -79,89 +80,14 @@ public:
     // Binds the main dataset to dtsFrm and the QBE button.
     void SetMainDataset(TClientDataSet* ds);
 
-    // --- components (each widget's objectName is its name here)
+    // --- components (the controls are in Ugnnorma.ui, each widget's
+    // objectName its name there; tests find them by that name)
     TDataSource dtsFrm;
     TDataSource dtsGnEmpre;          // the selected company, for dbtEmpresa
-    QMenuBar* MMnFrm;
-    QFrame* PnlMenu;
-    TZSpeedButton* SpeedButton1;     // "Forma / Tabla"
-    TZSpeedButton* spbImprimir;      // "Imprimir Reporte"
-    TZSpeedButton* spbPreview;       // "Presentación Preliminar"
-    TZSpeedButton* SpBAyuda;         // "Combinación con Word"
-    TZSpeedButton* SpdBttnCorreo;    // "Correo Electrónico"
-    TZSpeedButton* SpeedButton2;     // "Copiar Registro"
-    TZSpeedButton* SpeedButton4;     // "Pegar Registro"
-    TZSpeedButton* SpdBttnGraph;     // "Cubo / Gráficas"
-    TZSpeedButton* SpdBttnReportes;  // "Reportes Dinámicos"
-    TZSpeedButton* SpExportaExcel;   // "Exportar Excel"
-    TZSpeedButton* spAccessExport;   // "Exportar MS Access"
-    TZSpeedButton* SpFiltroFecha;    // "Seleccionar X Fecha Auditoria"
-    TZRDBQbe* DBQbe1;                // "Query By Example"
-    QFrame* PnlFiltQbe;
-    QToolButton* TBtnFiltro;         // "Ejecutar Filtros"
-    QFrame* PnlFecFilt;
-    TZNotas* NotasZuldar;
-    TZNavegador* ZNvgdrFrm;
-    TZrCmbCodigo* cmbEmpresa;
-    QLabel* ImgZuldar;
-    QFrame* Panel2;
-    TZuldarDBgrid* DBGFrm;
-    QScrollArea* ScBFrm;
-    QFrame* pnlAuditor;
-    TDBEdit* DBEUsuario;
-    TDBEdit* DBEFecha;
-    QFrame* dbrgAuditor;             // "Adicionó", "Modificó", "Temporal"
-    QFrame* PnlStatus;
-    QLabel* Panel4;
-    QLabel* PD;
-    QFrame* pnlEmpresa;
-    TDBText* dbtEmpresa;
-    QLabel* pnlUsuario;
-    QLabel* pnlPrograma;
-    QLabel* pnlMotor;
     SDCOMConnection* DCOMCnction;
     std::unique_ptr<SClientDataSet> CdsGnEmpre;
     std::unique_ptr<SClientDataSet> CdsTemporal;
     TZDatasetLog* ZDtstLgFrm;
-    QMenu* PpMGrilla;
-    QMenu* PpFiltro;
-
-    // --- menu items (QAction objectName = the name)
-    QMenu* Archivo1;
-    QAction* Imprimir1;
-    QAction* PresentacionPreliminar1;
-    QAction* ConfigurarImpresora1;
-    QAction* GenerarReportes1;
-    QMenu* Edicion1;
-    QAction* spCopiar;
-    QAction* SpbPegar;
-    QAction* SpbCortar;
-    QAction* QBE1;
-    QAction* Tabla1;
-    QMenu* BorradoenGrupo1;
-    QAction* LogRegistro1;
-    QAction* LogGeneral1;
-    QMenu* ActualizacionenGrupo1;
-    QAction* LogRegistro2;
-    QAction* LogGeneral2;
-    QMenu* Exportar1;
-    QAction* Texto1;
-    QAction* MnuIExportXML;
-    QMenu* Correo1;                  // tools menu "Herramientas"
-    QMenu* MnuParametros = nullptr;
-    QAction* MnuIGnDigif = nullptr;
-    QAction* MnuParametrosDependInfo = nullptr;
-    QMenu* N1;                       // "?"
-    QAction* Ayuda1;
-    QAction* N2;                     // separator before the calculator
-    QAction* zzz1;
-    QAction* AcercadeZuldar1;
-    QAction* InfoBde;
-    QAction* ColorFoco1;
-    QAction* DesactivarColores1;
-    QAction* ColoresDefault1;
-    QAction* ColorFilaA1;
-    QAction* ColorFilaB1;
 
     // --- form state
     QString gStSqlBase;              // main statement after the last company change
@@ -325,6 +251,12 @@ signals:
     void terminacionSolicitada();
 
 protected:
+    // The controls a screen works with.
+    TZRDBQbe* DBQbe1() const;
+    TZuldarDBgrid* DBGFrm() const;
+    QScrollArea* ScBFrm() const;       // holds the screen's own controls
+    TZrCmbCodigo* cmbEmpresa() const;
+
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -366,7 +298,7 @@ private:
     void ConstruirEstructuraUpdate();
     void CrearFiltroFecha();
     void LlamarAfterScroll(TDataSet* ds);
-    TZSpeedButton* Boton(const QString& name, const QString& hint, const QString& glyph);
+    void SeguirRaton(TZSpeedButton* boton);   // hints on the status bar
     QAction* Item(QMenu* menu, const QString& name, const QString& caption, const QString& bitmap = QString());
     void ConectarAcciones();
 
@@ -395,6 +327,7 @@ private:
     void VerificarSeleccionExportar() const;
     void PrepararSelector(TFrmExcelex& dlg, const std::function<bool(qint64, qint64)>& avance);
 
+    std::unique_ptr<TFormaMaestroUi> ui;
     bool m_secuenciaEjecutada = false;
     bool m_enSecuencia = false;
     bool m_appExceptionInstalada = false;

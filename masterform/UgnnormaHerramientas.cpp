@@ -1,6 +1,7 @@
 // The master form's tool libraries (report manager, graphs, mail), the graph
 // submenu, help and the column sum.
 #include "Ugnnorma.h"
+#include "Ugnnorma_p.h"
 #include "UgnnormaHerramientas.h"
 #include "DBControls.h"
 #include "DBGrid.h"
@@ -135,10 +136,10 @@ void TfrmFormaMaestro::ConectarHerramientas() {
     auto item = [this](QAction* a, void (TfrmFormaMaestro::*h)()) {
         connect(a, &QAction::triggered, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
     };
-    clic(SpdBttnGraph, &TfrmFormaMaestro::SpdBttnGraphClick);
-    clic(SpdBttnCorreo, &TfrmFormaMaestro::SpdBttnCorreoClick);
-    item(GenerarReportes1, &TfrmFormaMaestro::GenerarReportes1Click);
-    item(Ayuda1, &TfrmFormaMaestro::Ayuda1Click);
+    clic(ui->SpdBttnGraph, &TfrmFormaMaestro::SpdBttnGraphClick);
+    clic(ui->SpdBttnCorreo, &TfrmFormaMaestro::SpdBttnCorreoClick);
+    item(ui->GenerarReportes1, &TfrmFormaMaestro::GenerarReportes1Click);
+    item(ui->Ayuda1, &TfrmFormaMaestro::Ayuda1Click);
     for (const char* n : {"SpdBttnGraph", "SpdBttnCorreo", "GenerarReportes1", "Ayuda1"})
         HabilitarFuncion(QString::fromLatin1(n));
 }
@@ -242,7 +243,7 @@ void TfrmFormaMaestro::SpdBttnCorreoClick() {
     f(VentanaAplicacion(), DCOMCnction, U16(gStNomProg), U16(gStCodUsua), U16(gStParUsua), U16(sentencia));
 }
 
-void TfrmFormaMaestro::Correo2Click() { SpdBttnCorreo->click(); }
+void TfrmFormaMaestro::Correo2Click() { ui->SpdBttnCorreo->click(); }
 
 void TfrmFormaMaestro::LlenarMenuGraficas() {
     TCursorFinal normal;

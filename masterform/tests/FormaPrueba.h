@@ -1,6 +1,7 @@
 #pragma once
 // The master form over the rate scale table, against the real application
 // server in process on a seeded SQLite file: what the form tests share.
+#include "TestSupport.h"
 #include "Ugnnorma.h"
 #include "Dialogs.h"
 #include "FormatSettings.h"
@@ -37,9 +38,6 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
-
-// Readable failure output for texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 inline const QString kClave = QStringLiteral("clave-prueba");
 
@@ -163,7 +161,7 @@ public:
     void FormCreate() override {
         SetMainDataset(&m_qry);
         gStNomProg = QStringLiteral("ZNmRanho");
-        DBQbe1->Tag = 1;
+        DBQbe1()->Tag = 1;
         TfrmFormaMaestro::FormCreate();
     }
     QString RutaLibreriaErrores() const override {
@@ -203,7 +201,7 @@ inline void AlterarLogin(std::function<void(QCborArray& respuesta, TRpcResponse&
 }
 
 // Opens the company's ranges, as a query by example does.
-inline void Consultar(TFrmPrueba& f, const QString& condicion = QString()) { f.DBQbe1->Kquery(condicion); }
+inline void Consultar(TFrmPrueba& f, const QString& condicion = QString()) { Componente<TZRDBQbe>(f, "DBQbe1")->Kquery(condicion); }
 
 class FormaTest : public ::testing::Test {
 protected:
@@ -233,7 +231,7 @@ protected:
     QString Botones() const {
         QString s;
         for (TNavigateBtn b : {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel})
-            s += forma->ZNvgdrFrm->ButtonVisible(b) ? QLatin1Char('1') : QLatin1Char('0');
+            s += Componente<TZNavegador>(*forma, "ZNvgdrFrm")->ButtonVisible(b) ? QLatin1Char('1') : QLatin1Char('0');
         return s;
     }
     QStringList Errores() const {
