@@ -99,7 +99,8 @@ public:
     bool gBoMarcaBaseDatos = false;  // login answer element 15
     bool gBoCargaDigiflags = false;
 
-    // --- lifecycle handlers
+    // --- lifecycle handlers (show sequence: UgnnormaSecuencia.cpp; error
+    // handler: UgnnormaErrores.cpp; events and views: Ugnnorma.cpp)
     // Runs from the constructor (so only this class's version).
     void GnNormaFormCreate();
     virtual void FormCreate();
@@ -152,7 +153,7 @@ public:
     // temporary provider); a failure is ignored.
     void EscribirLogGeneral(const QString& sentencia, QChar tipo, TDateTime fecha);
 
-    // --- record hooks
+    // --- record hooks (UgnnormaRegistro.cpp)
     void AfterOpenMaestro(TDataSet* ds);
     void BeforeDeleteMaestro(TDataSet* ds);
     void BeforeEditMaestro(TDataSet* ds);
@@ -171,7 +172,7 @@ public:
     // Registers a dataset whose posts stamp ACT_HORA with the server's time.
     void RegistrarPostHook(TDataSet* ds);
 
-    // --- small services
+    // --- menus and small services (UgnnormaMenus.cpp)
     void AcercadeZuldar1Click();
     void ImgZuldarClick();
     void zzz1Click();
@@ -232,7 +233,7 @@ public:
     const TDerechosUsuario& Derechos() const { return m_derechos; }
     bool DerechosAplicados() const { return m_derechosAplicados; }
 
-    // --- document menus: stored dynamic reports and Word merges
+    // --- document menus: stored dynamic reports and Word merges (UgnnormaDocumentos.cpp)
     void LlenarMenuReportes();
     void LlenarMenuWord();
     void SpdBttnReportesClick();

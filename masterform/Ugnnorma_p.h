@@ -3,6 +3,9 @@
 // Ugnnorma.ui and the menus the code builds. Screens reach the few controls
 // they need through the form's accessors, tests by object name.
 #include "ui_Ugnnorma.h"
+#include <QApplication>
+#include <QGuiApplication>
+#include <QString>
 
 class QAction;
 class QMenu;
@@ -50,3 +53,22 @@ struct TFormaMaestroUi : public Ui::TfrmFormaMaestro {
     QAction* ColorFilaA1 = nullptr;
     QAction* ColorFilaB1 = nullptr;
 };
+
+// Helpers of the form's own files.
+namespace forma_maestra {
+
+inline const QString S = QStringLiteral("S");
+inline const QString N = QStringLiteral("N");
+
+inline QString TituloAplicacion() { return QGuiApplication::applicationDisplayName(); }
+
+// Restores the normal cursor when a handler ends, whatever happened.
+struct TCursorNormal {
+    ~TCursorNormal() {
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    }
+};
+
+inline const char16_t* U16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
+
+} // namespace forma_maestra
