@@ -1,4 +1,6 @@
 # Debian packages (cpack -G DEB; scripts/package.sh builds them):
+#   zuldar-comun    the shared libraries of the suite's run time (the core:
+#                   dialogs service, format settings), in /usr/lib/zuldar
 #   zuldar-server   the server, its systemd units, /etc/zuldar/zuldar-server.conf
 #   zuldar-cliente  the menu, the module, the suite libraries and the tools
 #   libzuldar-dev   headers, static libraries and the CMake package
@@ -19,7 +21,7 @@ install(FILES ${ZULDAR_PKG}/cliente/zuldar.svg DESTINATION ${CMAKE_INSTALL_DATAD
   COMPONENT cliente EXCLUDE_FROM_ALL)
 
 # copyright and changelog of each package, where Debian wants them.
-foreach(pair "server;zuldar-server" "cliente;zuldar-cliente" "dev;libzuldar-dev")
+foreach(pair "comun;zuldar-comun" "server;zuldar-server" "cliente;zuldar-cliente" "dev;libzuldar-dev")
   list(GET pair 0 component)
   list(GET pair 1 package)
   set(PKG ${package})
@@ -38,22 +40,33 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL server cliente dev)
+set(CPACK_COMPONENTS_ALL comun server cliente dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ZULDAR_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zuldar.example.org")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The suite libraries and modules load each other from their own folder.
+# The suite libraries and modules load each other from their own folder; the
+# run-time libraries are this project's own (the Depends below name them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-  ${PROJECT_BINARY_DIR}/modules ${CMAKE_INSTALL_FULL_LIBDIR}/zuldar/modules)
+  ${PROJECT_BINARY_DIR}/modules ${CMAKE_INSTALL_FULL_LIBDIR}/zuldar/modules
+  ${PROJECT_BINARY_DIR}/core ${CMAKE_INSTALL_FULL_LIBDIR}/zuldar)
+set(ZULDAR_DEB_COMUN "zuldar-comun (= ${ZULDAR_DEB_VERSION})")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_COMUN_PACKAGE_NAME zuldar-comun)
+set(CPACK_DEBIAN_COMUN_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_COMUN_DESCRIPTION "Zuldar shared run-time libraries
+The libraries of the Zuldar payroll suite that the server, the host menu,
+the modules and the suite libraries share in one process: exceptions,
+dates and formatting with the session settings, INI files, client paths
+and the dialogs service.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME zuldar-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 # Qt's SQL drivers are plugins: no binary links them.
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.54~), libqt5sql5-sqlite, libqt5sql5-psql")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "${ZULDAR_DEB_COMUN}, adduser, init-system-helpers (>= 1.54~), libqt5sql5-sqlite, libqt5sql5-psql")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "postgresql, haproxy, sqlite3")
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "Zuldar application server
 The application server of the Zuldar payroll suite: sessions, rights,
@@ -65,7 +78,7 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
 
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_NAME zuldar-cliente)
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_SECTION x11)
-set(CPACK_DEBIAN_CLIENTE_PACKAGE_DEPENDS "libqt5sql5-sqlite")
+set(CPACK_DEBIAN_CLIENTE_PACKAGE_DEPENDS "${ZULDAR_DEB_COMUN}, libqt5sql5-sqlite")
 # The system's authorities, against which the clients check the server over HTTPS.
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_RECOMMENDS "fonts-dejavu-core, ca-certificates")
 set(CPACK_COMPONENT_CLIENTE_DESCRIPTION "Zuldar desktop client
@@ -75,7 +88,7 @@ rate scale.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libzuldar-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "qtbase5-dev, libssl-dev, libcpp-httplib-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${ZULDAR_DEB_COMUN}, qtbase5-dev, libssl-dev, libcpp-httplib-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "Zuldar general library - development files
 Headers, static libraries and the CMake package (find_package(Zuldar))
 of the Zuldar general library, data access and document targets.")

@@ -1,4 +1,5 @@
 #include "ZComun.h"
+#include "UserAction.h"
 #include "Dialogs.h"
 #include <QGuiApplication>
 #include <new>
@@ -21,14 +22,11 @@ void ZEjecutar(QWidget* owner, const TZErrorHandler& handler, const std::functio
         if (handler) handler(e);
         else Dialogs().Error(owner, ZTituloAplicacion(), e.Message());
     };
-    try {
-        action();
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
-        report(e);
-    } catch (const std::bad_alloc&) {
-        report(EOutOfResources(QStringLiteral("Memoria insuficiente para completar la operación.")));
-    } catch (const std::exception& e) {
-        report(Exception(QString::fromUtf8(e.what())));
-    }
+    RunUserAction(action, [&](const std::exception* e) {
+        if (auto* error = dynamic_cast<const Exception*>(e)) report(*error);
+        else if (dynamic_cast<const std::bad_alloc*>(e))
+            report(EOutOfResources(QStringLiteral("Memoria insuficiente para completar la operación.")));
+        else if (e) report(Exception(QString::fromUtf8(e->what())));
+        else throw;
+    });
 }

@@ -1,4 +1,4 @@
-#include "Dialogs.h"
+#include "Dialogs_p.h"
 
 namespace {
 class TSilentDialogs : public TScriptedDialogs {};
@@ -6,7 +6,6 @@ IDialogs* g_current = nullptr;
 IDialogs* g_default = nullptr;
 } // namespace
 
-void SetDefaultDialogs(IDialogs* service);   // used by the ui library
 void SetDefaultDialogs(IDialogs* service) { g_default = service; }
 
 IDialogs& Dialogs() {

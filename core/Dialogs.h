@@ -1,4 +1,5 @@
 #pragma once
+#include "zuldar_core_export.h"
 // Every message box, question and file dialog goes through this service, so
 // tests can script the answers and no test blocks on a modal window.
 #include <QString>
@@ -13,7 +14,7 @@ enum class TDialogKind { Information, Warning, Error, YesNo, OkCancel, YesNoCanc
 // Answers of questions; the numbers are the platform's modal results.
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
-class IDialogs {
+class ZULDAR_CORE_EXPORT IDialogs {
 public:
     virtual ~IDialogs() = default;
     virtual void Information(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -35,12 +36,12 @@ public:
 
 // The service in use. Defaults to the Qt one when the ui library is linked
 // and installed it, else to a service that answers "no" and records nothing.
-IDialogs& Dialogs();
-void SetDialogs(IDialogs* service);   // nullptr restores the default
+ZULDAR_CORE_EXPORT IDialogs& Dialogs();
+ZULDAR_CORE_EXPORT void SetDialogs(IDialogs* service);   // nullptr restores the default
 
 // Scripted service for tests: records every call and answers from a queue.
 // With an empty queue questions answer the fallback (No / Cancel / empty).
-class TScriptedDialogs : public IDialogs {
+class ZULDAR_CORE_EXPORT TScriptedDialogs : public IDialogs {
 public:
     struct Call { TDialogKind kind; QString title; QString text; QString detail; };
     QVector<Call> calls;
@@ -69,7 +70,7 @@ private:
 };
 
 // Installs a scripted service for the lifetime of the object.
-class TScopedScriptedDialogs : public TScriptedDialogs {
+class ZULDAR_CORE_EXPORT TScopedScriptedDialogs : public TScriptedDialogs {
 public:
     TScopedScriptedDialogs() { SetDialogs(this); }
     ~TScopedScriptedDialogs() override { SetDialogs(nullptr); }

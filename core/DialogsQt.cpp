@@ -1,13 +1,12 @@
 // The real dialogs service: Qt message boxes and file dialogs.
 #include "DialogsQt.h"
+#include "Dialogs_p.h"
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
-
-void SetDefaultDialogs(IDialogs* service);
 
 namespace {
 class TQtDialogs : public IDialogs {

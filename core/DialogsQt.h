@@ -1,5 +1,6 @@
 #pragma once
 #include "Dialogs.h"
+#include "zuldar_core_ui_export.h"
 // Makes the Qt message boxes and file dialogs the default service. Programs
 // with a user interface call it once at start.
-void InstallQtDialogs();
+ZULDAR_CORE_UI_EXPORT void InstallQtDialogs();

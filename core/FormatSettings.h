@@ -1,4 +1,5 @@
 #pragma once
+#include "zuldar_core_export.h"
 // Process-wide number and date format settings (the session separators).
 // The login sets them; every text conversion of the suite reads them.
 #include <QChar>
@@ -19,4 +20,4 @@ struct TFormatSettings {
 
 // The one settings object of the process. Not thread-safe by design: the
 // screens run on one thread and batch code sets it once at start.
-TFormatSettings& FormatSettings();
+ZULDAR_CORE_EXPORT TFormatSettings& FormatSettings();

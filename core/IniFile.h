@@ -1,4 +1,5 @@
 #pragma once
+#include "zuldar_core_export.h"
 // INI file read as section, then key, keeping sections and keys as written.
 // Section and key names match without regard to case, as the platform does.
 #include <QString>
@@ -6,7 +7,7 @@
 #include <QVector>
 #include <QPair>
 
-class TIniFile {
+class ZULDAR_CORE_EXPORT TIniFile {
 public:
     explicit TIniFile(QString path);   // a real path; see ClientPath()
     const QString& FileName() const { return m_path; }

@@ -1,4 +1,5 @@
 #include "ClientDataSet.h"
+#include <QScopedValueRollback>
 #include "DataPacket.h"
 #include "DBConsts.h"
 #include <QBuffer>
@@ -373,14 +374,10 @@ void TClientDataSet::CreateDataSet() {
     }
     if (defs.IsEmpty()) throw EDatabaseError(DBConsts::NoFieldDefs());
     SetLocalData(defs, {});
-    m_loading = true;
-    try {
+    {
+        QScopedValueRollback<bool> cargando(m_loading, true);
         Open();
-    } catch (...) {
-        m_loading = false;
-        throw;
     }
-    m_loading = false;
 }
 
 void TClientDataSet::EmptyDataSet() {
@@ -434,14 +431,10 @@ QCborMap TClientDataSet::SaveToPacket() const {
 void TClientDataSet::LoadFromPacket(const QCborMap& packet) {
     Close();
     LoadPacketRows(packet);
-    m_loading = true;
-    try {
+    {
+        QScopedValueRollback<bool> cargando(m_loading, true);
         Open();
-    } catch (...) {
-        m_loading = false;
-        throw;
     }
-    m_loading = false;
 }
 
 void TClientDataSet::SaveToStream(QIODevice& out, TDataPacketFormat format) const {
@@ -487,14 +480,10 @@ void TClientDataSet::LoadFromPacketBytes(const QByteArray& cbor) {
 void TClientDataSet::OpenLoaded(const TFieldDefs& defs, std::vector<TRecord>&& rows) {
     Close();
     SetLocalData(defs, std::move(rows));
-    m_loading = true;
-    try {
+    {
+        QScopedValueRollback<bool> cargando(m_loading, true);
         Open();
-    } catch (...) {
-        m_loading = false;
-        throw;
     }
-    m_loading = false;
 }
 
 void TClientDataSet::LoadFromFile(const QString& fileName) {

@@ -1,4 +1,5 @@
 #include "DataSet.h"
+#include "ScopeGuard.h"
 #include "DataSource.h"
 #include "DBConsts.h"
 #include "FilterExpression.h"
@@ -315,12 +316,8 @@ void TDataSet::SetFieldRaw(TField* f, const QVariant& raw) {
         const QVariant old = slot;
         slot = raw;
         if (f->OnValidate) {
-            try {
-                f->OnValidate(f);
-            } catch (...) {
-                m_editBuffer[f->m_storeIndex] = old;
-                throw;
-            }
+            auto devolver = OnFailure([&] { m_editBuffer[f->m_storeIndex] = old; });
+            f->OnValidate(f);
         }
         m_modified = true;
         if (m_autoCalcFields && HasCalcWork()) ComputeCalc(m_editBuffer, m_editCalc);
@@ -455,19 +452,13 @@ void TDataSet::Close() {
 void TDataSet::Refresh() {
     CheckBrowseMode();
     const int recNo = RecNo();
-    DisableControls();
-    try {
-        Close();
-        Open();
-        if (recNo > 1 && !m_view.empty()) {
-            m_pos = std::min(recNo, int(m_view.size())) - 1;
-            m_bof = m_eof = false;
-        }
-    } catch (...) {
-        EnableControls();
-        throw;
+    TDisableControls quieto(this);
+    Close();
+    Open();
+    if (recNo > 1 && !m_view.empty()) {
+        m_pos = std::min(recNo, int(m_view.size())) - 1;
+        m_bof = m_eof = false;
     }
-    EnableControls();
 }
 
 // --- cursor
@@ -885,16 +876,12 @@ void TDataSet::Delete() {
 
 void TDataSet::AppendRecord(const QVariantList& values) {
     Append();
-    try {
-        for (int i = 0; i < values.size() && i < m_fields.Count(); ++i) {
-            TField* f = m_fields[i];
-            if (f->FieldKind() == fkData && !f->ReadOnly()) f->SetValue(values[i]);
-        }
-        Post();
-    } catch (...) {
-        Cancel();
-        throw;
+    auto deshacer = OnFailure([this] { Cancel(); });
+    for (int i = 0; i < values.size() && i < m_fields.Count(); ++i) {
+        TField* f = m_fields[i];
+        if (f->FieldKind() == fkData && !f->ReadOnly()) f->SetValue(values[i]);
     }
+    Post();
 }
 
 // --- reading rows without moving

@@ -19,6 +19,7 @@
 // becomes current, is posted, or when a data field changes while editing.
 // An implicit post (CheckBrowseMode) posts a modified record and cancels an
 // unmodified one, as the platform does.
+#include <exception>
 #include "Field.h"
 #include "Params.h"
 #include "Exceptions.h"
@@ -350,6 +351,34 @@ private:
     int m_disableCount = 0;
     bool m_pendingChange = false;
     std::vector<TDataSource*> m_dataSources;
+};
+
+// Keeps the controls of a dataset from following it for the scope's life
+// (DisableControls, EnableControls on every exit). A null dataset is allowed.
+// Leaving by an exception, a failure of the controls' refresh is dropped so
+// the first failure goes on; leaving normally, it goes to the caller.
+class TDisableControls {
+public:
+    explicit TDisableControls(TDataSet* ds) : m_ds(ds), m_pending(std::uncaught_exceptions()) {
+        if (m_ds) m_ds->DisableControls();
+    }
+    explicit TDisableControls(TDataSet& ds) : TDisableControls(&ds) {}
+    ~TDisableControls() noexcept(false) {
+        if (!m_ds) return;
+        if (std::uncaught_exceptions() == m_pending) {
+            m_ds->EnableControls();
+            return;
+        }
+        try {
+            m_ds->EnableControls();
+        } catch (...) {
+        }
+    }
+    TDisableControls(const TDisableControls&) = delete;
+    TDisableControls& operator=(const TDisableControls&) = delete;
+private:
+    TDataSet* m_ds;
+    int m_pending;
 };
 
 // Makes the fields of a dataset read one display row for the scope's life,

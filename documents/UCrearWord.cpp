@@ -1,4 +1,6 @@
 #include "UCrearWord.h"
+#include "ScopeGuard.h"
+#include <QScopeGuard>
 
 #include "DataSet.h"
 #include "Dialogs.h"
@@ -233,17 +235,13 @@ void TFrmCrearWord::BitBtn5Click() {
 void TFrmCrearWord::GenerarArchivoPlano(const QString& ruta, const QStringList& codigos, const QStringList& titulos) {
     if (!Datos) throw Exception(QStringLiteral("No Ha Sido Asignado SQL Interno."));
     if (!ZWord::RutaDocumentoValida(ruta)) throw Exception(MensajeRutaDatosInvalida());
-    Datos->DisableControls();
-    struct TReponer {
-        TDataSet* ds;
-        ~TReponer() {
-            try {
-                if (ds->Active()) ds->First();
-            } catch (...) {
-            }
-            ds->EnableControls();
+    TDisableControls quieto(Datos);
+    auto alPrincipio = qScopeGuard([this] {
+        try {
+            if (Datos->Active()) Datos->First();
+        } catch (...) {
         }
-    } reponer{Datos};
+    });
 
     if (QFileInfo::exists(ruta)) {
         if (!Dialogs().YesNo(this, ZTituloAplicacion(),
@@ -375,7 +373,12 @@ void TFrmCrearWord::GuardarReporte() {
         AbrirDefiniciones();
         const TDateTime hora = FechaServidorDocumentos(CdsCWord->RemoteServer());
         const int numero = MaximoForma(NomPrograma);
-        try {
+        {
+            // Nothing half-stored stays behind for the next save.
+            auto deshacer = OnFailure([&] {
+                if (CdsCWord->State() != dsBrowse && CdsCWord->Active()) CdsCWord->Cancel();
+                CdsCWord->CancelUpdates();
+            });
             CdsCWord->Append();
             CdsCWord->FieldByName(QStringLiteral("ACT_ESTA"))->SetAsString(QStringLiteral("A"));
             CdsCWord->FieldByName(QStringLiteral("ACT_USUA"))->SetAsString(CodUsuario);
@@ -387,11 +390,6 @@ void TFrmCrearWord::GuardarReporte() {
             CdsCWord->FieldByName(QStringLiteral("RUT_DATA"))->SetAsString(datos);
             CdsCWord->FieldByName(QStringLiteral("CAM_GENE"))->SetAsString(campos);
             CdsCWord->Post();
-        } catch (...) {
-            // Nothing half-stored stays behind for the next save.
-            if (CdsCWord->State() != dsBrowse && CdsCWord->Active()) CdsCWord->Cancel();
-            CdsCWord->CancelUpdates();
-            throw;
         }
         Guardado = true;
         ZLCSele->clear();

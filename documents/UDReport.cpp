@@ -1,4 +1,5 @@
 #include "UDReport.h"
+#include "ScopeGuard.h"
 
 #include "DataSet.h"
 #include "Dialogs.h"
@@ -334,7 +335,11 @@ bool TFrmUDRepor::GuardarReporte() {
         const int n = MaximoForma(NomPrograma);
         AbrirReportes();
         const TDateTime hora = FechaServidorDocumentos(Conexion);
-        try {
+        {
+            auto deshacer = OnFailure([&] {
+                if (QrDRepo->Active() && QrDRepo->State() != dsBrowse) QrDRepo->Cancel();
+                QrDRepo->CancelUpdates();
+            });
             QrDRepo->Append();
             QrDRepo->FieldByName(QStringLiteral("ACT_USUA"))->SetAsString(CodUsuario);
             QrDRepo->FieldByName(QStringLiteral("ACT_HORA"))->SetAsDateTime(hora);
@@ -345,10 +350,6 @@ bool TFrmUDRepor::GuardarReporte() {
             QrDRepo->FieldByName(QStringLiteral("RUT_DREP"))->SetAsString(QString::fromLatin1(kMarcaReporteDinamico));
             QrDRepo->FieldByName(QStringLiteral("REP_PLAN"))->SetAsBytes(plantilla);
             QrDRepo->Post();
-        } catch (...) {
-            if (QrDRepo->Active() && QrDRepo->State() != dsBrowse) QrDRepo->Cancel();
-            QrDRepo->CancelUpdates();
-            throw;
         }
         Guardado = true;
         return true;

@@ -1,4 +1,5 @@
 #include "UEditarWord.h"
+#include "ScopeGuard.h"
 
 #include "Dialogs.h"
 #include "DocumentoWord.h"
@@ -180,15 +181,15 @@ void TFrmEditarWord::BitBtnAceptarClick() {
         VerificarLongitud(datos, 150, QStringLiteral("La ruta del archivo de datos"));
         if (CdsCWord->Active() && CdsCWord->Locate(QStringLiteral("RMT_CWOR"), ZLC->Codigo(i).toInt())) {
             CdsCWord->Edit();
-            try {
+            {
+                auto deshacer = OnFailure([&] {
+                    if (CdsCWord->State() == dsEdit) CdsCWord->Cancel();
+                    CdsCWord->CancelUpdates();
+                });
                 CdsCWord->FieldByName(QStringLiteral("NOM_CWOR"))->SetAsString(nombre);
                 CdsCWord->FieldByName(QStringLiteral("RUT_DATA"))->SetAsString(datos);
                 CdsCWord->FieldByName(QStringLiteral("RUT_PLAN"))->SetAsString(plantilla);
                 CdsCWord->Post();
-            } catch (...) {
-                if (CdsCWord->State() == dsEdit) CdsCWord->Cancel();
-                CdsCWord->CancelUpdates();
-                throw;
             }
             ZLC->item(i)->setText(nombre);
         }

@@ -1,4 +1,5 @@
 #include "MenuSession.h"
+#include "ScopeGuard.h"
 #include "Exceptions.h"
 #include <QCborMap>
 
@@ -49,11 +50,9 @@ void TMenuSession::LogIn(const QString& protocol, const QString& server, const Q
     LogOut();
     m_transport = MakeTransport(word, address);
     TRpcResponse response;
-    try {
+    {
+        auto olvidar = OnFailure([this] { m_transport.reset(); });
         response = Call(QStringLiteral("IniciarSesion"), QCborArray{name, password});
-    } catch (...) {
-        m_transport.reset();
-        throw;
     }
     const QString token = response.result.toString();
     if (token.isEmpty()) {

@@ -29,20 +29,19 @@ bool TModuleHost::IsPlainFileName(const QString& name) {
 }
 
 void TModuleHost::LoadParams(const QString& folder) {
-    if (m_params.isLoaded()) return;
+    if (m_params.IsLoaded()) return;
     QString file = QDir(folder).filePath(QStringLiteral("ZOpParams.so"));
     if (!QFileInfo(file).isFile()) file = SuiteLibraryPath(QStringLiteral("ZOpParams"));
     if (file.isEmpty()) {
         std::fprintf(stderr, "zuldar-menu: no se encontró la librería ZOpParams; el módulo no recibe el inicio.\n");
         return;
     }
-    m_params.setFileName(file);
-    if (!m_params.load()) {
-        std::fprintf(stderr, "zuldar-menu: %s\n", m_params.errorString().toLocal8Bit().constData());
+    if (!m_params.Load(file)) {
+        std::fprintf(stderr, "zuldar-menu: %s\n", m_params.ErrorString().toLocal8Bit().constData());
         return;
     }
-    m_recordStart = reinterpret_cast<TZOpRegistrarInicio>(m_params.resolve("ZOpRegistrarInicio"));
-    m_withdrawStart = reinterpret_cast<TZOpRetirarInicio>(m_params.resolve("ZOpRetirarInicio"));
+    m_recordStart = m_params.Resolve<TZOpRegistrarInicio>("ZOpRegistrarInicio");
+    m_withdrawStart = m_params.Resolve<TZOpRetirarInicio>("ZOpRetirarInicio");
 }
 
 void TModuleHost::Load(const QString& folder, const QString& library, const TModuleStart& start) {
@@ -58,15 +57,14 @@ void TModuleHost::Load(const QString& folder, const QString& library, const TMod
     // The module titles the application after its screen; the menu takes
     // its own title back at the unload.
     m_displayName = QGuiApplication::applicationDisplayName();
-    m_lib.setFileName(QFileInfo(file).absoluteFilePath());
-    if (!m_lib.load())
-        throw Exception(QStringLiteral("No fue posible cargar la biblioteca %1: %2").arg(library, m_lib.errorString()));
-    auto enter = reinterpret_cast<TZOpLoadDllW>(m_lib.resolve("ZOpLoadDllW"));
-    m_unload = reinterpret_cast<TZOpUnLoadDll>(m_lib.resolve("ZOpUnLoadDll"));
-    m_resize = reinterpret_cast<TCambiarTamano>(m_lib.resolve("CambiarTamano"));
-    auto lastError = reinterpret_cast<TZOpUltimoError>(m_lib.resolve("ZOpUltimoError"));
+    if (!m_lib.Load(QFileInfo(file).absoluteFilePath()))
+        throw Exception(QStringLiteral("No fue posible cargar la biblioteca %1: %2").arg(library, m_lib.ErrorString()));
+    auto enter = m_lib.Resolve<TZOpLoadDllW>("ZOpLoadDllW");
+    m_unload = m_lib.Resolve<TZOpUnLoadDll>("ZOpUnLoadDll");
+    m_resize = m_lib.Resolve<TCambiarTamano>("CambiarTamano");
+    auto lastError = m_lib.Resolve<TZOpUltimoError>("ZOpUltimoError");
     if (!enter || !m_unload) {
-        m_lib.unload();
+        m_lib.Unload();
         m_unload = nullptr;
         m_resize = nullptr;
         throw Exception(QStringLiteral("La biblioteca %1 no es un módulo de Zuldar: le faltan sus funciones de entrada.").arg(library));
@@ -111,7 +109,7 @@ void TModuleHost::Embed(WId handle) {
 }
 
 void TModuleHost::Resize() {
-    if (m_resize && m_lib.isLoaded()) m_resize(m_frame->height(), m_frame->width());
+    if (m_resize && m_lib.IsLoaded()) m_resize(m_frame->height(), m_frame->width());
 }
 
 bool TModuleHost::eventFilter(QObject* watched, QEvent* event) {
@@ -126,14 +124,14 @@ bool TModuleHost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TModuleHost::ModuleWindowClosed(quint64 generation) {
-    if (generation != m_generation || !m_lib.isLoaded()) return;
+    if (generation != m_generation || !m_lib.IsLoaded()) return;
     if (m_window && m_window->isVisible()) return;   // the close was refused
     Unload();
     if (OnModuleClosed) OnModuleClosed();
 }
 
 void TModuleHost::Unload() {
-    if (!m_lib.isLoaded()) return;
+    if (!m_lib.IsLoaded()) return;
     m_unloading = true;
     ++m_generation;
     if (m_window) m_window->removeEventFilter(this);
@@ -145,7 +143,7 @@ void TModuleHost::Unload() {
     m_program.clear();
     m_unload = nullptr;
     m_resize = nullptr;
-    m_lib.unload();
+    m_lib.Unload();
     QGuiApplication::setApplicationDisplayName(m_displayName);
     m_unloading = false;
 }

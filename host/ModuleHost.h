@@ -4,7 +4,7 @@
 // with the frame, and unloaded.
 #include "REvUveri.h"
 #include "ZOpParams.h"
-#include <QLibrary>
+#include "SuiteLibrary.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -31,7 +31,7 @@ public:
     // ZOpUnLoadDll, then the library itself. Safe to call at any time.
     void Unload();
 
-    bool Loaded() const { return m_lib.isLoaded(); }
+    bool Loaded() const { return m_lib.IsLoaded(); }
     const QString& Program() const { return m_program; }
     QWidget* ModuleWindow() const { return m_window; }   // the embedded form (or its container)
     QWidget* Frame() const { return m_frame; }
@@ -50,7 +50,7 @@ private:
     void ModuleWindowClosed(quint64 generation);
 
     QWidget* m_frame;
-    QLibrary m_lib;
+    TSuiteLibrary m_lib;
     QString m_program;
     QPointer<QWidget> m_window;
     bool m_foreign = false;   // window of another toolkit, wrapped in a container
@@ -60,7 +60,7 @@ private:
     TZOpUnLoadDll m_unload = nullptr;
     TCambiarTamano m_resize = nullptr;
 
-    QLibrary m_params;        // ZOpParams: the start hand-over
+    TSuiteLibrary m_params;   // ZOpParams: the start hand-over
     TZOpRegistrarInicio m_recordStart = nullptr;
     TZOpRetirarInicio m_withdrawStart = nullptr;
 };

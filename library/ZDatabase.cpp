@@ -1,4 +1,5 @@
 #include "ZDatabase.h"
+#include "ScopeGuard.h"
 #include "DataPacket.h"
 #include "Exceptions.h"
 #include <QAtomicInt>
@@ -176,11 +177,9 @@ void TZDatabase::StartTransaction(bool immediate) {
 
 void TZDatabase::Commit() {
     if (!m_inTransaction) return;
-    try {
+    {
+        auto deshacer = OnFailure([this] { Rollback(); });
         Exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        Rollback();
-        throw;
     }
     m_inTransaction = false;
 }

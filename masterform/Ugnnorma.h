@@ -16,7 +16,7 @@
 #include "UgnnormaReglas.h"
 #include <QCursor>
 #include <QHash>
-#include <QLibrary>
+#include "SuiteLibrary.h"
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -50,6 +50,7 @@ class TZRDBQbe;
 class TZSpeedButton;
 class TZrCmbCodigo;
 class TZuldarDBgrid;
+struct TFormaMaestroUi;
 
 // The record clipboard of the module: one value per column of the copied
 // row plus an empty one at the end (two empty values before any copy).
@@ -79,89 +80,14 @@ public:
     // Binds the main dataset to dtsFrm and the QBE button.
     void SetMainDataset(TClientDataSet* ds);
 
-    // --- components (each widget's objectName is its name here)
+    // --- components (the controls are in Ugnnorma.ui, each widget's
+    // objectName its name there; tests find them by that name)
     TDataSource dtsFrm;
     TDataSource dtsGnEmpre;          // the selected company, for dbtEmpresa
-    QMenuBar* MMnFrm;
-    QFrame* PnlMenu;
-    TZSpeedButton* SpeedButton1;     // "Forma / Tabla"
-    TZSpeedButton* spbImprimir;      // "Imprimir Reporte"
-    TZSpeedButton* spbPreview;       // "Presentación Preliminar"
-    TZSpeedButton* SpBAyuda;         // "Combinación con Word"
-    TZSpeedButton* SpdBttnCorreo;    // "Correo Electrónico"
-    TZSpeedButton* SpeedButton2;     // "Copiar Registro"
-    TZSpeedButton* SpeedButton4;     // "Pegar Registro"
-    TZSpeedButton* SpdBttnGraph;     // "Cubo / Gráficas"
-    TZSpeedButton* SpdBttnReportes;  // "Reportes Dinámicos"
-    TZSpeedButton* SpExportaExcel;   // "Exportar Excel"
-    TZSpeedButton* spAccessExport;   // "Exportar MS Access"
-    TZSpeedButton* SpFiltroFecha;    // "Seleccionar X Fecha Auditoria"
-    TZRDBQbe* DBQbe1;                // "Query By Example"
-    QFrame* PnlFiltQbe;
-    QToolButton* TBtnFiltro;         // "Ejecutar Filtros"
-    QFrame* PnlFecFilt;
-    TZNotas* NotasZuldar;
-    TZNavegador* ZNvgdrFrm;
-    TZrCmbCodigo* cmbEmpresa;
-    QLabel* ImgZuldar;
-    QFrame* Panel2;
-    TZuldarDBgrid* DBGFrm;
-    QScrollArea* ScBFrm;
-    QFrame* pnlAuditor;
-    TDBEdit* DBEUsuario;
-    TDBEdit* DBEFecha;
-    QFrame* dbrgAuditor;             // "Adicionó", "Modificó", "Temporal"
-    QFrame* PnlStatus;
-    QLabel* Panel4;
-    QLabel* PD;
-    QFrame* pnlEmpresa;
-    TDBText* dbtEmpresa;
-    QLabel* pnlUsuario;
-    QLabel* pnlPrograma;
-    QLabel* pnlMotor;
     SDCOMConnection* DCOMCnction;
     std::unique_ptr<SClientDataSet> CdsGnEmpre;
     std::unique_ptr<SClientDataSet> CdsTemporal;
     TZDatasetLog* ZDtstLgFrm;
-    QMenu* PpMGrilla;
-    QMenu* PpFiltro;
-
-    // --- menu items (QAction objectName = the name)
-    QMenu* Archivo1;
-    QAction* Imprimir1;
-    QAction* PresentacionPreliminar1;
-    QAction* ConfigurarImpresora1;
-    QAction* GenerarReportes1;
-    QMenu* Edicion1;
-    QAction* spCopiar;
-    QAction* SpbPegar;
-    QAction* SpbCortar;
-    QAction* QBE1;
-    QAction* Tabla1;
-    QMenu* BorradoenGrupo1;
-    QAction* LogRegistro1;
-    QAction* LogGeneral1;
-    QMenu* ActualizacionenGrupo1;
-    QAction* LogRegistro2;
-    QAction* LogGeneral2;
-    QMenu* Exportar1;
-    QAction* Texto1;
-    QAction* MnuIExportXML;
-    QMenu* Correo1;                  // tools menu "Herramientas"
-    QMenu* MnuParametros = nullptr;
-    QAction* MnuIGnDigif = nullptr;
-    QAction* MnuParametrosDependInfo = nullptr;
-    QMenu* N1;                       // "?"
-    QAction* Ayuda1;
-    QAction* N2;                     // separator before the calculator
-    QAction* zzz1;
-    QAction* AcercadeZuldar1;
-    QAction* InfoBde;
-    QAction* ColorFoco1;
-    QAction* DesactivarColores1;
-    QAction* ColoresDefault1;
-    QAction* ColorFilaA1;
-    QAction* ColorFilaB1;
 
     // --- form state
     QString gStSqlBase;              // main statement after the last company change
@@ -173,7 +99,8 @@ public:
     bool gBoMarcaBaseDatos = false;  // login answer element 15
     bool gBoCargaDigiflags = false;
 
-    // --- lifecycle handlers
+    // --- lifecycle handlers (show sequence: UgnnormaSecuencia.cpp; error
+    // handler: UgnnormaErrores.cpp; events and views: Ugnnorma.cpp)
     // Runs from the constructor (so only this class's version).
     void GnNormaFormCreate();
     virtual void FormCreate();
@@ -226,7 +153,7 @@ public:
     // temporary provider); a failure is ignored.
     void EscribirLogGeneral(const QString& sentencia, QChar tipo, TDateTime fecha);
 
-    // --- record hooks
+    // --- record hooks (UgnnormaRegistro.cpp)
     void AfterOpenMaestro(TDataSet* ds);
     void BeforeDeleteMaestro(TDataSet* ds);
     void BeforeEditMaestro(TDataSet* ds);
@@ -245,7 +172,7 @@ public:
     // Registers a dataset whose posts stamp ACT_HORA with the server's time.
     void RegistrarPostHook(TDataSet* ds);
 
-    // --- small services
+    // --- menus and small services (UgnnormaMenus.cpp)
     void AcercadeZuldar1Click();
     void ImgZuldarClick();
     void zzz1Click();
@@ -267,7 +194,7 @@ public:
     void ExpExcelOnCalcFields(TDataSet* ds);
     // --- tool libraries, graph submenu, help and column sum (UgnnormaHerramientas.cpp)
     // Loaded on first use by file name, kept loaded while the form lives.
-    QLibrary gHZOpManRepo, gHZOprGrafica, gHZOpCorreo;
+    TSuiteLibrary gHZOpManRepo, gHZOprGrafica, gHZOpCorreo;
     void GenerarReportes1Click();
     void SpdBttnGraphClick();
     void EditarGraficaDinamicaClick();
@@ -306,7 +233,7 @@ public:
     const TDerechosUsuario& Derechos() const { return m_derechos; }
     bool DerechosAplicados() const { return m_derechosAplicados; }
 
-    // --- document menus: stored dynamic reports and Word merges
+    // --- document menus: stored dynamic reports and Word merges (UgnnormaDocumentos.cpp)
     void LlenarMenuReportes();
     void LlenarMenuWord();
     void SpdBttnReportesClick();
@@ -325,6 +252,12 @@ signals:
     void terminacionSolicitada();
 
 protected:
+    // The controls a screen works with.
+    TZRDBQbe* DBQbe1() const;
+    TZuldarDBgrid* DBGFrm() const;
+    QScrollArea* ScBFrm() const;       // holds the screen's own controls
+    TZrCmbCodigo* cmbEmpresa() const;
+
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -336,7 +269,7 @@ protected:
     bool FuncionPendiente(const QString& objectName) const { return m_pendientes.contains(objectName); }
     // Enables a control or menu item as far as its feature allows.
     void Habilitar(QObject* item, bool on);
-    // Where the error library is: ZULDAR_LIB_DIR, else the suite's folders.
+    // Where the error library is (SuiteLibraryPath).
     virtual QString RutaLibreriaErrores() const;
     // The same for a tool library ("ZOprGrafica"); empty when none is found.
     virtual QString RutaLibreriaHerramienta(const QString& nombre) const;
@@ -347,7 +280,7 @@ protected:
 private:
     void ConectarHerramientas();
     void ConectarMenusHerramientas();
-    QLibrary& LibreriaHerramienta(const char* nombre);
+    TSuiteLibrary& LibreriaHerramienta(const char* nombre);
     // Loads the library when needed (raising its message when it cannot be
     // loaded) and looks the export up; null when it is not exported.
     void* FuncionHerramienta(const char* libreria, const char* funcion);
@@ -366,7 +299,7 @@ private:
     void ConstruirEstructuraUpdate();
     void CrearFiltroFecha();
     void LlamarAfterScroll(TDataSet* ds);
-    TZSpeedButton* Boton(const QString& name, const QString& hint, const QString& glyph);
+    void SeguirRaton(TZSpeedButton* boton);   // hints on the status bar
     QAction* Item(QMenu* menu, const QString& name, const QString& caption, const QString& bitmap = QString());
     void ConectarAcciones();
 
@@ -395,6 +328,7 @@ private:
     void VerificarSeleccionExportar() const;
     void PrepararSelector(TFrmExcelex& dlg, const std::function<bool(qint64, qint64)>& avance);
 
+    std::unique_ptr<TFormaMaestroUi> ui;
     bool m_secuenciaEjecutada = false;
     bool m_enSecuencia = false;
     bool m_appExceptionInstalada = false;
@@ -415,8 +349,8 @@ private:
     QVector<TPostHook> m_postHooks;
 
     QList<QPointer<QWidget>> m_modal;   // disabled while a modal window is up
-    QLibrary m_libErrores;
-    QLibrary m_libParametros;   // the start hand-over
+    TSuiteLibrary m_libErrores;
+    TSuiteLibrary m_libParametros;   // the start hand-over
     void* m_mostrarError = nullptr;
     QCursor m_cursorAyuda;
 };

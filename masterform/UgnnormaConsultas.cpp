@@ -1,6 +1,8 @@
 // The master form's query tools: saved queries, the audit date filter, and
 // the group delete and update of the selection with their logs.
 #include "Ugnnorma.h"
+#include "Ugnnorma_p.h"
+#include "ScopeGuard.h"
 #include "ConsultasGuardadas.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
@@ -129,21 +131,21 @@ void PrepararDialogoUpdate(TfrmFormaMaestro& forma, TFrmGnUpdate& dlg) {
 // ---------------------------------------------------------------- wiring
 
 void TfrmFormaMaestro::ConectarConsultas() {
-    connect(PpFiltro, &QMenu::aboutToShow, this, [this] {
+    connect(ui->PpFiltro, &QMenu::aboutToShow, this, [this] {
         Ejecutar([this] {
             TBtnFiltroClick();
             PpFiltroPopup();
         });
     });
-    connect(TBtnFiltro, &QToolButton::clicked, this, [this] { TBtnFiltro->showMenu(); });
-    connect(SpFiltroFecha, &QAbstractButton::clicked, this, [this] { Ejecutar([this] { SpFiltroFechaClick(); }); });
+    connect(ui->TBtnFiltro, &QToolButton::clicked, this, [this] { ui->TBtnFiltro->showMenu(); });
+    connect(ui->SpFiltroFecha, &QAbstractButton::clicked, this, [this] { Ejecutar([this] { SpFiltroFechaClick(); }); });
     auto item = [this](QAction* a, void (TfrmFormaMaestro::*h)()) {
         connect(a, &QAction::triggered, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
     };
-    item(LogRegistro1, &TfrmFormaMaestro::LogRegistro1Click);
-    item(LogGeneral1, &TfrmFormaMaestro::LogGeneral1Click);
-    item(LogRegistro2, &TfrmFormaMaestro::LogRegistro2Click);
-    item(LogGeneral2, &TfrmFormaMaestro::LogGeneral2Click);
+    item(ui->LogRegistro1, &TfrmFormaMaestro::LogRegistro1Click);
+    item(ui->LogGeneral1, &TfrmFormaMaestro::LogGeneral1Click);
+    item(ui->LogRegistro2, &TfrmFormaMaestro::LogRegistro2Click);
+    item(ui->LogGeneral2, &TfrmFormaMaestro::LogGeneral2Click);
     for (const char* n : {"TBtnFiltro", "SpFiltroFecha", "LogRegistro1", "LogGeneral1", "LogRegistro2", "LogGeneral2"})
         HabilitarFuncion(QString::fromLatin1(n));
 }
@@ -165,7 +167,7 @@ void TfrmFormaMaestro::LlamarAfterScroll(TDataSet* ds) {
 
 void TfrmFormaMaestro::TBtnFiltroClick() {
     gStRutaConsultas = ClientPath(QStringLiteral("c:\\Zuldar\\Consultas\\T") + objectName());
-    PpFiltro->clear();
+    ui->PpFiltro->clear();
     const QDir dir(gStRutaConsultas);
     if (!dir.exists()) return;
     const QFileInfoList archivos =
@@ -174,13 +176,13 @@ void TfrmFormaMaestro::TBtnFiltroClick() {
         const QString nombre = f.fileName().left(f.fileName().size() - 4);
         // An "&" of the name is shown as written, not as a shortcut; the
         // entry keeps the file's own name (its extension may be "ZQB").
-        QAction* a = PpFiltro->addAction(QString(nombre).replace(QLatin1Char('&'), QLatin1String("&&")));
+        QAction* a = ui->PpFiltro->addAction(QString(nombre).replace(QLatin1Char('&'), QLatin1String("&&")));
         a->setData(f.fileName());
     }
 }
 
 void TfrmFormaMaestro::PpFiltroPopup() {
-    for (QAction* a : PpFiltro->actions()) {
+    for (QAction* a : ui->PpFiltro->actions()) {
         a->disconnect(this);
         connect(a, &QAction::triggered, this, [this, a] { Ejecutar([this, a] { MyPopupHandler(a); }); });
     }
@@ -219,19 +221,19 @@ void TfrmFormaMaestro::MyPopupHandler(QAction* entrada) {
     }
     ds->Open();
     LlamarAfterScroll(ds);
-    DBGFrm->setFocus();
+    ui->DBGFrm->setFocus();
 }
 
 // ---------------------------------------------------------------- audit date filter
 
 // Step 12.8: the boxes and the button, once.
 void TfrmFormaMaestro::CrearFiltroFecha() {
-    if (PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecIfil"))) return;
+    if (ui->PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecIfil"))) return;
     // Made before the boxes and owned by their panel, so it goes before them
     // and a box destroyed with the focus is not checked any more.
-    auto* filtro = new TFiltroCajaFecha(this, PnlFecFilt);
+    auto* filtro = new TFiltroCajaFecha(this, ui->PnlFecFilt);
     auto caja = [&](const char* nombre, int izquierda) {
-        auto* e = new QLineEdit(PnlFecFilt);
+        auto* e = new QLineEdit(ui->PnlFecFilt);
         e->setObjectName(QString::fromLatin1(nombre));
         e->setGeometry(izquierda, 2, 87, 22);
         e->setMaxLength(10);
@@ -240,7 +242,7 @@ void TfrmFormaMaestro::CrearFiltroFecha() {
     };
     caja("EdtFecIfil", 2);
     caja("EdtFecFfil", 92);
-    auto* boton = new QToolButton(PnlFecFilt);
+    auto* boton = new QToolButton(ui->PnlFecFilt);
     boton->setObjectName(QStringLiteral("SpFecFiltr"));
     boton->setGeometry(182, 2, 23, 22);
     boton->setAutoRaise(true);
@@ -248,18 +250,18 @@ void TfrmFormaMaestro::CrearFiltroFecha() {
     boton->setFocusPolicy(Qt::NoFocus);
     boton->installEventFilter(this);
     connect(boton, &QToolButton::clicked, this, [this] { Ejecutar([this] { SpFecFiltrClick(); }); });
-    TBtnFiltro->setAutoRaise(true);
+    ui->TBtnFiltro->setAutoRaise(true);
     // Without the browse right there is nothing to query.
     if (DerechosAplicados() && Derechos().consultar == N) {
-        Habilitar(TBtnFiltro, false);
-        Habilitar(SpFiltroFecha, false);
+        Habilitar(ui->TBtnFiltro, false);
+        Habilitar(ui->SpFiltroFecha, false);
     }
 }
 
 void TfrmFormaMaestro::SpFiltroFechaClick() {
-    auto* inicio = PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecIfil"));
-    auto* fin = PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecFfil"));
-    auto* boton = PnlFecFilt->findChild<QToolButton*>(QStringLiteral("SpFecFiltr"));
+    auto* inicio = ui->PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecIfil"));
+    auto* fin = ui->PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecFfil"));
+    auto* boton = ui->PnlFecFilt->findChild<QToolButton*>(QStringLiteral("SpFecFiltr"));
     if (!inicio || !fin || !boton) return;
     const QString hoy = DateToStr(Date());
     for (QLineEdit* e : {inicio, fin}) {
@@ -267,10 +269,10 @@ void TfrmFormaMaestro::SpFiltroFechaClick() {
         e->setText(hoy);
     }
     boton->setIcon(ZuldarGlyph(QStringLiteral("FECHA1")));
-    PnlFecFilt->setParent(Panel2);
-    PnlFecFilt->move(456, 0);
-    PnlFecFilt->show();
-    PnlFecFilt->raise();
+    ui->PnlFecFilt->setParent(ui->Panel2);
+    ui->PnlFecFilt->move(456, 0);
+    ui->PnlFecFilt->show();
+    ui->PnlFecFilt->raise();
     boton->setEnabled(true);
     inicio->setFocus();
 }
@@ -286,8 +288,8 @@ void TfrmFormaMaestro::EdtFecFiltExit(QWidget* box) {
 }
 
 void TfrmFormaMaestro::SpFecFiltrClick() {
-    auto* cajaInicio = PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecIfil"));
-    auto* cajaFin = PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecFfil"));
+    auto* cajaInicio = ui->PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecIfil"));
+    auto* cajaFin = ui->PnlFecFilt->findChild<QLineEdit*>(QStringLiteral("EdtFecFfil"));
     TDataSet* ds = MainDataset();
     if (!cajaInicio || !cajaFin || !ds) return;
     const QString alias = AliasTablaPrincipal();
@@ -297,7 +299,7 @@ void TfrmFormaMaestro::SpFecFiltrClick() {
         throw Exception(Mensaje("Formato de Fecha no válido"));
     }
     if (!TryStrToDate(cajaFin->text().trimmed(), fin)) {
-        PnlFecFilt->setFocus();
+        ui->PnlFecFilt->setFocus();
         throw Exception(Mensaje("Formato de Fecha no válido"));
     }
     RangoAuditoria(inicio, fin, desde, hasta);
@@ -328,8 +330,8 @@ void TfrmFormaMaestro::SpFecFiltrClick() {
         s->Open();
         LlamarAfterScroll(s);
     }
-    PnlFecFilt->hide();
-    PnlFecFilt->setParent(PnlMenu);
+    ui->PnlFecFilt->hide();
+    ui->PnlFecFilt->setParent(ui->PnlMenu);
 }
 
 // ---------------------------------------------------------------- group statements
@@ -449,13 +451,17 @@ void TfrmFormaMaestro::LogRegistro2Click() {
     const bool alInstante = AplicaAlInstante(ds);
     TFormatSettings punto = FormatSettings();
     punto.DecimalSeparator = QLatin1Char('.');
-    ds->DisableControls();
-    try {
+    {
+        TDisableControls quieto(ds);
         ds->First();
         while (!ds->Eof()) {
             const int antes = Cambios(ds);
             ds->Edit();
-            try {
+            {
+                auto deshacer = OnFailure([&] {
+                    if (ds->State() == dsEdit) ds->Cancel();
+                    if (alInstante) DeshacerRechazo(ds, antes);
+                });
                 for (const QString& linea : lineas) {
                     const int igual = linea.indexOf(QLatin1Char('='));
                     TField* f = ds->FieldByName(linea.left(igual).trimmed());
@@ -466,10 +472,6 @@ void TfrmFormaMaestro::LogRegistro2Click() {
                     else f->SetAsString(valor);
                 }
                 ds->Post();
-            } catch (const std::exception&) {
-                if (ds->State() == dsEdit) ds->Cancel();
-                if (alInstante) DeshacerRechazo(ds, antes);
-                throw;
             }
             if (alInstante && Cambios(ds) > antes) {
                 DeshacerRechazo(ds, antes);
@@ -478,11 +480,7 @@ void TfrmFormaMaestro::LogRegistro2Click() {
             }
             ds->Next();
         }
-    } catch (...) {
-        ds->EnableControls();
-        throw;
     }
-    ds->EnableControls();
     ds->Close();
 }
 

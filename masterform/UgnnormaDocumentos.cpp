@@ -2,6 +2,8 @@
 // "&Reportes" and the stored Word merges under "Combinacion con &Word",
 // rebuilt from their tables, and the handlers of their entries.
 #include "Ugnnorma.h"
+#include "Ugnnorma_p.h"
+#include "ScopeGuard.h"
 
 #include "Dialogs.h"
 #include "DocumentoWord.h"
@@ -91,8 +93,8 @@ int TfrmFormaMaestro::NumeroDeCaption(const QString& caption) {
 void TfrmFormaMaestro::ConectarDocumentos() {
     for (const char* n : {"SpBAyuda", "SpdBttnReportes", "MnuIReportes", "MnuIWord"})
         HabilitarFuncion(QString::fromLatin1(n));
-    connect(SpdBttnReportes, &QAbstractButton::clicked, this, [this] { Ejecutar([this] { SpdBttnReportesClick(); }); });
-    connect(SpBAyuda, &QAbstractButton::clicked, this, [this] { Ejecutar([this] { SpBAyudaClick(); }); });
+    connect(ui->SpdBttnReportes, &QAbstractButton::clicked, this, [this] { Ejecutar([this] { SpdBttnReportesClick(); }); });
+    connect(ui->SpBAyuda, &QAbstractButton::clicked, this, [this] { Ejecutar([this] { SpBAyudaClick(); }); });
 }
 
 QMenu* TfrmFormaMaestro::MenuDocumentos(const char* nombre) const {
@@ -311,11 +313,9 @@ void TfrmFormaMaestro::EditarCombinacionWord1Click() {
         AbrirDefinicionesWord(*dlg.CdsCWord, gStNomProg);
         LlenarListaWord(*dlg.CdsCWord, *dlg.ZLC);
         dlg.Cargado = true;
-        try {
+        {
+            auto menu = OnFailure([this] { LlenarMenuWord(); });
             EjecutarDialogo(dlg);
-        } catch (...) {
-            LlenarMenuWord();
-            throw;
         }
         LlenarMenuWord();
     });

@@ -1,6 +1,7 @@
 // The master form's exports: Excel and the desktop database file through
 // the field chooser, tab-separated text and the XML data packet.
 #include "Ugnnorma.h"
+#include "Ugnnorma_p.h"
 #include "DGnArbol.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
@@ -83,10 +84,10 @@ void TfrmFormaMaestro::ConectarExportacion() {
         else if (auto* a = qobject_cast<QAction*>(o))
             connect(a, &QAction::triggered, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
     };
-    item(SpExportaExcel, &TfrmFormaMaestro::SpBExcelClick);
-    item(spAccessExport, &TfrmFormaMaestro::spAccessExportClick);
-    item(Texto1, &TfrmFormaMaestro::Texto1Click);
-    item(MnuIExportXML, &TfrmFormaMaestro::MnuIExportXMLClick);
+    item(ui->SpExportaExcel, &TfrmFormaMaestro::SpBExcelClick);
+    item(ui->spAccessExport, &TfrmFormaMaestro::spAccessExportClick);
+    item(ui->Texto1, &TfrmFormaMaestro::Texto1Click);
+    item(ui->MnuIExportXML, &TfrmFormaMaestro::MnuIExportXMLClick);
     for (const char* n : {"SpExportaExcel", "spAccessExport", "Texto1", "MnuIExportXML"})
         HabilitarFuncion(QString::fromLatin1(n));
 }

@@ -1,6 +1,7 @@
 // The master form's tool libraries (report manager, graphs, mail), the graph
 // submenu, help and the column sum.
 #include "Ugnnorma.h"
+#include "Ugnnorma_p.h"
 #include "UgnnormaHerramientas.h"
 #include "DBControls.h"
 #include "DBGrid.h"
@@ -135,10 +136,10 @@ void TfrmFormaMaestro::ConectarHerramientas() {
     auto item = [this](QAction* a, void (TfrmFormaMaestro::*h)()) {
         connect(a, &QAction::triggered, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
     };
-    clic(SpdBttnGraph, &TfrmFormaMaestro::SpdBttnGraphClick);
-    clic(SpdBttnCorreo, &TfrmFormaMaestro::SpdBttnCorreoClick);
-    item(GenerarReportes1, &TfrmFormaMaestro::GenerarReportes1Click);
-    item(Ayuda1, &TfrmFormaMaestro::Ayuda1Click);
+    clic(ui->SpdBttnGraph, &TfrmFormaMaestro::SpdBttnGraphClick);
+    clic(ui->SpdBttnCorreo, &TfrmFormaMaestro::SpdBttnCorreoClick);
+    item(ui->GenerarReportes1, &TfrmFormaMaestro::GenerarReportes1Click);
+    item(ui->Ayuda1, &TfrmFormaMaestro::Ayuda1Click);
     for (const char* n : {"SpdBttnGraph", "SpdBttnCorreo", "GenerarReportes1", "Ayuda1"})
         HabilitarFuncion(QString::fromLatin1(n));
 }
@@ -169,26 +170,23 @@ void TfrmFormaMaestro::ConectarMenusHerramientas() {
 // ---------------------------------------------------------------- tool libraries
 
 QString TfrmFormaMaestro::RutaLibreriaHerramienta(const QString& nombre) const {
-    return RutaLibreriaSuite(nombre);
+    return SuiteLibraryPath(nombre);
 }
 
-QLibrary& TfrmFormaMaestro::LibreriaHerramienta(const char* nombre) {
+TSuiteLibrary& TfrmFormaMaestro::LibreriaHerramienta(const char* nombre) {
     if (qstrcmp(nombre, kManRepo) == 0) return gHZOpManRepo;
     if (qstrcmp(nombre, kGrafica) == 0) return gHZOprGrafica;
     return gHZOpCorreo;
 }
 
 void* TfrmFormaMaestro::FuncionHerramienta(const char* libreria, const char* funcion) {
-    QLibrary& lib = LibreriaHerramienta(libreria);
-    if (!lib.isLoaded()) {
+    TSuiteLibrary& lib = LibreriaHerramienta(libreria);
+    if (!lib.IsLoaded()) {
         // A failed load leaves the handle empty: the next use tries again.
         const QString ruta = RutaLibreriaHerramienta(QString::fromLatin1(libreria));
-        if (ruta.isEmpty()) throw Exception(MensajeCarga(libreria));
-        lib.setFileName(ruta);
-        lib.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        if (!lib.load()) throw Exception(MensajeCarga(libreria));
+        if (ruta.isEmpty() || !lib.Load(ruta)) throw Exception(MensajeCarga(libreria));
     }
-    return reinterpret_cast<void*>(lib.resolve(funcion));
+    return lib.Resolve<void*>(funcion);
 }
 
 uintptr_t TfrmFormaMaestro::VentanaAplicacion() const {
@@ -245,7 +243,7 @@ void TfrmFormaMaestro::SpdBttnCorreoClick() {
     f(VentanaAplicacion(), DCOMCnction, U16(gStNomProg), U16(gStCodUsua), U16(gStParUsua), U16(sentencia));
 }
 
-void TfrmFormaMaestro::Correo2Click() { SpdBttnCorreo->click(); }
+void TfrmFormaMaestro::Correo2Click() { ui->SpdBttnCorreo->click(); }
 
 void TfrmFormaMaestro::LlenarMenuGraficas() {
     TCursorFinal normal;

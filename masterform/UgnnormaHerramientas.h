@@ -23,5 +23,3 @@ QString DocumentoAyuda(const QString& carpeta, const QString& archivo);
 // The nine lines of the fallback help page, each ended by CR LF.
 QByteArray PaginaAyudaNoEncontrada();
 
-// A suite library: first in ZULDAR_LIB_DIR, else in the suite's folders.
-QString RutaLibreriaSuite(const QString& nombre);

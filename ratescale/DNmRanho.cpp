@@ -1,4 +1,5 @@
 #include "DNmRanho.h"
+#include "ScopeGuard.h"
 #include "SentenciasEscala.h"
 #include "Exceptions.h"
 #include "ReporteEscala.h"
@@ -293,7 +294,8 @@ void TDtmNmRanho::CopiarDetalle() {
         QryNmRanhoDet.EnableControls();
         QApplication::restoreOverrideCursor();
     };
-    try {
+    {
+        auto alFallar = OnFailure(terminar);
         progreso->Inicializar(QStringLiteral("Copiando detalle"), m_pantalla->TituloForma(), total);
         if (!QryNmRanhoDet.Active()) AbrirDetalle();
         QVector<TCodigosLugar> codigos;
@@ -318,9 +320,6 @@ void TDtmNmRanho::CopiarDetalle() {
             QryNmRanhoDet.ApplyUpdates(-1);
             progreso->Siguiente(QStringLiteral("Rec no ") + QString::number(n));
         }
-    } catch (...) {
-        terminar();
-        throw;
     }
     terminar();
     QryNmRanho.Close();
@@ -490,13 +489,11 @@ void TDtmNmRanho::PrepararReporte() {
         QryNmRanhoDet.EnableControls();
         m.EnableControls();
     };
-    try {
+    {
+        auto alFallar = OnFailure(volver);
         // Moving through the ranges re-opens their lines (master after scroll).
         PrepararReporteEscala(frxRNmRanho(), &QryGnEmpre, &QryNmRanho, &QryNmRanhoDet, {},
                               [this](const QString& n, QVariant& v) { frxRNmRanhoGetValue(n, v); });
-    } catch (...) {
-        volver();
-        throw;
     }
     volver();
 }

@@ -57,11 +57,11 @@ TFrmNmRanho::TFrmNmRanho(TDtmNmRanho* dm, QWidget* parent)
     m_dm->SetConexion(DCOMCnction);
     m_dm->SetPantalla(this);
     // The main statement already has a WHERE.
-    DBQbe1->Tag = 1;
-    DBQbe1->ExcluirCampos = QStringList{QStringLiteral("CAS_CONT"), QStringLiteral("ADJ_GUID")};
+    DBQbe1()->Tag = 1;
+    DBQbe1()->ExcluirCampos = QStringList{QStringLiteral("CAS_CONT"), QStringLiteral("ADJ_GUID")};
     SetMainDataset(&m_dm->QryNmRanho);
     for (const char* c : {"COD_RANG", "NOM_ALOJ", "VAL_INIC", "FEC_INIC", "FEC_FINA"})
-        DBGFrm->Columns().Add(QString::fromLatin1(c));
+        DBGFrm()->Columns().Add(QString::fromLatin1(c));
     CrearVista();
     HabilitarFuncion(QStringLiteral("spbPreview"));
     HabilitarFuncion(QStringLiteral("PresentacionPreliminar1"));
@@ -78,7 +78,7 @@ TFrmNmRanho::~TFrmNmRanho() {
 }
 
 void TFrmNmRanho::CrearVista() {
-    QWidget* vista = ScBFrm->widget();
+    QWidget* vista = ScBFrm()->widget();
     auto* todo = new QVBoxLayout(vista);
     todo->setContentsMargins(6, 6, 6, 6);
     todo->setSpacing(6);
@@ -223,7 +223,7 @@ void TFrmNmRanho::FormCreate() {
 }
 
 void TFrmNmRanho::cmbEmpresaChange() {
-    QString codigo = cmbEmpresa->SelectedCode();
+    QString codigo = cmbEmpresa()->SelectedCode();
     m_dm->AbrirEmpresa(qint16(codigo.toShort()));
     TfrmFormaMaestro::cmbEmpresaChange();
 }

@@ -18,7 +18,7 @@ fail() { echo "package-test: $*" >&2; exit 1; }
 
 cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$WORK/debs" >"$WORK/cpack.log" 2>&1 || { cat "$WORK/cpack.log"; fail "cpack falló"; }
 DEBS=("$WORK"/debs/*.deb)
-[ "${#DEBS[@]}" -eq 3 ] || fail "se esperaban 3 paquetes: ${DEBS[*]}"
+[ "${#DEBS[@]}" -eq 4 ] || fail "se esperaban 4 paquetes: ${DEBS[*]}"
 LINTIAN_OK=1
 lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "${DEBS[@]}" >"$WORK/lintian.log" 2>&1 || LINTIAN_OK=""
 grep -v "root privileges" "$WORK/lintian.log" || true

@@ -14,7 +14,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_IN
 cmake --build "$BUILD_DIR"
 mkdir -p "$OUT_DIR"
 OUT_DIR="$(cd "$OUT_DIR" && pwd)"
-rm -f "$OUT_DIR"/zuldar-server_*.deb "$OUT_DIR"/zuldar-cliente_*.deb "$OUT_DIR"/libzuldar-dev_*.deb
+rm -f "$OUT_DIR"/zuldar-comun_*.deb "$OUT_DIR"/zuldar-server_*.deb "$OUT_DIR"/zuldar-cliente_*.deb "$OUT_DIR"/libzuldar-dev_*.deb
 (cd "$BUILD_DIR" && cpack -G DEB -B "$OUT_DIR" >/dev/null)
 rm -rf "$OUT_DIR/_CPack_Packages"
 lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$OUT_DIR"/*.deb

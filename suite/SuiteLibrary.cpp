@@ -40,3 +40,22 @@ QString SuiteLibraryPath(const QString& name) {
     }
     return QString();
 }
+
+bool TSuiteLibrary::Load(const QString& nameOrFile) {
+    if (m_lib.isLoaded()) return true;
+    m_error.clear();
+    const QString file = nameOrFile.contains(QLatin1Char('/')) ? nameOrFile : SuiteLibraryPath(nameOrFile);
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
+        m_error = QStringLiteral("No se encontró la biblioteca %1.").arg(nameOrFile);
+        return false;
+    }
+    m_lib.setFileName(QFileInfo(file).absoluteFilePath());
+    m_lib.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (m_lib.load()) return true;
+    m_error = m_lib.errorString();
+    return false;
+}
+
+void TSuiteLibrary::Unload() {
+    if (m_lib.isLoaded()) m_lib.unload();
+}

@@ -1,11 +1,10 @@
 #pragma once
 // Small helpers shared by the data tests.
+#include "TestSupport.h"
 #include "ClientDataSet.h"
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // A range-like table: COD (key), NOM, VAL, FEC; rows (1,"Uno"), (2,"Dos"), ...
 inline void MakeRanges(TClientDataSet& ds, int rows = 3) {

@@ -1,5 +1,6 @@
 // The payroll tree levels from the demo tree, on SQLite and, when
 // ZULDAR_TEST_PG names a cluster, on PostgreSQL.
+#include "TestSupport.h"
 #include "DGnArbol.h"
 #include "ClientDataSet.h"
 #include "SDCOMConnection.h"
@@ -16,8 +17,6 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

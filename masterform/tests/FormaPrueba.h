@@ -1,6 +1,7 @@
 #pragma once
 // The master form over the rate scale table, against the real application
 // server in process on a seeded SQLite file: what the form tests share.
+#include "TestSupport.h"
 #include "Ugnnorma.h"
 #include "Dialogs.h"
 #include "FormatSettings.h"
@@ -38,9 +39,6 @@
 #include <new>
 #include <stdexcept>
 
-// Readable failure output for texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 inline const QString kClave = QStringLiteral("clave-prueba");
 
 inline QString Q(const char* s) { return QString::fromUtf8(s); }
@@ -48,7 +46,7 @@ inline QString Q(const char* s) { return QString::fromUtf8(s); }
 inline QApplication& App() {
     static QApplication* app = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("ZULDAR_LIB_DIR", ZOPERROR_DIR);
+        qputenv("ZULDAR_SUITE_DIR", ZOPERROR_DIR);
         static QTemporaryDir home;
         qputenv("ZULDAR_HOME", home.path().toUtf8());
         static int argc = 1;
@@ -163,7 +161,7 @@ public:
     void FormCreate() override {
         SetMainDataset(&m_qry);
         gStNomProg = QStringLiteral("ZNmRanho");
-        DBQbe1->Tag = 1;
+        DBQbe1()->Tag = 1;
         TfrmFormaMaestro::FormCreate();
     }
     QString RutaLibreriaErrores() const override {
@@ -203,7 +201,7 @@ inline void AlterarLogin(std::function<void(QCborArray& respuesta, TRpcResponse&
 }
 
 // Opens the company's ranges, as a query by example does.
-inline void Consultar(TFrmPrueba& f, const QString& condicion = QString()) { f.DBQbe1->Kquery(condicion); }
+inline void Consultar(TFrmPrueba& f, const QString& condicion = QString()) { Componente<TZRDBQbe>(f, "DBQbe1")->Kquery(condicion); }
 
 class FormaTest : public ::testing::Test {
 protected:
@@ -233,7 +231,7 @@ protected:
     QString Botones() const {
         QString s;
         for (TNavigateBtn b : {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel})
-            s += forma->ZNvgdrFrm->ButtonVisible(b) ? QLatin1Char('1') : QLatin1Char('0');
+            s += Componente<TZNavegador>(*forma, "ZNvgdrFrm")->ButtonVisible(b) ? QLatin1Char('1') : QLatin1Char('0');
         return s;
     }
     QStringList Errores() const {

@@ -1,4 +1,5 @@
 // The master form's four exports, files read back by their programs.
+#include "TestSupport.h"
 #include "Ugnnorma.h"
 #include "LecturaArchivos.h"
 #include "UGnExcex.h"
@@ -16,8 +17,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -2,6 +2,7 @@
 // Word merges (data file, template, merge, stored definitions), dynamic
 // reports (layout, PDF, storing, designer) and the document menus built from
 // the stored rows, on SQLite and on PostgreSQL.
+#include "TestSupport.h"
 #include "DNmRanho.h"
 #include "DocumentoWord.h"
 #include "RateTestServer.h"
@@ -36,9 +37,6 @@ namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
 }  // namespace
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -518,7 +516,7 @@ protected:
     bool Pg() const { return GetParam() == "pg"; }
     void SetUp() override {
         TRateFixture::SetUp();
-        qputenv("ZULDAR_LIB_DIR", QByteArray(ZOPERROR_DIR));
+        qputenv("ZULDAR_SUITE_DIR", QByteArray(ZOPERROR_DIR));
         ResetSessionContext();
         QString servidor = archivo, protocolo = Q("LOCAL"), sesion;
         if (Pg()) {
@@ -649,8 +647,8 @@ TEST_P(MenusDocumentosTest, MenusComeFromTheProgramsRowsAndRunTheirEntries) {
     form->DBQbe1Click();
     EXPECT_EQ(Entradas("MnuIReportes"), (fijas + QStringList{Q("-"), Q("&1 Uno"), Q("&5 Cinco")}));
     EXPECT_EQ(Entradas("MnuIWord"), (fijas + QStringList{Q("&Combinar"), Q("-"), Q("&2 Carta"), Q("&3 Sin archivos")}));
-    EXPECT_TRUE(form->SpBAyuda->isEnabled());
-    EXPECT_TRUE(form->SpdBttnReportes->isEnabled());
+    EXPECT_TRUE(Componente<TZSpeedButton>(*form, "SpBAyuda")->isEnabled());
+    EXPECT_TRUE(Componente<TZSpeedButton>(*form, "SpdBttnReportes")->isEnabled());
 
     // A stored report runs into its preview; a missing merge file is named.
     {

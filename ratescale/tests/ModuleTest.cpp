@@ -16,7 +16,7 @@ class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TestApp();
-        qputenv("ZULDAR_LIB_DIR", QByteArray(ZOPERROR_DIR));
+        qputenv("ZULDAR_SUITE_DIR", QByteArray(ZOPERROR_DIR));
         ASSERT_TRUE(dir.isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClaveDemo);

@@ -1,6 +1,7 @@
 // The rate scale screen end to end: the show sequence against the
 // in-process server, the user's edits through the screen's own controls,
 // and the dialogs answered by script.
+#include "TestSupport.h"
 #include "DNmRanho.h"
 #include "RateTestServer.h"
 #include "TZNavegador.h"
@@ -28,7 +29,7 @@ protected:
     void SetUp() override {
         TRateFixture::SetUp();
         // Errors of the screen reach the scripted dialogs through the error library.
-        qputenv("ZULDAR_LIB_DIR", QByteArray(ZOPERROR_DIR));
+        qputenv("ZULDAR_SUITE_DIR", QByteArray(ZOPERROR_DIR));
         ResetSessionContext();
         SDCOMConnection menu;   // the host's log-in
         Conectar(menu);
@@ -70,11 +71,11 @@ protected:
     }
     // The QBE dialog, answered with one condition.
     void Consultar(const char* columna, TQbeOperador op, const QString& valor) {
-        form->DBQbe1->OnEjecutarDialogo = [&](TFrmZQbe& q) {
+        Componente<TZRDBQbe>(*form, "DBQbe1")->OnEjecutarDialogo = [&](TFrmZQbe& q) {
             EXPECT_TRUE(q.Asignar(QString::fromLatin1(columna), op, valor));
             return q.Aceptar();
         };
-        ASSERT_TRUE(form->DBQbe1->Consultar());
+        ASSERT_TRUE(Componente<TZRDBQbe>(*form, "DBQbe1")->Consultar());
     }
     TDataSet& M() { return dm->QryNmRanho; }
     TDataSet& D() { return dm->QryNmRanhoDet; }
@@ -106,7 +107,7 @@ protected:
 
 TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
     // The company is chosen and the list opens empty, the lines too.
-    EXPECT_EQ(form->cmbEmpresa->SelectedCode(), QStringLiteral("1"));
+    EXPECT_EQ(Componente<TZrCmbCodigo>(*form, "cmbEmpresa")->SelectedCode(), QStringLiteral("1"));
     EXPECT_TRUE(M().Active() && M().IsEmpty());
     EXPECT_TRUE(D().Active() && D().IsEmpty());
     EXPECT_EQ(form->lblNumReg->text(), QStringLiteral("Registros Detalle: 0"));
@@ -118,7 +119,7 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
     EXPECT_TRUE(form->btnActTarifas->isEnabled());
 
     // A new range with its defaults, stored at once.
-    form->ZNvgdrFrm->BtnClick(nbInsert);
+    Componente<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbInsert);
     EXPECT_EQ(M().State(), dsInsert);
     EXPECT_EQ(Valor(M(), "COD_EMPR").toInt(), 1);
     EXPECT_EQ(Valor(M(), "SEC_RANG").toInt(), 1);
@@ -128,7 +129,7 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
     Fijar(M(), "COD_RANG", 50);
     Fijar(M(), "NOM_ALOJ", QStringLiteral("Tarifa temporada alta"));
     Fijar(M(), "VAL_INIC", 200000);
-    form->ZNvgdrFrm->BtnClick(nbPost);
+    Componente<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbPost);
     SinErrores();
     EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 50")).toInt(), 1);
 
@@ -182,7 +183,7 @@ TEST_F(FrmNmRanhoTest, RangeWithLinesIsKeptAfterTheDeletePrompt) {
         form->ZRDBQeRanhoDet->Kquery(filtro);
         EXPECT_EQ(D().IsEmpty(), !filtro.trimmed().isEmpty());
         dialogs->Push(true);   // "Eliminar Registro ?"
-        form->ZNvgdrFrm->BtnClick(nbDelete);
+        Componente<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbDelete);
         EXPECT_EQ(Errores(), QStringList{QStringLiteral("Existen datos en el detalle, no puede eliminar el registro.")});
         EXPECT_EQ(M().RecordCount(), 1);
         EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toInt(), 6);
@@ -226,7 +227,7 @@ TEST_F(FrmNmRanhoTest, CopyWithOrWithoutLinesAndCancelKeepsTheOption) {
         EXPECT_EQ(Valor(M(), "COD_RANG").toInt(), 1);   // pasted; the user changes it
         EXPECT_TRUE(form->CopiaDetallePendiente());
         Fijar(M(), "COD_RANG", c.rango);
-        form->ZNvgdrFrm->BtnClick(nbPost);
+        Componente<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbPost);
         SinErrores();
         EXPECT_EQ(Escalar(QStringLiteral("SELECT NOM_ALOJ FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = ? AND SEC_RANG = 1"),
                           {c.rango}).toString(), QStringLiteral("Tarifa nacional 2024"));
@@ -327,7 +328,7 @@ TEST_F(FrmNmRanhoTest, PreviewPrintsTheQueriedRangesWithTheirLines) {
     form->OnPresentarReporte = [&](TZReport& r) {
         for (int i = 0; i < r.PageCount(); ++i) texto += r.PageText(i);
     };
-    form->spbPreview->click();
+    Componente<TZSpeedButton>(*form, "spbPreview")->click();
     SinErrores();
     for (const char* t : {"Hoteles Andinos S.A.S.", "Reporte Escala de alojamiento-Hotel", "Tarifa nacional 2024",
                           "Tarifa ejecutivos", "Tarifa sin líneas", "Principal", "Turistica", "Resto Ciudades y Mpios",
@@ -346,7 +347,7 @@ TEST_F(FrmNmRanhoCondicionTest, RangeOfTheStartConditionOpensWithItsLines) {
     EXPECT_TRUE(form->btnActTarifas->isEnabled());
     // So the range keeps its lines.
     dialogs->Push(true);
-    form->ZNvgdrFrm->BtnClick(nbDelete);
+    Componente<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbDelete);
     EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toInt(), 6);
 }
 

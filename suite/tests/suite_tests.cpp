@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "FormatSettings.h"
 #include "SuiteLibrary.h"
 #include "ZOpError.h"
 #include "ZOpParams.h"
@@ -6,6 +7,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QWidget>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,4 +120,43 @@ TEST(SuiteLibrary, FindsTheLibrariesInTheConfiguredFolder) {
     EXPECT_EQ(SuiteLibraryPath("ZOpError"), QFileInfo(QStringLiteral(ZOPERROR_FILE)).absoluteFilePath());
     EXPECT_EQ(SuiteLibraryPath("ZOpNoExiste"), QString());
     qunsetenv("ZULDAR_SUITE_DIR");
+}
+
+// The host, the module and the suite libraries share one dialogs service and
+// one format settings object: they live in the shared core library, never in
+// a copy inside a loaded library.
+TEST(SharedCore, ModuleAndSuiteLibrarySeeTheProgramsDialogsAndFormatSettings) {
+    App();
+
+    // Loaded as the host loads them: privately, each with its own symbols.
+    const struct { const char* file; void* handle; } loaded[] = {
+        {MODULE_FILE, dlopen(MODULE_FILE, RTLD_NOW | RTLD_LOCAL)},
+        {ZOPERROR_FILE, dlopen(ZOPERROR_FILE, RTLD_NOW | RTLD_LOCAL)},
+    };
+    void* const dialogs = reinterpret_cast<void*>(&Dialogs);
+    void* const settings = reinterpret_cast<void*>(&FormatSettings);
+    for (const auto& l : loaded) {
+        SCOPED_TRACE(l.file);
+        ASSERT_NE(l.handle, nullptr) << dlerror();
+        EXPECT_EQ(dlsym(l.handle, "_Z7Dialogsv"), dialogs);
+        EXPECT_EQ(dlsym(l.handle, "_Z14FormatSettingsv"), settings);
+        Dl_info where{};
+        ASSERT_NE(dladdr(dlsym(l.handle, "_Z14FormatSettingsv"), &where), 0);
+        EXPECT_STRNE(where.dli_fname, l.file);
+    }
+
+    // What the program installs is what the suite library shows through.
+    TScopedScriptedDialogs scripted;
+    auto show = reinterpret_cast<TPGnMostrarError>(dlsym(loaded[1].handle, "PGnMostrarError"));
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show(0, u"Escala", u'X', u"Falla", nullptr), 0);
+    EXPECT_EQ(scripted.Texts(), QStringList{QStringLiteral("Falla")});
+
+    // The settings the program sets are the ones the module reads.
+    auto moduleSettings = reinterpret_cast<TFormatSettings& (*)()>(dlsym(loaded[0].handle, "_Z14FormatSettingsv"));
+    TFormatSettings& fs = moduleSettings();
+    const QChar before = FormatSettings().DecimalSeparator;
+    FormatSettings().DecimalSeparator = QLatin1Char(',');
+    EXPECT_EQ(fs.DecimalSeparator, QLatin1Char(','));
+    FormatSettings().DecimalSeparator = before;
 }

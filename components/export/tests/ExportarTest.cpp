@@ -1,4 +1,5 @@
 // The export writers, each file read back by the program users open it with.
+#include "TestSupport.h"
 #include "ZComponentesExportar.h"
 #include "ZExportar.h"
 #include "LecturaArchivos.h"
@@ -11,8 +12,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the report tests: one application object, PDF text through
 // pdftotext, a scratch folder.
+#include "TestSupport.h"
 #include <QApplication>
 #include <QProcess>
 #include <QString>
@@ -52,5 +53,3 @@ inline bool InOrder(const QString& text, const QStringList& parts)
     return true;
 }
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

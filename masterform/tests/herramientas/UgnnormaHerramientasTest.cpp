@@ -1,6 +1,7 @@
 // The master form's side of the tool libraries (stand-in libraries that
 // record their calls), the graph submenu from GN_DGRAF, help and the column
 // sum, against the real server on both engines.
+#include "TestSupport.h"
 #include "Ugnnorma.h"
 #include "UgnnormaHerramientas.h"
 #include "Dialogs.h"
@@ -55,7 +56,7 @@ public:
     void FormCreate() override {
         SetMainDataset(&Qry);
         gStNomProg = Q("ZNmRanho");
-        DBQbe1->Tag = 1;
+        DBQbe1()->Tag = 1;
         TfrmFormaMaestro::FormCreate();
     }
     QString RutaLibreriaHerramienta(const QString& nombre) const override {
@@ -85,7 +86,7 @@ class HerramientasBase : public ::testing::Test {
 protected:
     void Preparar(const QString& motor) {
         AplicacionPruebas();
-        qputenv("ZULDAR_LIB_DIR", ZOPERROR_DIR);
+        qputenv("ZULDAR_SUITE_DIR", ZOPERROR_DIR);
         servidor = std::make_unique<TServidorHerramientas>(motor, Q("admin"));
         if (!servidor->Motivo().isEmpty()) GTEST_SKIP() << servidor->Motivo().toStdString();
         ResetSessionContext();
@@ -183,25 +184,25 @@ TEST_F(HerramientasLocal, LibrariesLoadOnceRetryAfterFailureAndGetTheirArguments
         ASSERT_NE(a, nullptr) << n;
         EXPECT_TRUE(a->isEnabled()) << n;
     }
-    EXPECT_TRUE(f.SpdBttnGraph->isEnabled());
-    EXPECT_TRUE(f.SpdBttnCorreo->isEnabled());
+    EXPECT_TRUE(Componente<TZSpeedButton>(f, "SpdBttnGraph")->isEnabled());
+    EXPECT_TRUE(Componente<TZSpeedButton>(f, "SpdBttnCorreo")->isEnabled());
 
     // No library yet: the three messages, and nothing kept.
-    f.SpdBttnGraph->click();
+    Componente<TZSpeedButton>(f, "SpdBttnGraph")->click();
     f.Ejecutar([&] { f.GenerarReportes1Click(); });
     f.findChild<QAction*>(Q("MnuICorreo"))->trigger();
     EXPECT_EQ(dialogos->Texts(), (QStringList{Q("No se ha sido posible cargar la librería Gráficos: ZOprGrafica.dll."),
                                               Q("No se ha sido posible cargar la librería de Reportes: ZOpManRepo.dll."),
                                               Q("No se ha sido posible cargar la librería de Correos: ZOpCorreo.dll.")}));
-    EXPECT_FALSE(f.gHZOprGrafica.isLoaded());
+    EXPECT_FALSE(f.gHZOprGrafica.IsLoaded());
     dialogos->Clear();
 
     // Installed afterwards: the next use loads it, and it stays loaded.
     for (const char* n : {"ZOprGrafica", "ZOpManRepo", "ZOpCorreo"}) Instalar(n);
-    f.SpdBttnGraph->click();
+    Componente<TZSpeedButton>(f, "SpdBttnGraph")->click();
     f.Ejecutar([&] { f.EditarGraficaDinamicaClick(); });
     f.Ejecutar([&] { f.Eliminar2Click(); });
-    EXPECT_TRUE(f.gHZOprGrafica.isLoaded());
+    EXPECT_TRUE(f.gHZOprGrafica.IsLoaded());
     EXPECT_EQ(Cargas(Falsa("ZOprGrafica")), 1);
     const std::string conexion = Ptr(f.DCOMCnction), datos = Ptr(f.MainDataset());
     EXPECT_EQ(Llamadas(Falsa("ZOprGrafica")),
@@ -214,7 +215,7 @@ TEST_F(HerramientasLocal, LibrariesLoadOnceRetryAfterFailureAndGetTheirArguments
     EXPECT_TRUE(Llamadas(Falsa("ZOpManRepo")).empty());
 
     // Mail gets the statement as it stands, with the query's conditions.
-    f.DBQbe1->Kquery(Q(" AND NOM_ALOJ = 'Sede norte'"));
+    Componente<TZRDBQbe>(f, "DBQbe1")->Kquery(Q(" AND NOM_ALOJ = 'Sede norte'"));
     f.findChild<QAction*>(Q("MnuICorreo"))->trigger();
     const auto correo = Llamadas(Falsa("ZOpCorreo"));
     ASSERT_EQ(correo.size(), 1u);
@@ -261,13 +262,13 @@ TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
     QApplication::setActiveWindow(&f);
     auto sumar = [&](const char* condicion, const char* columna) {
         dialogos->Clear();
-        f.DBQbe1->Kquery(Q(condicion));
+        Componente<TZRDBQbe>(f, "DBQbe1")->Kquery(Q(condicion));
         f.SpeedButton1Click();   // the grid
         const QStringList cols = {Q("ACT_USUA"), Q("ACT_HORA"), Q("ACT_ESTA"), Q("COD_EMPR"), Q("COD_RANG"),
                                   Q("SEC_RANG"), Q("NOM_ALOJ"), Q("VAL_INIC")};
-        f.DBGFrm->setFocus();
-        f.DBGFrm->SetSelectedIndex(cols.indexOf(Q(columna)));
-        EXPECT_TRUE(f.DBGFrm->hasFocus() || QApplication::focusWidget() == f.DBGFrm);
+        Componente<TZuldarDBgrid>(f, "DBGFrm")->setFocus();
+        Componente<TZuldarDBgrid>(f, "DBGFrm")->SetSelectedIndex(cols.indexOf(Q(columna)));
+        EXPECT_TRUE(Componente<TZuldarDBgrid>(f, "DBGFrm")->hasFocus() || QApplication::focusWidget() == Componente<TZuldarDBgrid>(f, "DBGFrm"));
         f.findChild<QAction*>(Q("MnuISumatoria"))->trigger();
         return dialogos->LastText();
     };

@@ -1,4 +1,5 @@
 // zuldar-escala-pdf against the real zuldar-server on a demo SQLite file.
+#include "TestSupport.h"
 #include "ArgumentosEscala.h"
 
 #include <QDir>
@@ -12,8 +13,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

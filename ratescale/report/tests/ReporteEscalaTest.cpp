@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "ReporteEscala.h"
 
 #include "ClientDataSet.h"
@@ -15,8 +16,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
