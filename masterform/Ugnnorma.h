@@ -145,13 +145,9 @@ public:
     void LogGeneral2Click();
     // Sends one group statement with the values of its parameters (audit
     // ones from `propios`, the rest from the main dataset); gives the
-    // server's result and message. Writes the general log row unless the
-    // server says it wrote it.
+    // server's result and message. The server writes the general log row.
     int EjecutarSentenciaGrupo(const QString& sentencia, QChar tipo, const QVariantMap& propios, TDateTime fecha,
                                QString& mensaje);
-    // The general log row written from the client (GN_LOGBO through the
-    // temporary provider); a failure is ignored.
-    void EscribirLogGeneral(const QString& sentencia, QChar tipo, TDateTime fecha);
 
     // --- record hooks (UgnnormaRegistro.cpp)
     void AfterOpenMaestro(TDataSet* ds);

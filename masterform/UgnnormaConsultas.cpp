@@ -353,36 +353,14 @@ int TfrmFormaMaestro::EjecutarSentenciaGrupo(const QString& sentencia, QChar tip
             throw Exception(QStringLiteral("El parámetro %1 de la consulta no tiene valor: no se ejecuta la sentencia.").arg(n));
         partes << p->Value();
     }
-    // The fourth argument asks for the log row: a server that writes it in
-    // the statement's transaction answers with the row it wrote.
+    // The server writes the general log row (GN_LOGBO) in the statement's
+    // own transaction, with its time and the session's user; the fourth
+    // argument comes back with that row.
+    Q_UNUSED(fecha);
     QVariantList args{QVariant(partes), QVariant(), QString(), QVariantMap{{QStringLiteral("LOG_TIPO"), QString(tipo)}}};
     const int r = DCOMCnction->AppServer().Call(QStringLiteral("EjecutarSQL"), args).toInt();
     mensaje = args.value(2).toString();
-    if (r == 1) return r;
-    if (!args.value(3).toMap().contains(QStringLiteral("RMT_LOGB"))) EscribirLogGeneral(sentencia, tipo, fecha);
     return r;
-}
-
-void TfrmFormaMaestro::EscribirLogGeneral(const QString& sentencia, QChar tipo, TDateTime fecha) {
-    try {
-        CdsTemporal->Close();
-        CdsTemporal->SetCommandText(QStringLiteral("SELECT LOG_TIPO,LOG_USUA,LOG_FECH,LOG_TABL,LOG_REGI FROM GN_LOGBO WHERE 1 = 0"));
-        CdsTemporal->Open();
-        CdsTemporal->Append();
-        CdsTemporal->FieldByName(QStringLiteral("LOG_TIPO"))->SetAsString(QString(tipo));
-        CdsTemporal->FieldByName(QStringLiteral("LOG_USUA"))->SetAsString(gStCodUsua);
-        CdsTemporal->FieldByName(QStringLiteral("LOG_FECH"))->SetAsDateTime(fecha);
-        CdsTemporal->FieldByName(QStringLiteral("LOG_TABL"))->SetAsString(TablaLogGeneral(sentencia, tipo));
-        CdsTemporal->FieldByName(QStringLiteral("LOG_REGI"))->SetAsString(sentencia);
-        CdsTemporal->Post();
-        if (CdsTemporal->ChangeCount() > 0) CdsTemporal->ApplyUpdates(0);
-    } catch (const std::exception&) {
-        // The statement ran; a log row that cannot be stored does not undo it.
-    }
-    try {
-        CdsTemporal->Close();
-    } catch (const std::exception&) {
-    }
 }
 
 void TfrmFormaMaestro::LogRegistro1Click() {

@@ -13,6 +13,11 @@ TColumnDef C(const char* name, T type, int size = 0, bool required = false) {
     return c;
 }
 TColumnDef Req(const char* name, T type, int size = 0) { return C(name, type, size, true); }
+TColumnDef Bytes(const char* name, int maxBytes) {
+    TColumnDef c = C(name, T::Blob);
+    c.maxBytes = maxBytes;
+    return c;
+}
 TColumnDef Ident(const char* name) {
     TColumnDef c = C(name, T::Integer, 0, true);
     c.identity = true;
@@ -84,9 +89,12 @@ QVector<TTableDef> BuildCatalog() {
     all << Table("GN_DDIGI", {Req("COD_PROG", T::FixedChar, 8), Req("COD_VARI", T::String, 20),
                               C("NOM_VARI", T::String, 60), C("VAL_VARI", T::String, 1)},
                  {"COD_PROG", "COD_VARI"});
-    all << Table("GN_DGRAF", {Req("FOR_DGRA", T::String, 20), Req("RMT_DGRA", T::Integer), C("NOM_DGRA", T::String, 50),
-                              C("DEF_DGRA", T::Blob)},
-                 {"FOR_DGRA", "RMT_DGRA"});
+    // A graph's definition is a few hundred bytes of JSON.
+    TTableDef dgraf = Table("GN_DGRAF", {Req("FOR_DGRA", T::String, 20), Req("RMT_DGRA", T::Integer), C("NOM_DGRA", T::String, 50),
+                                         Bytes("DEF_DGRA", 16 * 1024)},
+                            {"FOR_DGRA", "RMT_DGRA"});
+    dgraf.temporalWrite = true;
+    all << dgraf;
     TTableDef logbo = Table("GN_LOGBO", {Ident("RMT_LOGB"), C("LOG_TIPO", T::String, 1), C("LOG_USUA", T::String, 8),
                                          C("LOG_FECH", T::DateTime), C("LOG_TABL", T::String, 30), C("LOG_REGI", T::Memo)},
                             {"RMT_LOGB"}, false);
@@ -139,7 +147,7 @@ QVector<TTableDef> BuildCatalog() {
     all << cword;
     TTableDef drepo = Table("GN_DREPO", {Req("FOR_DREP", T::String, 20), Req("RMT_DREP", T::Integer),
                                          C("NOM_DREP", T::String, 50), C("RUT_DREP", T::String, 150),
-                                         C("REP_PLAN", T::Blob)},
+                                         Bytes("REP_PLAN", 4 * 1024 * 1024)},
                             {"FOR_DREP", "RMT_DREP"});
     drepo.temporalWrite = true;
     all << drepo;
@@ -266,6 +274,14 @@ QStringList SchemaDdl(TSqlDialect dialect) {
     return ddl;
 }
 
+namespace {
+QString DropPolicy(const QString& policy, const QString& table) {
+    return QStringLiteral("DROP POLICY IF EXISTS %1 ON %2").arg(policy, table);
+}
+}  // namespace
+
+// Every statement may run again on a database that has them (the schema
+// upgrade brings an older database's security to these).
 QStringList PgSecurityDdl() {
     const QString reader = QString::fromLatin1(PgReaderRole());
     const QString writer = QString::fromLatin1(PgWriterRole());
@@ -282,8 +298,8 @@ QStringList PgSecurityDdl() {
     // server before it takes the restricted role, which can only read it
     // through this function. A session setting would not do: the restricted
     // role could change it from inside its own statement.
-    ddl << QStringLiteral("CREATE TABLE zuldar_contexto (pid INTEGER PRIMARY KEY, empresas INTEGER[] NOT NULL)");
-    ddl << QStringLiteral("CREATE FUNCTION zuldar_empresas() RETURNS INTEGER[] LANGUAGE sql STABLE SECURITY DEFINER "
+    ddl << QStringLiteral("CREATE TABLE IF NOT EXISTS zuldar_contexto (pid INTEGER PRIMARY KEY, empresas INTEGER[] NOT NULL)");
+    ddl << QStringLiteral("CREATE OR REPLACE FUNCTION zuldar_empresas() RETURNS INTEGER[] LANGUAGE sql STABLE SECURITY DEFINER "
                           "SET search_path = public AS "
                           "$$ SELECT empresas FROM zuldar_contexto WHERE pid = pg_backend_pid() $$");
     ddl << QStringLiteral("REVOKE ALL ON FUNCTION zuldar_empresas() FROM PUBLIC");
@@ -301,9 +317,11 @@ QStringList PgSecurityDdl() {
                        .arg(t.logCleanup ? QStringLiteral("DELETE") : QStringLiteral("UPDATE, DELETE"), t.name, writer);
         if (!t.CompanyScoped()) continue;
         ddl << QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(t.name);
+        ddl << DropPolicy(QStringLiteral("zuldar_lectura"), t.name);
         ddl << QStringLiteral("CREATE POLICY zuldar_lectura ON %1 FOR SELECT TO %2, %3 USING (%4)")
                    .arg(t.name, reader, writer, companies);
         if (writes) {
+            ddl << DropPolicy(QStringLiteral("zuldar_cambio"), t.name) << DropPolicy(QStringLiteral("zuldar_borrado"), t.name);
             ddl << QStringLiteral("CREATE POLICY zuldar_cambio ON %1 FOR UPDATE TO %2 USING (%3) WITH CHECK (%3)")
                        .arg(t.name, writer, companies);
             ddl << QStringLiteral("CREATE POLICY zuldar_borrado ON %1 FOR DELETE TO %2 USING (%3)")
@@ -323,7 +341,8 @@ QStringList PgSecurityDdl() {
         ddl << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(t.name, batch);
         if (batchWrites.contains(t.name)) ddl << QStringLiteral("GRANT INSERT, UPDATE ON %1 TO %2").arg(t.name, batch);
         if (t.CompanyScoped())
-            ddl << QStringLiteral("CREATE POLICY zuldar_proceso ON %1 TO %2 USING (true) WITH CHECK (true)").arg(t.name, batch);
+            ddl << DropPolicy(QStringLiteral("zuldar_proceso"), t.name)
+                << QStringLiteral("CREATE POLICY zuldar_proceso ON %1 TO %2 USING (true) WITH CHECK (true)").arg(t.name, batch);
     }
     // Belt and braces: the restricted roles cannot change settings or the
     // role, run statement text (ts_stat, the XML query functions) nor touch

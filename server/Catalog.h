@@ -16,6 +16,7 @@ struct TColumnDef {
     int size = 0;        // texts: characters
     bool required = false;
     bool identity = false;   // numbered by the database
+    int maxBytes = 0;        // blobs a client may write: largest value (0: the request limit only)
 };
 
 struct TTableDef {

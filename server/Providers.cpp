@@ -9,6 +9,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QXmlStreamReader>
 #ifdef ZULDAR_WITH_LIBPQ
 #include <libpq-fe.h>
 #endif
@@ -424,10 +425,11 @@ const QString DetailMessage = QStringLiteral("Existen datos en el detalle, no pu
 // What a write of each table needs from the rights letters of the session's
 // program, for the row's company (the session's company for tables without
 // one). The program's main table takes insert, modify and delete as they are.
-enum class TNeed { Never, Insert, Modify, Remove, InsertOrModify, AnyData };
+enum class TNeed { Never, Insert, Modify, Remove, InsertOrModify, AnyData, Print };
 struct TWriteRule {
     TNeed insert = TNeed::Never, update = TNeed::Never, remove = TNeed::Never;
     QString programColumn;   // must hold the session's program
+    bool serverAudit = false;   // ACT_HORA and ACT_ESTA are the server's whatever the client sent
 };
 
 TWriteRule WriteRule(const QString& table, bool programMain) {
@@ -438,8 +440,10 @@ TWriteRule WriteRule(const QString& table, bool programMain) {
         {QStringLiteral("GN_ADJUN"), {N::InsertOrModify, N::Modify, N::Remove, QString()}},
         {QStringLiteral("GN_LOGDS"), {N::AnyData, N::Never, N::Never, QString()}},
         {QStringLiteral("GN_DDIGI"), {N::Insert, N::Modify, N::Remove, QStringLiteral("COD_PROG")}},
-        {QStringLiteral("GN_CWORD"), {N::Insert, N::Modify, N::Remove, QStringLiteral("FOR_CWOR")}},
-        {QStringLiteral("GN_DREPO"), {N::Insert, N::Modify, N::Remove, QStringLiteral("FOR_DREP")}},
+        {QStringLiteral("GN_CWORD"), {N::Insert, N::Modify, N::Remove, QStringLiteral("FOR_CWOR"), true}},
+        {QStringLiteral("GN_DREPO"), {N::Insert, N::Modify, N::Remove, QStringLiteral("FOR_DREP"), true}},
+        // The print right governs the graph menu, so it governs its stored graphs.
+        {QStringLiteral("GN_DGRAF"), {N::Print, N::Print, N::Print, QStringLiteral("FOR_DGRA"), true}},
         {QStringLiteral("GN_LOGBO"), {N::AnyData, N::Never, N::Never, QString()}},
         {QStringLiteral("GN_DLOGE"), {N::AnyData, N::AnyData, N::AnyData, QString()}},
         {QStringLiteral("GN_DLOGF"), {N::AnyData, N::AnyData, N::AnyData, QString()}},
@@ -455,6 +459,7 @@ bool Allows(TNeed need, const TRights& r) {
     case TNeed::Remove: return r.remove;
     case TNeed::InsertOrModify: return r.insert || r.modify;
     case TNeed::AnyData: return r.insert || r.modify || r.remove;
+    case TNeed::Print: return r.print;
     case TNeed::Never: return false;
     }
     return false;
@@ -464,6 +469,64 @@ QString OpWord(const QString& op) {
     return op == QLatin1String("insert")   ? QStringLiteral("inserción")
            : op == QLatin1String("update") ? QStringLiteral("modificación")
                                            : QStringLiteral("borrado");
+}
+
+const QString DynamicReportMark = QStringLiteral("PLANTILLA DINAMICA FASTREPORTS");
+
+// Lengths and sizes of the values a change writes, and what the document
+// and graph tables must hold. The engines differ (SQLite keeps any length),
+// so the server checks before either sees the value.
+void CheckNewValues(const TTableDef& table, const QMap<QString, QCborValue>& values) {
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const TColumnDef* def = table.Column(it.key());
+        if (!def || it.value().isNull() || it.value().isUndefined()) continue;
+        if ((def->type == TColumnType::String || def->type == TColumnType::FixedChar) && def->size > 0 &&
+            it.value().isString() && it.value().toString().size() > def->size)
+            throw TApplyFailure{QStringLiteral("database"), QStringLiteral("El valor de %1 supera los %2 caracteres.").arg(def->name).arg(def->size)};
+        if (def->maxBytes > 0 && it.value().isByteArray() && it.value().toByteArray().size() > def->maxBytes)
+            throw TApplyFailure{QStringLiteral("database"),
+                                QStringLiteral("El valor de %1 supera el límite de %2.")
+                                    .arg(def->name,
+                                         def->maxBytes >= 1048576 ? QStringLiteral("%1 MB").arg(def->maxBytes / 1048576)
+                                                                  : QStringLiteral("%1 KB").arg(def->maxBytes / 1024))};
+    }
+    auto sent = [&](const char* col) { return values.contains(QLatin1String(col)); };
+    if (table.name == QLatin1String("GN_DGRAF") && sent("NOM_DGRA") && values.value(QStringLiteral("NOM_DGRA")).toString().trimmed().isEmpty())
+        throw TApplyFailure{QStringLiteral("database"), QStringLiteral("La gráfica necesita un nombre.")};
+    if (table.name == QLatin1String("GN_DREPO") && sent("REP_PLAN")) {
+        const QCborValue v = values.value(QStringLiteral("REP_PLAN"));
+        const QByteArray xml = v.isByteArray() ? v.toByteArray() : v.toString().toUtf8();
+        if (!v.isNull() && !v.isUndefined()) {
+            QXmlStreamReader r(xml);
+            while (!r.atEnd() && !r.isStartElement()) r.readNext();
+            if (r.hasError() || !r.isStartElement() || r.qualifiedName() != QLatin1String("report:content"))
+                throw TApplyFailure{QStringLiteral("database"), QStringLiteral("La plantilla del reporte no es un diseño de reporte válido.")};
+        }
+    }
+}
+
+// A new graph's number: its writers take turns per program (SQLite's
+// writers always do), so two users saving at once never meet on a key; a
+// number already stored is refused in words, none sent gets the next one.
+void NumberGraph(QSqlDatabase db, TSqlDialect dialect, QMap<QString, QCborValue>& values) {
+    const QCborValue program = values.value(QStringLiteral("FOR_DGRA"));
+    if (dialect == TSqlDialect::PostgreSQL)
+        Exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?))"),
+             {QStringLiteral("GN_DGRAF ") + program.toString().trimmed().toUpper()});
+    const QCborValue number = values.value(QStringLiteral("RMT_DGRA"));
+    if (number.isNull() || number.isUndefined()) {
+        QSqlQuery q = Exec(db, QStringLiteral("SELECT COALESCE(MAX(RMT_DGRA), 0) + 1 FROM GN_DGRAF WHERE FOR_DGRA = ?"),
+                           {ToBind(program, dialect)});
+        values.insert(QStringLiteral("RMT_DGRA"), q.next() ? q.value(0).toLongLong() : 1);
+        return;
+    }
+    QSqlQuery q = Exec(db, QStringLiteral("SELECT 1 FROM GN_DGRAF WHERE FOR_DGRA = ? AND RMT_DGRA = ?"),
+                       {ToBind(program, dialect), ToBind(number, dialect)});
+    if (q.next())
+        throw TApplyFailure{QStringLiteral("key"),
+                            QStringLiteral("Ya hay una gráfica guardada con el número %1 (otro usuario pudo guardarla al mismo "
+                                           "tiempo); vuelva a guardar la gráfica.")
+                                .arg(number.isInteger() ? QString::number(number.toInteger()) : number.toString())};
 }
 
 // Lines (SEC_RANG above 1) of a range of the rate scale.
@@ -669,7 +732,18 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
     const QDateTime now = ServerNow();
     if (op != QLatin1String("delete")) {
         if (real.contains(QStringLiteral("ACT_USUA"))) newValues.insert(QStringLiteral("ACT_USUA"), s.user);
-        if (table.name == QLatin1String("GN_LOGBO")) newValues.insert(QStringLiteral("LOG_USUA"), s.user);
+        if (table.name == QLatin1String("GN_LOGBO")) {
+            newValues.insert(QStringLiteral("LOG_USUA"), s.user);
+            newValues.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
+        }
+        if (rule.serverAudit) {
+            if (real.contains(QStringLiteral("ACT_HORA"))) newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
+            if (real.contains(QStringLiteral("ACT_ESTA"))) newValues.insert(QStringLiteral("ACT_ESTA"), insert ? QStringLiteral("A") : QStringLiteral("M"));
+        }
+        if (table.name == QLatin1String("GN_DREPO") && (insert || newValues.contains(QStringLiteral("RUT_DREP"))))
+            newValues.insert(QStringLiteral("RUT_DREP"), DynamicReportMark);
+        CheckNewValues(table, newValues);
+        if (insert && table.name == QLatin1String("GN_DGRAF")) NumberGraph(db, dialect, newValues);
         if (real.contains(QStringLiteral("ACT_HORA")) &&
             (!newValues.contains(QStringLiteral("ACT_HORA")) || newValues.value(QStringLiteral("ACT_HORA")).isNull()))
             newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
@@ -746,6 +820,10 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
     } catch (const Exception& e) {
         return answer(1, 0, e.Message());
     }
+    // A statement without a condition would reach every row of the company.
+    if (w.whereText.trimmed().isEmpty())
+        return answer(1, 0, QStringLiteral("La sentencia no tiene condición (WHERE): no se %1 todos los registros.")
+                                .arg(w.isUpdate ? QStringLiteral("actualizan") : QStringLiteral("borran")));
     const TTableDef* def = FindTable(w.table);
     const QString mainTable = ProgramMainTable(c.session.program);
     const bool isMain = def && !mainTable.isEmpty() && def->name == mainTable;
@@ -772,6 +850,13 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
             return answer(1, 0, QStringLiteral("El usuario no tiene permiso de %1 en la empresa %2.")
                                     .arg(w.isUpdate ? QStringLiteral("modificación") : QStringLiteral("borrado"))
                                     .arg(c.session.company));
+        // Letter 7 (group update with the general log) or 9 (group delete with it).
+        const QString letters = r.rights.logLetters;
+        const QChar letter = letters.size() == 4 ? letters.at(w.isUpdate ? 1 : 3) : QLatin1Char('N');
+        if (letter != QLatin1Char('S'))
+            return answer(1, 0, QStringLiteral("El usuario no tiene permiso de %1 en grupo en la empresa %2.")
+                                    .arg(w.isUpdate ? QStringLiteral("actualización") : QStringLiteral("borrado"))
+                                    .arg(c.session.company));
         companies << c.session.company;
     } else {
         for (const TCompanyRights& r : UserRights(c.session.user, c.session.program))
@@ -780,15 +865,48 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
     }
     if (w.isUpdate && w.setColumns.isEmpty()) return answer(1, 0, QStringLiteral("No hay columnas para actualizar."));
     // Values in order of first use of each parameter.
+    // (the audit parameters of a group update are left unused)
     QMap<QString, QCborValue> values;
     for (int i = 0; i < w.paramOrder.size(); ++i)
-        values.insert(w.paramOrder[i], i + 1 < parts.size() ? parts.at(i + 1) : QCborValue(QCborValue::Null));
+        values.insert(w.paramOrder[i], i + 1 < parts.size() ? parts.at(i + 1) : QCborValue(QCborValue::Undefined));
+    for (const QString& name : w.setParams + w.whereParams) {
+        const QCborValue v = values.value(name);
+        if (v.isNull() || v.isUndefined())
+            return answer(1, 0, QStringLiteral("El parámetro %1 de la sentencia no tiene valor.").arg(name.left(40)));
+    }
     auto bindsOf = [&](const QStringList& names) {
         QVariantList b;
         for (const QString& n : names) b << ToBind(values.value(n), dialect);
         return b;
     };
     const bool audit = w.isUpdate && real.contains(QStringLiteral("ACT_USUA"));
+    const bool auditTime = w.isUpdate && real.contains(QStringLiteral("ACT_HORA"));
+    const bool auditState = w.isUpdate && real.contains(QStringLiteral("ACT_ESTA"));
+    const QDateTime now = ServerNow();
+    // The general log of a group statement that changed rows of the main
+    // table, in its transaction: no change without its log, no log without a change.
+    const QString logKind = w.isUpdate ? QStringLiteral("E") : QStringLiteral("D");
+    auto writeLog = [&](QSqlDatabase db, const QString& table, qint64 changed) -> QVariant {
+        if (!isMain || changed == 0) return QVariant();
+        const QString insert = QStringLiteral("INSERT INTO %1 (LOG_TIPO, LOG_USUA, LOG_FECH, LOG_TABL, LOG_REGI) VALUES (?, ?, ?, ?, ?)").arg(table);
+        const QVariantList binds{logKind, c.session.user, DateTimeBind(now, dialect), def->name, parts.at(0).toString()};
+        if (m_db->IsPg()) {
+            QSqlQuery q = Exec(db, insert + QStringLiteral(" RETURNING RMT_LOGB"), binds);
+            return q.next() ? q.value(0) : QVariant();
+        }
+        QSqlQuery q = Exec(db, insert, binds);
+        return q.lastInsertId();
+    };
+    auto logged = [&](qint64 changed, const QVariant& id) {
+        if (id.isValid() && c.args.size() > 3) {
+            QCborMap log;
+            log.insert(QStringLiteral("RMT_LOGB"), id.toLongLong());
+            log.insert(QStringLiteral("LOG_TIPO"), logKind);
+            log.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
+            c.args[3] = log;
+        }
+        return answer(0, changed, QString());
+    };
     const bool ranges = !w.isUpdate && def->name == QLatin1String("NM_RANHO");
     const QStringList keys = def->key;
     const int companyAt = static_cast<int>(keys.indexOf(QStringLiteral("COD_EMPR")));
@@ -829,8 +947,10 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                 rows << row;
             }
             pick.finish();
-            const QString sql = w.isUpdate ? QStringLiteral("UPDATE %1 SET %2%3 WHERE %4")
-                                                 .arg(def->name, w.setText, audit ? QStringLiteral(", ACT_USUA = ?") : QString(), keyWhere)
+            const QString sql = w.isUpdate ? QStringLiteral("UPDATE %1 SET %2%3%4%5 WHERE %6")
+                                                 .arg(def->name, w.setText, audit ? QStringLiteral(", ACT_USUA = ?") : QString(),
+                                                      auditTime ? QStringLiteral(", ACT_HORA = ?") : QString(),
+                                                      auditState ? QStringLiteral(", ACT_ESTA = 'M'") : QString(), keyWhere)
                                            : QStringLiteral("DELETE FROM %1 WHERE %2").arg(def->name, keyWhere);
             if (!write.prepare(sql)) ThrowDb(write.lastError());
             const QVariantList setBinds = bindsOf(w.setParams);
@@ -841,6 +961,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                 if (w.isUpdate) {
                     for (const QVariant& b : setBinds) write.addBindValue(b);
                     if (audit) write.addBindValue(c.session.user);
+                    if (auditTime) write.addBindValue(DateTimeBind(now, dialect));
                 }
                 for (const QVariant& k : row) write.addBindValue(k);
                 if (!write.exec()) ThrowDb(write.lastError());
@@ -853,8 +974,9 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                         return answer(1, 0, DetailMessage);
             ExecPlain(db, QStringLiteral("RESET ROLE"));
             ExecPlain(db, QStringLiteral("DELETE FROM zuldar_contexto WHERE pid = pg_backend_pid()"));
+            const QVariant id = writeLog(db, QStringLiteral("GN_LOGBO"), changed);
             tx.Commit();
-            return answer(0, changed, QString());
+            return logged(changed, id);
         }
         QSqlDatabase db = m_db->Guarded();
         SetSqliteCompanies(db, companies);
@@ -912,6 +1034,8 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                 QStringList sets;
                 for (const QString& col : w.setColumns) sets << col + QStringLiteral(" = ?");
                 if (audit) sets << QStringLiteral("ACT_USUA = ?");
+                if (auditTime) sets << QStringLiteral("ACT_HORA = ?");
+                if (auditState) sets << QStringLiteral("ACT_ESTA = 'M'");
                 const QString sql = w.isUpdate ? QStringLiteral("UPDATE main.%1 SET %2 WHERE %3").arg(def->name, sets.join(QStringLiteral(", ")), keyWhere)
                                                : QStringLiteral("DELETE FROM main.%1 WHERE %2").arg(def->name, keyWhere);
                 QSqlQuery write(db);
@@ -922,6 +1046,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                     if (w.isUpdate) {
                         for (int i = 0; i < exprs.size(); ++i) write.addBindValue(row.at(keys.size() + i));
                         if (audit) write.addBindValue(c.session.user);
+                        if (auditTime) write.addBindValue(DateTimeBind(now, dialect));
                     }
                     for (int i = 0; i < keys.size(); ++i) write.addBindValue(row.at(i));
                     if (!write.exec()) ThrowDb(write.lastError());
@@ -933,8 +1058,9 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                         if (row.at(2).toLongLong() == 1 && RangeHasLines(db, QStringLiteral("main.NM_RANHO"), row.at(0), row.at(1)))
                             return answer(1, 0, DetailMessage);
             }
+            const QVariant id = writeLog(db, QStringLiteral("main.GN_LOGBO"), changed);
             tx.Commit();
-            return answer(0, changed, QString());
+            return logged(changed, id);
         });
     } catch (const EDatabaseError& e) {
         return answer(1, 0, e.Message());

@@ -69,11 +69,47 @@ QStringList MissingDdl(const QHash<QString, QSet<QString>>& existing, TSqlDialec
     return out;
 }
 
+// PostgreSQL: the roles, grants, row policies and revokes of a new
+// database, on the tables the database has (a missing one gets its own with
+// its table, after the steps). What an older release granted or allowed
+// beyond them is taken back first, so the result is the same either way.
+void RefreshPgSecurity(QSqlDatabase db) {
+    const QHash<QString, QSet<QString>> existing = ExistingColumns(db, TSqlDialect::PostgreSQL);
+    QStringList roles;
+    for (const char* r : {PgReaderRole(), PgWriterRole(), PgBatchRole()}) {
+        QSqlQuery q = Exec(db, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {QString::fromLatin1(r)});
+        if (q.next()) roles << QString::fromLatin1(r);
+    }
+    QStringList tables;
+    for (const TTableDef& t : Catalog())
+        if (existing.contains(t.name)) tables << t.name;
+    if (!roles.isEmpty() && !tables.isEmpty())
+        ExecPlain(db, QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(tables.join(QStringLiteral(", ")), roles.join(QStringLiteral(", "))));
+    QSqlQuery policies = Exec(db, QStringLiteral("SELECT policyname, upper(tablename) FROM pg_policies "
+                                                 "WHERE schemaname = current_schema() AND policyname LIKE 'zuldar\_%'"));
+    QStringList drops;
+    while (policies.next())
+        drops << QStringLiteral("DROP POLICY %1 ON %2").arg(policies.value(0).toString(), policies.value(1).toString());
+    for (const QString& d : drops) ExecPlain(db, d);
+    QStringList missing;
+    for (const TTableDef& t : Catalog())
+        if (!existing.contains(t.name)) missing << t.name;
+    const QRegularExpression missingNames(missing.isEmpty() ? QStringLiteral("(?!)")
+                                                            : QStringLiteral("\\b(ON|TABLE) (%1)\\b").arg(missing.join(QLatin1Char('|'))));
+    for (const QString& s : PgSecurityDdl())
+        if (!s.contains(missingNames)) ExecPlain(db, s);
+}
+
 }  // namespace
 
 const QVector<TSchemaStep>& SchemaSteps() {
     // Version 1: the schema of the first release. Append new steps here.
-    static const QVector<TSchemaStep> steps;
+    static const QVector<TSchemaStep> steps = {
+        {2, QStringLiteral("seguridad de PostgreSQL: rol de los procesos, permisos, políticas y funciones retiradas"),
+         [](QSqlDatabase db, TSqlDialect dialect) {
+             if (dialect == TSqlDialect::PostgreSQL) RefreshPgSecurity(db);
+         }},
+    };
     return steps;
 }
 

@@ -346,7 +346,8 @@ TWriteStatement ParseWriteStatement(const QString& sql, TSqlDialect dialect) {
             ++a;
             while (a + 1 < k && t[a].IsSymbol(".") && t[a + 1].IsName()) { column = t[a + 1].upper; a += 2; }
             if (a >= k || !t[a].IsSymbol("=")) Refuse(QStringLiteral("Asignación no válida en la sentencia UPDATE."));
-            if (column != QLatin1String("ACT_USUA")) {
+            // The audit columns are the server's to set.
+            if (column != QLatin1String("ACT_USUA") && column != QLatin1String("ACT_HORA") && column != QLatin1String("ACT_ESTA")) {
                 TPreparedSql p = RenderSql(t, start, k);
                 // keep only the column name, never an alias prefix
                 p.text = column + p.text.mid(p.text.indexOf(QLatin1Char('=')) - 0).prepend(QLatin1Char(' '));

@@ -44,12 +44,13 @@ struct TReadStatement {
 TReadStatement ParseReadStatement(const QString& sql, TSqlDialect dialect);
 
 // An UPDATE or DELETE of one table, as the group operations send it. The
-// server rebuilds it: the target, the SET list without the audit user, and
-// the condition, each kept apart so they can be wrapped.
+// server rebuilds it: the target, the SET list without the audit columns
+// (ACT_USUA, ACT_HORA, ACT_ESTA), and the condition, each kept apart so
+// they can be wrapped.
 struct TWriteStatement {
     bool isUpdate = false;
     QString table;                 // upper case
-    QString setText;               // UPDATE only: the assignments, audit user removed
+    QString setText;               // UPDATE only: the assignments, audit columns removed
     QStringList setParams;
     QStringList setColumns;        // upper case
     QVector<TPreparedSql> setExprs;   // the value of each of setColumns

@@ -225,7 +225,8 @@ TEST_F(ConsultasTest, GroupUpdateOfTheSelectionWithItsLog) {
     EXPECT_EQ(Columna("VAL_INIC"), (QStringList{Q("1234.5"), Q("1234.5")}));
     EXPECT_EQ(Columna("ACT_ESTA"), (QStringList{Q("M"), Q("M")}));
 
-    // The server's refusal, wrapped twice; no log row.
+    // The server's refusal, wrapped twice. The answer is changed after the
+    // server ran and logged the statement: the client writes no row of its own.
     Servidor().alterar = [](const TRpcRequest& q, TRpcResponse& r) {
         if (q.call != QLatin1String("EjecutarSQL")) return;
         r.result = 1;
@@ -236,7 +237,7 @@ TEST_F(ConsultasTest, GroupUpdateOfTheSelectionWithItsLog) {
     f.Ejecutar([&] { f.LogGeneral2Click(); });
     EXPECT_EQ(Errores(), QStringList{Q("No fue posible actualizar la selección: \rError al actualizar los Registros "
                                        "seleccionados: \rSin permiso de actualización en grupo.")});
-    EXPECT_EQ(UltimoLog().value(0), log.value(0));
+    EXPECT_EQ(UltimoLog().value(0).toLongLong(), log.value(0).toLongLong() + 1);
     Servidor().alterar = nullptr;
     dialogs->Clear();
 
@@ -283,7 +284,8 @@ TEST_F(ConsultasTest, GroupDeleteOfTheSelectionSendsItsParameters) {
     EXPECT_TRUE(Errores().first().contains(Q("P_COD_RANG"))) << Errores().first().toStdString();
     EXPECT_FALSE(Servidor().llamadas.contains(Q("EjecutarSQL")));
 
-    // The server refuses: its message, no log row, the list stays open.
+    // The server refuses (the answer changed after it ran): its message, no
+    // log row from the client, the list stays open.
     Seleccion();
     Servidor().alterar = [](const TRpcRequest& q, TRpcResponse& r) {
         if (q.call != QLatin1String("EjecutarSQL")) return;
@@ -295,7 +297,7 @@ TEST_F(ConsultasTest, GroupDeleteOfTheSelectionSendsItsParameters) {
     f.Ejecutar([&] { f.LogGeneral1Click(); });
     EXPECT_EQ(Errores(), QStringList{Q("Error al borrar los Registros seleccionados: \rExisten datos en el detalle, no "
                                        "puede eliminar el registro.")});
-    EXPECT_EQ(UltimoLog().value(0), log.value(0));
+    EXPECT_EQ(UltimoLog().value(0).toLongLong(), log.value(0).toLongLong() + 1);
     EXPECT_TRUE(datos.Qry.Active());
     Servidor().alterar = nullptr;
 

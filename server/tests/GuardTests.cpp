@@ -70,8 +70,10 @@ TEST(SqlGuard, ReadsGroupStatements) {
         TSqlDialect::SQLite);
     EXPECT_TRUE(u.isUpdate);
     EXPECT_EQ(u.table, QStringLiteral("NM_RANHO"));
-    EXPECT_EQ(u.setColumns, (QStringList{"VAL_INIC", "ACT_HORA", "ACT_ESTA"}));
-    EXPECT_EQ(u.setText, QStringLiteral("VAL_INIC = 1200, ACT_HORA = ?, ACT_ESTA = ?"));
+    // The audit columns are left for the server to set.
+    EXPECT_EQ(u.setColumns, (QStringList{"VAL_INIC"}));
+    EXPECT_EQ(u.setText, QStringLiteral("VAL_INIC = 1200"));
+    EXPECT_TRUE(u.setParams.isEmpty());
     EXPECT_EQ(u.paramOrder, (QStringList{"PST_COD_USUA", "PDT_ACT_HORA", "PST_ACT_ESTA"}));
     EXPECT_EQ(u.whereText, QStringLiteral("SEC_RANG = 1 AND COD_EMPR = 5"));
 

@@ -230,6 +230,11 @@ TEST_P(HostileTest, GroupExpressionsReadOnlyTheCompany) {
         const QString name = Scalar(QStringLiteral("SELECT NOM_ALOJ FROM NM_RANHO WHERE ") + row).toString();
         EXPECT_NE(name, theirs) << sql.toStdString();
         EXPECT_FALSE(name.startsWith(QLatin1String("$"))) << sql.toStdString();
+        // A statement that changed the row wrote its one log row; taken away
+        // so the rest can be compared.
+        const bool changed = r.result.toInteger() == 0 && r.args.at(1).toInteger() > 0;
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), changed ? 1 : 0) << sql.toStdString();
+        Run(QStringLiteral("DELETE FROM GN_LOGBO"));
         ExpectIntact(before, sql.toStdString(), row);
     }
 }
@@ -598,6 +603,197 @@ TEST_P(HostileTest, SmallerFindings) {
                                     TColumnType::DateTime).toDateTime();
     EXPECT_GT(ServerNow().secsTo(expiry), 50);
     ExpectIntact(before, "smaller findings");
+}
+
+// 10. A group statement on the main table writes exactly one general log
+// row in its own transaction, with the server's time and the session's
+// user, and sets the audit columns itself; every refusal leaves no trace.
+TEST_P(HostileTest, GroupStatementsWriteTheirOneLogRow) {
+    const QString admin = Open(QStringLiteral("admin"));
+    AddUser(QStringLiteral("sinlog"), 1, QStringLiteral("C"), QStringLiteral("SSSSSSNSN"));   // letters 7 and 9 "N"
+    const QString noLog = Open(QStringLiteral("sinlog"));
+    const QString noProgram = Login(QStringLiteral("admin"));
+    const QDateTime claimed(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    const QString update = QStringLiteral("Update NM_RANHO set  VAL_INIC = :PFL_VALOR, ACT_USUA = :PST_COD_USUA, "
+                                          "ACT_HORA = :PDT_ACT_HORA, ACT_ESTA = :PST_ACT_ESTA WHERE COD_RANG = 1");
+    const QCborArray forged{update, 7, QStringLiteral("intruso"), QCborValue(claimed), QStringLiteral("X")};
+    const auto before = Checksums();
+    struct Case { const char* what; QString token; QCborArray statement; };
+    const Case refused[] = {
+        {"update without WHERE", admin, {QStringLiteral("UPDATE NM_RANHO SET VAL_INIC = 1")}},
+        {"delete without WHERE", admin, {QStringLiteral("DELETE FROM NM_RANHO")}},
+        {"blank WHERE", admin, {QStringLiteral("DELETE FROM NM_RANHO WHERE ")}},
+        {"parameter without value", admin, {QStringLiteral("DELETE FROM NM_RANHO WHERE COD_RANG = :P_COD_RANG")}},
+        {"parameter sent as null", admin, {QStringLiteral("DELETE FROM NM_RANHO WHERE COD_RANG = :P_COD_RANG"), QCborValue(QCborValue::Null)}},
+        {"update without letter 7", noLog, forged},
+        {"delete without letter 9", noLog, {QStringLiteral("DELETE NM_RANHO WHERE COD_RANG = 3")}},
+        {"no program", noProgram, forged},
+        {"range with lines", admin, {QStringLiteral("DELETE NM_RANHO WHERE COD_RANG = 1 AND SEC_RANG = 1")}},
+    };
+    for (const Case& c : refused) {
+        const TRpcResponse r = Call(QStringLiteral("EjecutarSQL"), {c.statement, QCborValue(), QString(), QCborMap{{QStringLiteral("LOG_TIPO"), QStringLiteral("E")}}}, c.token);
+        ASSERT_TRUE(r.Ok()) << c.what;
+        EXPECT_EQ(r.result.toInteger(), 1) << c.what;
+        EXPECT_FALSE(r.args.at(2).toString().isEmpty()) << c.what;
+        EXPECT_FALSE(r.args.at(3).toMap().contains(QStringLiteral("RMT_LOGB"))) << c.what;
+        ExpectIntact(before, c.what);
+    }
+
+    const QDateTime start = ServerNow().addSecs(-1);
+    const TRpcResponse up = Call(QStringLiteral("EjecutarSQL"), {forged, QCborValue(), QString(), QCborMap{{QStringLiteral("LOG_TIPO"), QStringLiteral("D")}}}, admin);
+    ASSERT_EQ(up.result.toInteger(), 0) << up.args.at(2).toString().toStdString();
+    EXPECT_EQ(up.args.at(1).toInteger(), 6);   // the range and its five lines
+    const QDateTime end = ServerNow().addSecs(1);
+    auto within = [&](const QVariant& v) {
+        const QDateTime t = ToWire(v, TColumnType::DateTime).toDateTime();
+        return t >= start && t <= end;
+    };
+    ASSERT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), 1);
+    QSqlQuery q = Exec(Core().Db().Trusted(), QStringLiteral("SELECT RMT_LOGB, LOG_TIPO, LOG_USUA, LOG_TABL, LOG_REGI, LOG_FECH FROM GN_LOGBO"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("E"));   // from the statement, not the client's word
+    EXPECT_EQ(q.value(2).toString().trimmed(), QStringLiteral("admin"));
+    EXPECT_EQ(q.value(3).toString(), QStringLiteral("NM_RANHO"));
+    EXPECT_EQ(q.value(4).toString(), update);
+    EXPECT_TRUE(within(q.value(5)));
+    const QCborMap log = up.args.at(3).toMap();
+    EXPECT_EQ(log.value(QStringLiteral("RMT_LOGB")).toInteger(), q.value(0).toLongLong());
+    EXPECT_EQ(log.value(QStringLiteral("LOG_TIPO")).toString(), QStringLiteral("E"));
+    EXPECT_EQ(log.value(QStringLiteral("LOG_FECH")).toDateTime(), ToWire(q.value(5), TColumnType::DateTime).toDateTime());
+    q.finish();   // a statement left open would hold an old view of the file
+    QSqlQuery rows = Exec(Core().Db().Trusted(), QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, VAL_INIC FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1"));
+    int seen = 0;
+    while (rows.next()) {
+        ++seen;
+        EXPECT_EQ(rows.value(0).toString().trimmed(), QStringLiteral("admin"));
+        EXPECT_TRUE(within(rows.value(1)));
+        EXPECT_EQ(rows.value(2).toString(), QStringLiteral("M"));
+        EXPECT_EQ(rows.value(3).toDouble(), 7.0);
+    }
+    rows.finish();
+    EXPECT_EQ(seen, 6);
+    // Company 3's range 1 is untouched.
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR <> 1 AND VAL_INIC = 7")), 0);
+
+    const TRpcResponse del = Group(admin, QStringLiteral("DELETE NM_RANHO WHERE COD_RANG = 3"));
+    ASSERT_EQ(del.result.toInteger(), 0) << del.args.at(2).toString().toStdString();
+    EXPECT_EQ(del.args.at(1).toInteger(), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO WHERE LOG_TIPO = 'D' AND LOG_TABL = 'NM_RANHO'")), 1);
+    // A statement that changes nothing is no change to log.
+    EXPECT_EQ(Group(admin, QStringLiteral("DELETE NM_RANHO WHERE COD_RANG = 99")).result.toInteger(), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), 2);
+
+    // Clients only add to the general log, under their own name and the server's time.
+    const auto after = Checksums();
+    const QCborMap stored = StoredRow(admin, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_LOGBO WHERE LOG_TIPO = 'D'"));
+    for (const QCborMap& change : {Change("update", stored, {{QStringLiteral("LOG_REGI"), QStringLiteral("nada")}}), Change("delete", stored)}) {
+        EXPECT_EQ(FirstErrorKind(Apply(admin, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_LOGBO"), {change})),
+                  QStringLiteral("rights"));
+        ExpectIntact(after, "general log changed through apply");
+    }
+    const TRpcResponse added = Apply(admin, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_LOGBO WHERE 1 = 0"),
+                                     {Change("insert", {}, {{QStringLiteral("LOG_TIPO"), QStringLiteral("E")}, {QStringLiteral("LOG_USUA"), QStringLiteral("otro")},
+                                                            {QStringLiteral("LOG_FECH"), QCborValue(claimed)}, {QStringLiteral("LOG_TABL"), QStringLiteral("NM_RANHO")}})});
+    EXPECT_EQ(FirstErrorKind(added), QString());
+    QSqlQuery last = Exec(Core().Db().Trusted(), QStringLiteral("SELECT LOG_USUA, LOG_FECH FROM GN_LOGBO ORDER BY RMT_LOGB DESC"));
+    ASSERT_TRUE(last.next());
+    EXPECT_EQ(last.value(0).toString().trimmed(), QStringLiteral("admin"));
+    EXPECT_GT(ToWire(last.value(1), TColumnType::DateTime).toDateTime(), start);
+}
+
+// 11. Word merges, dynamic reports and graphs: rows of the session's program
+// only, audit columns by the server, bounded values.
+TEST_P(HostileTest, DocumentAndGraphRowsBelongToTheSessionsProgram) {
+    const QString clerk = Open(QStringLiteral("analista"));   // modify, insert and print; no delete
+    AddUser(QStringLiteral("sinimpr"), 1, QStringLiteral("C"), QStringLiteral("SSSSNSSSS"));
+    const QString noPrint = Open(QStringLiteral("sinimpr"));
+    const QString noProgram = Login(QStringLiteral("admin"));
+    const QVariant now = DateTimeBind(ServerNow(), Core().Db().Dialect());
+    Run(QStringLiteral("INSERT INTO GN_DGRAF (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DGRA, RMT_DGRA, NOM_DGRA, DEF_DGRA) VALUES ('otro', ?, 'A', 'ZOtro', 1, 'Suya', ?)"),
+        {now, QByteArray("{}")});
+    Run(QStringLiteral("INSERT INTO GN_DGRAF (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DGRA, RMT_DGRA, NOM_DGRA, DEF_DGRA) VALUES ('otro', ?, 'A', 'ZNmRanho', 1, 'Mía', ?)"),
+        {now, QByteArray("{}")});
+    const QString graphs = QStringLiteral("SELECT * FROM GN_DGRAF");
+    const QCborMap mine = StoredRow(clerk, QStringLiteral("DtsPTemporal"), graphs + QStringLiteral(" WHERE FOR_DGRA = 'ZNmRanho'"));
+    const QCborMap theirs = StoredRow(clerk, QStringLiteral("DtsPTemporal"), graphs + QStringLiteral(" WHERE FOR_DGRA = 'ZOtro'"));
+    const QDateTime claimed(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    auto graph = [&](const QCborValue& number, const QString& name, const QByteArray& def, const QString& program = QStringLiteral("ZNmRanho")) {
+        QCborMap m{{QStringLiteral("FOR_DGRA"), program}, {QStringLiteral("NOM_DGRA"), name}, {QStringLiteral("DEF_DGRA"), def},
+                   {QStringLiteral("ACT_USUA"), QStringLiteral("intruso")}, {QStringLiteral("ACT_HORA"), QCborValue(claimed)},
+                   {QStringLiteral("ACT_ESTA"), QStringLiteral("X")}};
+        if (!number.isUndefined()) m.insert(QStringLiteral("RMT_DGRA"), number);
+        return m;
+    };
+    const QByteArray report = "<?xml version=\"1.0\"?><report:content xmlns:report=\"http://kexi-project.org/report/2.0\"/>";
+    auto drepo = [&](const QString& name, const QByteArray& plan, const QString& program = QStringLiteral("ZNmRanho")) {
+        return QCborMap{{QStringLiteral("FOR_DREP"), program}, {QStringLiteral("RMT_DREP"), 5}, {QStringLiteral("NOM_DREP"), name},
+                        {QStringLiteral("RUT_DREP"), QStringLiteral("/etc/passwd")}, {QStringLiteral("REP_PLAN"), plan},
+                        {QStringLiteral("ACT_ESTA"), QStringLiteral("X")}};
+    };
+    auto cword = [&](const char* column, int length) {
+        return QCborMap{{QStringLiteral("FOR_CWOR"), QStringLiteral("ZNmRanho")}, {QStringLiteral("RMT_CWOR"), 5},
+                        {QString::fromLatin1(column), QString(length, QLatin1Char('x'))}};
+    };
+    const auto before = Checksums();
+    struct Case { const char* what; QString token; const char* provider; QString sql; QCborMap change; const char* kind; };
+    const Case refused[] = {
+        {"graph of another program", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), "{}", QStringLiteral("ZOtro"))), "rights"},
+        {"graph moved to another program", clerk, "DtsPTemporal", graphs, Change("update", mine, {{QStringLiteral("FOR_DGRA"), QStringLiteral("ZOtro")}}), "rights"},
+        {"another program's graph renamed", clerk, "DtsPTemporal", graphs, Change("update", theirs, {{QStringLiteral("NOM_DGRA"), QStringLiteral("x")}}), "rights"},
+        {"another program's graph deleted", clerk, "DtsPTemporal", graphs, Change("delete", theirs), "rights"},
+        {"graph without the print right", noPrint, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), "{}")), "rights"},
+        {"graph deleted without the print right", noPrint, "DtsPTemporal", graphs, Change("delete", mine), "rights"},
+        {"graph without a program", noProgram, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), "{}")), "rights"},
+        {"graph over 16 KiB", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), QByteArray(16 * 1024 + 1, '{'))), "database"},
+        {"graph with a blank name", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("   "), "{}")), "database"},
+        {"graph with a long name", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QString(51, QLatin1Char('n')), "{}")), "database"},
+        {"graph number taken", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(1, QStringLiteral("x"), "{}")), "key"},
+        {"report of another program", clerk, "DtsPDRepo", QString(), Change("insert", {}, drepo(QStringLiteral("x"), report, QStringLiteral("ZOtro"))), "rights"},
+        {"report that is no report", clerk, "DtsPTemporal", QStringLiteral("SELECT * FROM GN_DREPO"), Change("insert", {}, drepo(QStringLiteral("x"), "<html/>")), "database"},
+        {"report over 4 MB", clerk, "DtsPDRepo", QString(), Change("insert", {}, drepo(QStringLiteral("x"), report + QByteArray(4 << 20, ' '))), "database"},
+        {"report with a long name", clerk, "DtsPDRepo", QString(), Change("insert", {}, drepo(QString(51, QLatin1Char('n')), report)), "database"},
+        {"merge with a long name", clerk, "DtsPCWord", QString(), Change("insert", {}, cword("NOM_CWOR", 51)), "database"},
+        {"merge with a long path", clerk, "DtsPCWord", QString(), Change("insert", {}, cword("RUT_DATA", 151)), "database"},
+        {"merge with long fields", clerk, "DtsPTemporal", QStringLiteral("SELECT * FROM GN_CWORD"), Change("insert", {}, cword("CAM_GENE", 256)), "database"},
+    };
+    for (const Case& c : refused) {
+        const TRpcResponse r = Apply(c.token, QString::fromLatin1(c.provider), c.sql, {c.change});
+        EXPECT_EQ(FirstErrorKind(r), QString::fromLatin1(c.kind)) << c.what;
+        ExpectIntact(before, c.what);
+    }
+    const TRpcResponse taken = Apply(clerk, QStringLiteral("DtsPTemporal"), graphs, {Change("insert", {}, graph(1, QStringLiteral("x"), "{}"))});
+    EXPECT_TRUE(taken.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap().value(QStringLiteral("message")).toString()
+                    .startsWith(QStringLiteral("Ya hay una gráfica guardada con el número 1")));
+
+    // Accepted: the server's audit columns, the next number when none is sent, the report marker.
+    auto ok = [&](const char* provider, const QString& sql, const QCborMap& change) {
+        const TRpcResponse r = Apply(clerk, QString::fromLatin1(provider), sql, {change});
+        EXPECT_EQ(FirstErrorKind(r), QString()) << (r.Ok() ? r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap()
+                                                                 .value(QStringLiteral("message")).toString().toStdString() : std::string());
+    };
+    ok("DtsPTemporal", graphs, Change("insert", {}, graph(QCborValue(QCborValue::Undefined), QStringLiteral("Nueva"), QByteArray(16 * 1024, ' '))));
+    auto audit = [&](const QString& sql) {
+        QSqlQuery q = Exec(Core().Db().Trusted(), sql);
+        EXPECT_TRUE(q.next()) << sql.toStdString();
+        const QDateTime t = ToWire(q.value(1), TColumnType::DateTime).toDateTime();
+        EXPECT_GT(t.date().year(), 2001) << sql.toStdString();
+        const QString out = q.value(0).toString().trimmed() + QLatin1Char('/') + q.value(2).toString();
+        q.finish();
+        return out;
+    };
+    EXPECT_EQ(audit(QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA FROM GN_DGRAF WHERE FOR_DGRA = 'ZNmRanho' AND RMT_DGRA = 2")),
+              QStringLiteral("analista/A"));
+    ok("DtsPTemporal", graphs, Change("update", mine, {{QStringLiteral("NOM_DGRA"), QStringLiteral("Renombrada")}, {QStringLiteral("ACT_ESTA"), QStringLiteral("A")}}));
+    EXPECT_EQ(audit(QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA FROM GN_DGRAF WHERE FOR_DGRA = 'ZNmRanho' AND RMT_DGRA = 1")),
+              QStringLiteral("analista/M"));
+    ok("DtsPTemporal", QStringLiteral("SELECT * FROM GN_DREPO"), Change("insert", {}, drepo(QStringLiteral("Reporte"), report, QStringLiteral(" znmranho "))));
+    EXPECT_EQ(audit(QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA FROM GN_DREPO")), QStringLiteral("analista/A"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT RUT_DREP FROM GN_DREPO")).toString(), QStringLiteral("PLANTILLA DINAMICA FASTREPORTS"));
+    ok("DtsPCWord", QString(), Change("insert", {}, cword("NOM_CWOR", 50)));
+    EXPECT_EQ(audit(QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA FROM GN_CWORD")), QStringLiteral("analista/A"));
+    const QCborMap renamed = StoredRow(clerk, QStringLiteral("DtsPTemporal"), graphs + QStringLiteral(" WHERE FOR_DGRA = 'ZNmRanho' AND RMT_DGRA = 1"));
+    ok("DtsPTemporal", graphs, Change("delete", renamed));   // the print right, not the delete right
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DGRAF WHERE FOR_DGRA = 'ZNmRanho'")), 1);
 }
 
 // A range goes only without its lines, in apply and in group deletes.

@@ -168,6 +168,16 @@ std::string Diff(const QMap<QString, QStringList>& a, const QMap<QString, QStrin
     return std::string();
 }
 
+// The lines only one of two sorted lists has, or "".
+std::string Diff(const QStringList& a, const QStringList& b) {
+    QStringList out;
+    for (const QString& l : a)
+        if (!b.contains(l)) out << QStringLiteral("- ") + l;
+    for (const QString& l : b)
+        if (!a.contains(l)) out << QStringLiteral("+ ") + l;
+    return out.join(QLatin1Char('\n')).toStdString();
+}
+
 // ---------------------------------------------------------------- schema versions
 
 // A database of one engine loaded from the dump of schema version 1.
@@ -281,6 +291,32 @@ protected:
         return out;
     }
     int Version() { return StoredSchemaVersion(Db().Trusted()); }
+    // PostgreSQL: what each role may do on each table and function of the
+    // server, the row security of the tables and their policies.
+    QStringList Security() {
+        QStringList out;
+        QSqlDatabase d = Db().Trusted();
+        auto add = [&](const QString& sql) {
+            QSqlQuery q = Exec(d, sql);
+            while (q.next()) {
+                QStringList row;
+                for (int i = 0; i < q.record().count(); ++i) row << q.value(i).toString();
+                out << row.join(QLatin1Char('|'));
+            }
+        };
+        add(QStringLiteral("SELECT 'grant', grantee, upper(table_name), privilege_type FROM information_schema.role_table_grants "
+                           "WHERE table_schema = 'public' AND grantee LIKE 'zuldar\\_%' OR (table_schema = 'public' AND grantee = 'PUBLIC')"));
+        add(QStringLiteral("SELECT 'rls', upper(relname), relrowsecurity FROM pg_class WHERE relnamespace = 'public'::regnamespace AND relkind = 'r'"));
+        add(QStringLiteral("SELECT 'policy', upper(tablename), policyname, array_to_string(roles, ','), cmd, coalesce(qual, ''), "
+                           "coalesce(with_check, '') FROM pg_policies WHERE schemaname = 'public'"));
+        for (const char* role : {"zuldar_lector", "zuldar_escritor", "zuldar_proceso", "public"})
+            for (const char* f : {"zuldar_empresas()", "set_config(text,text,boolean)", "ts_stat(text)", "lo_import(text)",
+                                  "query_to_xml(text,boolean,boolean,text)"})
+                add(QStringLiteral("SELECT 'function', '%1', '%2', has_function_privilege('%1', '%2', 'EXECUTE')")
+                        .arg(QString::fromLatin1(role), QString::fromLatin1(f)));
+        out.sort();
+        return out;
+    }
 
     QTemporaryDir dir;
     QString url, admin, name;
@@ -303,8 +339,18 @@ TEST_P(SchemaUpgradeTest, TheFirstReleaseUpgradesAtStartWithEveryRow) {
     }
     EXPECT_EQ(Version(), SchemaVersion());
     EXPECT_EQ(Diff(Rows(before), rows), "");
-    // The same tables and columns as a database the server creates now.
+    // The same tables and columns as a database the server creates now, and
+    // on PostgreSQL the same roles' rights, row security and policies; the
+    // security step may run again with the same result.
     const auto upgraded = Columns();
+    const QStringList security = Pg() ? Security() : QStringList();
+    if (Pg()) {
+        ASSERT_FALSE(SchemaSteps().isEmpty());
+        TTransaction tx(Db().Trusted());
+        SchemaSteps().first().run(Db().Trusted(), TSqlDialect::PostgreSQL);
+        tx.Commit();
+        EXPECT_EQ(Security(), security);
+    }
     db.reset();
     if (Pg()) {
         Psql(admin, {QStringLiteral("-c"), QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name)});
@@ -318,6 +364,11 @@ TEST_P(SchemaUpgradeTest, TheFirstReleaseUpgradesAtStartWithEveryRow) {
         server.Open();
     }
     const auto fresh = Columns();
+    if (Pg()) {
+        const QStringList created = Security();
+        EXPECT_TRUE(created.contains(QStringLiteral("grant|zuldar_proceso|GN_CORMT|UPDATE")));
+        EXPECT_EQ(Diff(security, created), "");
+    }
     EXPECT_EQ(fresh.keys(), upgraded.keys());
     for (const QString& table : upgraded.keys()) {
         QStringList a, b;
@@ -352,6 +403,7 @@ TEST_P(SchemaUpgradeTest, StepsRunInOneTransactionAndAFailureLeavesTheOldSchema)
     const auto before = Columns();
     const auto rows = Rows(before);
     const int v = SchemaVersion();
+    const int stored = Version();   // the fixture's, older than this server's
     TSchemaStep addAndCopy{v + 1, QStringLiteral("nombre corto del alojamiento"), [](QSqlDatabase d, TSqlDialect) {
                                ExecPlain(d, QStringLiteral("ALTER TABLE NM_RANHO ADD COLUMN NOM_CORT VARCHAR(10)"));
                                ExecPlain(d, QStringLiteral("UPDATE NM_RANHO SET NOM_CORT = SUBSTR(NOM_ALOJ, 1, 10)"));
@@ -362,13 +414,13 @@ TEST_P(SchemaUpgradeTest, StepsRunInOneTransactionAndAFailureLeavesTheOldSchema)
     QVector<TSchemaStep> steps = SchemaSteps();
     steps << addAndCopy << failing;
     EXPECT_THROW(UpgradeSchema(Db(), steps, v + 2), Exception);
-    EXPECT_EQ(Version(), v);
+    EXPECT_EQ(Version(), stored);
     EXPECT_TRUE(Columns() == before) << "the columns changed";
     EXPECT_EQ(Diff(Rows(before), rows), "");
 
     steps.removeLast();
     const TSchemaUpgrade u = UpgradeSchema(Db(), steps, v + 1);
-    EXPECT_EQ(u.from, v);
+    EXPECT_EQ(u.from, stored);
     EXPECT_EQ(u.to, v + 1);
     EXPECT_EQ(Version(), v + 1);
     EXPECT_EQ(Diff(Rows(before), rows), "");
@@ -379,7 +431,7 @@ TEST_P(SchemaUpgradeTest, StepsRunInOneTransactionAndAFailureLeavesTheOldSchema)
         // The copy taken before the upgrade opens with the old version.
         ASSERT_FALSE(u.savedCopy.isEmpty());
         TDatabase copy(ParseDatabaseUrl(QStringLiteral("sqlite:") + u.savedCopy));
-        EXPECT_EQ(StoredSchemaVersion(copy.Trusted()), v);
+        EXPECT_EQ(StoredSchemaVersion(copy.Trusted()), stored);
     }
     // Nothing left to do the second time.
     EXPECT_FALSE(UpgradeSchema(Db(), steps, v + 1).Changed());

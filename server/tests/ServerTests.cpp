@@ -443,9 +443,10 @@ TEST_P(ServerTest, GroupStatementsTouchOnlyTheMainTableOfTheCurrentCompany) {
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 2")), 4);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND SEC_RANG > 1")), 0);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE VAL_INIC = 1200")), before);
-    const char* refused[] = {"UPDATE GN_EMPRE SET NOM_EMPR = 'x'", "DROP TABLE NM_RANHO", "DELETE FROM GN_USUAR",
-                             "UPDATE NM_RANHO SET COD_EMPR = 2", "UPDATE NM_RANHO SET VAL_INIC = (SELECT COUNT(*) FROM GN_USUAR)",
-                             "DELETE FROM NM_RANHO; DELETE FROM GN_EMPRE", "INSERT INTO NM_RANHO SELECT * FROM NM_RANHO"};
+    const char* refused[] = {"UPDATE GN_EMPRE SET NOM_EMPR = 'x' WHERE COD_EMPR = 1", "DROP TABLE NM_RANHO", "DELETE FROM GN_USUAR WHERE 1 = 1",
+                             "UPDATE NM_RANHO SET COD_EMPR = 2 WHERE COD_EMPR = 1",
+                             "UPDATE NM_RANHO SET VAL_INIC = (SELECT COUNT(*) FROM GN_USUAR) WHERE COD_EMPR = 1",
+                             "DELETE FROM NM_RANHO WHERE 1 = 1; DELETE FROM GN_EMPRE", "INSERT INTO NM_RANHO SELECT * FROM NM_RANHO"};
     const qint64 rows = Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO"));
     for (const char* sql : refused) {
         TRpcResponse r = run({QString::fromLatin1(sql)});

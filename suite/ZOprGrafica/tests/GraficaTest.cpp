@@ -294,15 +294,7 @@ TEST_P(GraficaServidor, StoreRenameAndDeleteThroughTheServer) {
     // The client's audit user is not trusted: the server writes the session's.
     TAlmacenGraficas almacen(servidor->Conexion(), Q("ZNmRanho"), Q("intruso"));
     const TDefinicionGrafica d = Def("TIP_CIUD", "", "VAL_ALOJ", TAgregado::Promedio);
-    int numero = 0;
-    try {
-        numero = almacen.Insertar(Q("Promedio por tipo"), d);
-    } catch (const Exception& e) {
-        if (e.Message().contains(Q("GN_DGRAF no admite cambios")))
-            GTEST_SKIP() << "el servidor aún no acepta escribir GN_DGRAF: " << e.Message().toStdString();
-        throw;
-    }
-    EXPECT_EQ(numero, 1);
+    EXPECT_EQ(almacen.Insertar(Q("Promedio por tipo"), d), 1);
     EXPECT_EQ(almacen.Insertar(Q("Otra"), d), 2);
     EXPECT_TRUE(almacen.Leer(1) == d);
     EXPECT_EQ(servidor->Valor(Q("SELECT ACT_USUA FROM GN_DGRAF WHERE RMT_DGRA = 1")).toString().trimmed(), Q("analista"));
