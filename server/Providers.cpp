@@ -735,6 +735,8 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
         if (table.name == QLatin1String("GN_LOGBO")) {
             newValues.insert(QStringLiteral("LOG_USUA"), s.user);
             newValues.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
+            // The number too: a chosen one would make the server's own next log row clash.
+            newValues.remove(QStringLiteral("RMT_LOGB"));
         }
         if (rule.serverAudit) {
             if (real.contains(QStringLiteral("ACT_HORA"))) newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));

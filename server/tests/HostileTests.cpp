@@ -692,13 +692,16 @@ TEST_P(HostileTest, GroupStatementsWriteTheirOneLogRow) {
         ExpectIntact(after, "general log changed through apply");
     }
     const TRpcResponse added = Apply(admin, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_LOGBO WHERE 1 = 0"),
-                                     {Change("insert", {}, {{QStringLiteral("LOG_TIPO"), QStringLiteral("E")}, {QStringLiteral("LOG_USUA"), QStringLiteral("otro")},
+                                     {Change("insert", {}, {{QStringLiteral("RMT_LOGB"), 900000}, {QStringLiteral("LOG_TIPO"), QStringLiteral("E")},
+                                                            {QStringLiteral("LOG_USUA"), QStringLiteral("otro")},
                                                             {QStringLiteral("LOG_FECH"), QCborValue(claimed)}, {QStringLiteral("LOG_TABL"), QStringLiteral("NM_RANHO")}})});
     EXPECT_EQ(FirstErrorKind(added), QString());
-    QSqlQuery last = Exec(Core().Db().Trusted(), QStringLiteral("SELECT LOG_USUA, LOG_FECH FROM GN_LOGBO ORDER BY RMT_LOGB DESC"));
+    QSqlQuery last = Exec(Core().Db().Trusted(), QStringLiteral("SELECT LOG_USUA, LOG_FECH, RMT_LOGB FROM GN_LOGBO ORDER BY RMT_LOGB DESC"));
     ASSERT_TRUE(last.next());
     EXPECT_EQ(last.value(0).toString().trimmed(), QStringLiteral("admin"));
     EXPECT_GT(ToWire(last.value(1), TColumnType::DateTime).toDateTime(), start);
+    // The number is the server's: a chosen one would make its own next log row clash.
+    EXPECT_LT(last.value(2).toLongLong(), 900000);
 }
 
 // 11. Word merges, dynamic reports and graphs: rows of the session's program
