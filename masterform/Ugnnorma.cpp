@@ -266,6 +266,8 @@ void TfrmFormaMaestro::CrearControles() {
     PnlFecFilt->setFixedSize(210, 25);
     PnlFecFilt->setFrameShape(QFrame::Panel);
     PnlFecFilt->setFrameShadow(QFrame::Sunken);
+    // Shown over the top of the grid: opaque, like a panel.
+    PnlFecFilt->setAutoFillBackground(true);
     PnlFecFilt->hide();
     barra->addWidget(PnlFecFilt);
 

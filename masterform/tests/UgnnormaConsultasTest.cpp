@@ -140,6 +140,8 @@ TEST_F(ConsultasTest, AuditDateFilter) {
     EXPECT_EQ(f.PnlFecFilt->parentWidget(), f.Panel2);
     EXPECT_EQ(f.PnlFecFilt->pos(), QPoint(456, 0));
     EXPECT_TRUE(f.PnlFecFilt->isVisibleTo(f.Panel2));
+    // It lies over the grid's header: what is under it must not show through.
+    EXPECT_TRUE(f.PnlFecFilt->autoFillBackground());
     EXPECT_EQ(inicio->text(), DateToStr(Date()));
 
     // Keys: digits and the separator only.
