@@ -1,5 +1,6 @@
 #include "ConsultasGuardadas.h"
 #include "Exceptions.h"
+#include "Format.h"
 #include "SqlTexto.h"
 #include <QFile>
 #include <QRegularExpression>
@@ -74,6 +75,14 @@ QString LiteralSql(const QString& texto) {
     return QLatin1Char('\'') + t + QLatin1Char('\'');
 }
 
+bool LiteralFechaSesion(const QString& texto, QString& literal) {
+    TDateTime d;
+    const QString t = texto.trimmed();
+    if (!(TryStrToDate(t, d) || TryStrToDateTime(t, d)) || !d.ToQDateTime().isValid()) return false;
+    literal = LiteralSql(d.ToQDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
+    return true;
+}
+
 QString TextoLibreSeguro(const QString& texto) {
     const QString t = texto.trimmed();
     auto falla = [&](const QString& motivo) {
@@ -143,7 +152,12 @@ QString CondicionConsultaGuardada(const QVector<TEntradaConsulta>& lineas, const
             const QString vU = MayusculasSql(v);
             const bool entre = vU.contains(QLatin1String("BETWEEN"));
             if (clase == TClaseColumna::Fecha) {
-                condicion = entre ? TextoLibreSeguro(n + QLatin1Char(' ') + v) : n + QLatin1Char('=') + LiteralSql(v);
+                // Dates are stored in the engine's form, not as the session writes them.
+                QString fecha;
+                if (entre)
+                    condicion = TextoLibreSeguro(n + QLatin1Char(' ') + v);
+                else
+                    condicion = n + QLatin1Char('=') + (LiteralFechaSesion(v, fecha) ? fecha : LiteralSql(v));
             } else if (vU.startsWith(QLatin1String("EXPR"))) {
                 condicion = TextoLibreSeguro(v.mid(4));
             } else if (entre) {

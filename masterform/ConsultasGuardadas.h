@@ -54,3 +54,7 @@ bool EsNombreColumna(const QString& texto);
 bool EsNumeroSql(const QString& texto);
 // A SQL text literal: quotes around, single quotes inside doubled.
 QString LiteralSql(const QString& texto);
+// A date, or date and time, typed in the session's date format as the
+// literal every engine reads as that moment ('2024-03-01 00:00:00.000'), the
+// form the dates are stored in; false for text that is no such date.
+bool LiteralFechaSesion(const QString& texto, QString& literal);

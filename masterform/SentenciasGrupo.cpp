@@ -17,10 +17,6 @@ bool LeerNumero(const QString& texto, long double& v) {
     return TryStrToFloat(texto, v, punto) && std::isfinite(double(v));
 }
 
-bool LeerFecha(const QString& texto, TDateTime& d) {
-    return (TryStrToDate(texto, d) || TryStrToDateTime(texto, d)) && d.ToQDateTime().isValid();
-}
-
 // The value as it may go into the statement (comoLiteral) or the pairs;
 // raises for one the column cannot take. Numbers always carry a point.
 QString ValorSql(const TCampoUpdate& c, bool comoLiteral) {
@@ -36,11 +32,11 @@ QString ValorSql(const TCampoUpdate& c, bool comoLiteral) {
         return QString::number(double(n), 'g', 15);
     }
     if (tipo == QLatin1String("D")) {
-        TDateTime d;
-        if (!LeerFecha(v, d))
+        QString fecha;
+        if (!LiteralFechaSesion(v, fecha))
             throw Exception(QStringLiteral("El valor '%1' del campo %2 no es una fecha válida (formato %3).")
                                 .arg(v, NombreCampo(c), FormatSettings().ShortDateFormat));
-        return comoLiteral ? LiteralSql(d.ToQDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))) : v;
+        return comoLiteral ? fecha : v;
     }
     return comoLiteral ? LiteralSql(v) : v;
 }

@@ -176,6 +176,8 @@ void TfrmFormaMaestro::CrearControles() {
     ui->PpFiltro = new QMenu(this);
     ui->PpFiltro->setObjectName(QStringLiteral("PpFiltro"));
     ui->TBtnFiltro->setMenu(ui->PpFiltro);
+    // Shown over the top of the grid: opaque, like a panel.
+    ui->PnlFecFilt->setAutoFillBackground(true);
     ui->PnlFecFilt->hide();
     ui->ZNvgdrFrm->SetDataSource(&dtsFrm);
     ui->NotasZuldar->SetGlyph(QStringLiteral("NOTAS"));

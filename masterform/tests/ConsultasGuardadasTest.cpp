@@ -96,6 +96,36 @@ TEST(ConsultasGuardadas, ConditionByColumnType) {
     }
 }
 
+// A date typed in the session format reaches the engine in its date-time
+// form, as the stored dates are; any other text stays as typed.
+TEST(ConsultasGuardadas, DatesInTheSessionFormatAreWrittenInTheEngineForm) {
+    SettingsGuard guarda;
+    struct Caso { const char* formato; const char* clave; const char* valor; const char* alias; const char* condicion; };
+    const Caso casos[] = {
+        {"dd/mm/yyyy", "FEC_INIC", "01/02/2024", "", "FEC_INIC='2024-02-01 00:00:00.000'"},
+        {"dd/mm/yyyy", "FEC_INIC", "31/12/2024 10:30:00", "", "FEC_INIC='2024-12-31 10:30:00.000'"},
+        {"dd/mm/yyyy", "R.FEC_INIC", "01/02/2024", "R", "R.FEC_INIC='2024-02-01 00:00:00.000'"},
+        {"mm/dd/yyyy", "FEC_INIC", "01/02/2024", "", "FEC_INIC='2024-01-02 00:00:00.000'"},
+        {"yyyy/mm/dd", "FEC_INIC", "2020/01/31", "", "FEC_INIC='2020-01-31 00:00:00.000'"},
+        // not a date of the session format: as typed
+        {"dd/mm/yyyy", "FEC_INIC", "2020/01/31", "", "FEC_INIC='2020/01/31'"},
+        {"dd/mm/yyyy", "FEC_INIC", "31/02/2024", "", "FEC_INIC='31/02/2024'"},
+        {"dd/mm/yyyy", "FEC_INIC", "O'CLOCK", "", "FEC_INIC='O''CLOCK'"},
+        {"dd/mm/yyyy", "FEC_INIC", "BETWEEN '01/01/2024' AND '31/12/2024'", "",
+         "FEC_INIC BETWEEN '01/01/2024' AND '31/12/2024'"},
+        // only date columns
+        {"dd/mm/yyyy", "NOM_ALOJ", "01/02/2024", "", "NOM_ALOJ='01/02/2024'"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.formato) + " " + c.valor);
+        FormatSettings().ShortDateFormat = Q(c.formato);
+        FormatSettings().DateSeparator = QLatin1Char('/');
+        const QString alias = Q(c.alias);
+        const QString empresa = alias.isEmpty() ? Q("COD_EMPR = 5") : alias + Q(".COD_EMPR = 5");
+        EXPECT_EQ(Condicion({{Q(c.clave), Q(c.valor)}}, alias), Q("WHERE ") + empresa + Q(" AND ") + Q(c.condicion));
+    }
+}
+
 TEST(ConsultasGuardadas, JoinsLinesSkipsMasksAndKeepsTheCompany) {
     // The first condition joins with " AND ", the rest with " and ".
     EXPECT_EQ(Condicion({{Q("COD_RANG"), Q("3")}, {Q("NOM_ALOJ"), Q("HOTEL%")}, {Q("COD_RANG"), Q("<9")}}),

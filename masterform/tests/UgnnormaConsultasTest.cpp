@@ -141,6 +141,8 @@ TEST_F(ConsultasTest, AuditDateFilter) {
     EXPECT_EQ(Componente<QFrame>(f, "PnlFecFilt")->parentWidget(), Componente<QFrame>(f, "Panel2"));
     EXPECT_EQ(Componente<QFrame>(f, "PnlFecFilt")->pos(), QPoint(456, 0));
     EXPECT_TRUE(Componente<QFrame>(f, "PnlFecFilt")->isVisibleTo(Componente<QFrame>(f, "Panel2")));
+    // It lies over the grid's header: what is under it must not show through.
+    EXPECT_TRUE(Componente<QFrame>(f, "PnlFecFilt")->autoFillBackground());
     EXPECT_EQ(inicio->text(), DateToStr(Date()));
 
     // Keys: digits and the separator only.
