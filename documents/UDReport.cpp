@@ -127,7 +127,29 @@ QByteArray PlantillaReporteInicial(bool horizontal) {
     return doc.toByteArray(1);
 }
 
-QByteArray DisenoRapido(const QStringList& titulos, const QStringList& campos) {
+namespace {
+
+// The source of a data cell: the field itself, or for dates and times an
+// expression that prints them as the field's text ("01/01/2024"), since the
+// engine would print a bare date value in ISO form.
+QString FuenteCampo(const QString& campo, const TDataSet* datos) {
+    const QString columna = QStringLiteral("QryDatos.") + campo.toUpper();
+    const TField* f = datos ? datos->FindField(campo) : nullptr;
+    if (!f) return columna;
+    switch (f->DataType()) {
+    case ftTime:
+        return QStringLiteral("=Hora(Campo(\"%1\"))").arg(columna);
+    case ftDate:
+    case ftDateTime:
+        return QStringLiteral("=Formato(\"c\", Campo(\"%1\"))").arg(columna);
+    default:
+        return columna;
+    }
+}
+
+}  // namespace
+
+QByteArray DisenoRapido(const QStringList& titulos, const QStringList& campos, const TDataSet* datos) {
     const int n = titulos.size();
     if (n > 13)
         throw Exception(QStringLiteral(
@@ -141,7 +163,7 @@ QByteArray DisenoRapido(const QStringList& titulos, const QStringList& campos) {
     for (int i = 0; i < n; ++i) {
         crecen << t.AddLabel(T::stPageHeader, titulos[i], QRectF(i * w, arriba, w, kAltoFila),
                              Estilo(8, true, Qt::AlignHCenter | Qt::AlignVCenter));
-        crecen << t.AddField(T::stDetail, QStringLiteral("QryDatos.") + campos.value(i).toUpper(),
+        crecen << t.AddField(T::stDetail, FuenteCampo(campos.value(i), datos),
                              QRectF(i * w, 0, w, kAltoFila), Estilo(8, false, Qt::AlignJustify | Qt::AlignVCenter));
     }
     return Retocar(t.ToBytes(), crecen, QString());
@@ -292,7 +314,7 @@ void TFrmUDRepor::SpeedButton3Click() { m_campos->DisponerMarcados(); }
 void TFrmUDRepor::SpeedButton4Click() { m_campos->DisponerTodos(); }
 
 void TFrmUDRepor::FormaQuickDesigner() {
-    const QByteArray xml = DisenoRapido(ZLCSele->Textos(), ZLCSele->Codigos());
+    const QByteArray xml = DisenoRapido(ZLCSele->Textos(), ZLCSele->Codigos(), Datos);
     frxRptDesign.LoadFromBytes(xml);
     frxRptDesign.PrepareReport();
 }

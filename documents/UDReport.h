@@ -31,8 +31,9 @@ constexpr int kMaxPlantillaReporte = 4 * 1024 * 1024;
 QByteArray PlantillaReporteInicial(bool horizontal);
 
 // The automatic layout of the chosen pairs (label, field name): portrait up
-// to 9 columns, landscape up to 13; more raise the refusal message.
-QByteArray DisenoRapido(const QStringList& titulos, const QStringList& campos);
+// to 9 columns, landscape up to 13; more raise the refusal message. Dates of
+// the data print as their field's text.
+QByteArray DisenoRapido(const QStringList& titulos, const QStringList& campos, const TDataSet* datos = nullptr);
 
 // Statements of the report rows of a program.
 QString SqlReportesDinamicos();

@@ -156,6 +156,7 @@ TZReportPreview::TZReportPreview(TZReport* report, QWidget* parent)
     m_pageView->setAlignment(Qt::AlignCenter);
     m_scroll->setWidget(m_pageView);
     m_scroll->setWidgetResizable(false);
+    m_scroll->viewport()->installEventFilter(this);
 
     m_outline = new QTreeWidget(this);
     m_outline->setObjectName(QStringLiteral("trvEsquema"));
@@ -290,11 +291,14 @@ void TZReportPreview::FitPage()
     Render();
 }
 
-void TZReportPreview::resizeEvent(QResizeEvent* event)
+// The fitted zoom follows the room the pages have: the dialog gets its size
+// before the scroll area lays out its viewport, so the window's own resize
+// would measure a viewport that is not laid out yet.
+bool TZReportPreview::eventFilter(QObject* watched, QEvent* event)
 {
-    QDialog::resizeEvent(event);
-    if (m_fit != fitNone)
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_fit != fitNone)
         Render();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TZReportPreview::keyPressEvent(QKeyEvent* event)

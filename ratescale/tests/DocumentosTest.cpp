@@ -384,6 +384,26 @@ TEST_F(DocumentosTest, DynamicReportLayoutByFieldCountRendersLabelsAndRows) {
     EXPECT_FALSE(d->frxRptDesign.HasTemplate());
 }
 
+TEST_F(DocumentosTest, DynamicReportPrintsDatesAsTheFieldsText) {
+    TClientDataSet ds;
+    ds.AddField(Q("COD_RANG"), ftSmallint)->SetDisplayLabel(Q("Código"));
+    ds.AddField(Q("FEC_INIC"), ftDateTime)->SetDisplayLabel(Q("Fecha Inicial"));
+    ds.AddField(Q("FEC_CORT"), ftDate)->SetDisplayLabel(Q("Corte"));
+    ds.CreateDataSet();
+    ds.AppendRecord({1, QDateTime(QDate(2024, 1, 1), QTime(0, 0)), QDate(2024, 2, 29)});
+    ds.AppendRecord({2, QDateTime(QDate(2024, 3, 15), QTime(10, 30, 5)), QVariant()});
+    auto d = CrearReporte(&ds);
+    d->SpeedButton2Click();
+    d->BitBtn5Click();
+    const QString pdf = dir.filePath(Q("fechas.pdf"));
+    d->frxRptDesign.ExportToPdf(pdf);
+    const QString texto = TextoPdf(pdf);
+    EXPECT_TRUE(texto.contains(Q("01/01/2024"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(Q("15/03/2024 10:30:05"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(Q("29/02/2024"))) << texto.toStdString();
+    EXPECT_FALSE(texto.contains(Q("2024-"))) << texto.toStdString();
+}
+
 TEST_F(DocumentosTest, DynamicReportNumberingSavingAndReopening) {
     GuardarReporteFila(1, Q("Uno"), DisenoRapido({Q("Código")}, {Q("COD_RANG")}));
     GuardarReporteFila(5, Q("Cinco"), QByteArray("esto no es un reporte"));

@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QGraphicsView>
 #include <QMouseEvent>
+#include <QLabel>
+#include <QScrollArea>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -398,6 +400,24 @@ TEST(ZReport, PreviewOutlineAndPageSetUp)
     preview.OnPageSetUpDialog = [](QPageLayout&) { return false; };
     preview.PageSetUp();
     EXPECT_EQ(preparaciones, 1);
+}
+
+TEST(ZReport, PreviewOpensWithThePageFittedToTheWindow)
+{
+    TFixture f;
+    f.report.PrepareReport();
+    TZReportPreview preview(&f.report);
+    preview.show();
+    QCoreApplication::processEvents();
+    auto* scroll = preview.findChild<QScrollArea*>(QStringLiteral("scbPaginas"));
+    auto* page = preview.findChild<QLabel*>(QStringLiteral("imgPagina"));
+    ASSERT_TRUE(scroll && page);
+    const int room = scroll->viewport()->width();
+    EXPECT_GT(room, 400);
+    EXPECT_NEAR(page->width(), room - 24, 4) << "the page fills the width of the window as it opens";
+    preview.resize(preview.width() - 200, preview.height());
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(page->width(), scroll->viewport()->width() - 24, 4) << "and follows it";
 }
 
 TEST(ZReport, ShowPreviewHandsTheWindowToTheHook)
