@@ -80,7 +80,7 @@ set(CPACK_DEBIAN_CLIENTE_PACKAGE_NAME zuldar-cliente)
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_DEPENDS "${ZULDAR_DEB_COMUN}, libqt5sql5-sqlite")
 # The system's authorities, against which the clients check the server over HTTPS.
-set(CPACK_DEBIAN_CLIENTE_PACKAGE_RECOMMENDS "fonts-dejavu-core, ca-certificates")
+set(CPACK_DEBIAN_CLIENTE_PACKAGE_RECOMMENDS "fonts-dejavu-core, ca-certificates, qttranslations5-l10n")
 set(CPACK_COMPONENT_CLIENTE_DESCRIPTION "Zuldar desktop client
 The host menu of the Zuldar payroll suite, the hotel accommodation rate
 scale module, the suite libraries, and the command-line PDF tool of the

@@ -6,6 +6,10 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QPushButton>
 
 namespace {
@@ -56,4 +60,16 @@ public:
 void InstallQtDialogs() {
     static TQtDialogs dialogs;
     SetDefaultDialogs(&dialogs);
+    // The standard buttons and dialogs of the toolkit speak the users' language.
+    static bool translated = [] {
+        if (!QCoreApplication::instance()) return false;
+        auto* tr = new QTranslator(QCoreApplication::instance());
+        if (!tr->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+            delete tr;
+            return false;
+        }
+        return QCoreApplication::installTranslator(tr);
+    }();
+    (void)translated;
 }

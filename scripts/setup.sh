@@ -13,7 +13,7 @@ PACKAGES=(
   libxlsxwriter-dev libcpp-httplib-dev libssl-dev libsodium-dev zlib1g-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql-15 postgresql-client-15 libpq-dev sqlite3 libsqlite3-dev openssl
-  xvfb xauth poppler-utils fonts-dejavu-core adwaita-icon-theme
+  xvfb xauth poppler-utils fonts-dejavu-core adwaita-icon-theme qttranslations5-l10n
   dpkg-dev file lintian haproxy
   libreoffice-calc-nogui libxml2-utils libreoffice-writer-nogui
 )

@@ -5,6 +5,10 @@
 #include "ZColores.h"
 #include "ZGlyphs.h"
 #include "TestUtil.h"
+#include "DialogsQt.h"
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -130,4 +134,13 @@ TEST(DependInfo, ListsLoadedLibrariesWithVersions) {
     for (const auto& l : libs)
         if (l.nombre.startsWith(QStringLiteral("libQt5Widgets"))) qt = !l.version.isEmpty() && l.ruta.startsWith(QLatin1Char('/'));
     EXPECT_TRUE(qt);
+}
+
+TEST(DialogosQt, StandardButtonsSpeakSpanish) {
+    TestApp();
+    if (!QFileInfo::exists(QLibraryInfo::location(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_es.qm")))
+        GTEST_SKIP() << "sin las traducciones de Qt (qttranslations5-l10n)";
+    InstallQtDialogs();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QString::fromUtf8("&Sí"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
 }
