@@ -25,7 +25,7 @@ void Fail(const QString& message) { std::fprintf(stderr, "zuldar-menu: %s\n", me
 
 // Unattended runs: messages go to standard error, questions answer no, so
 // nothing waits for a user.
-class TConsoleDialogs : public TScriptedDialogs {
+class TConsoleDialogs : public TSilentDialogs {
 public:
     void Information(QWidget*, const QString& title, const QString& text) override { Print(title, text, {}); }
     void Warning(QWidget*, const QString& title, const QString& text) override { Print(title, text, {}); }

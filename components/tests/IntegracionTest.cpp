@@ -1,6 +1,7 @@
 // The components against the real application server (the zuldar-server
 // process on a demo SQLite database): their statements must pass the
 // server's guard and fit its schema.
+#include "TestSupport.h"
 #include "DataSource.h"
 #include "Dialogs.h"
 #include "SClientDataSet.h"

@@ -26,10 +26,7 @@ QApplication& App() {
     static QApplication* app = [] {
         static QTemporaryDir home;
         qputenv("ZULDAR_HOME", home.path().toUtf8());
-        static int argc = 1;
-        static char name[] = "masterform_export_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        return &TestApp();
     }();
     return *app;
 }

@@ -1,6 +1,9 @@
 // The built module library, loaded the way a host loads it.
+#include "TestSupport.h"
+#include <QApplication>
 #include "REvUveri.h"
-#include "TestApp.h"
+#include "TestSupport.h"
+#include <QApplication>
 #include "Dialogs.h"
 #include <QDialog>
 #include <QLibrary>

@@ -1,7 +1,8 @@
 #include "Exceptions.h"
 #include "ModuleObjects.h"
 #include "SessionContext.h"
-#include "TestApp.h"
+#include "TestSupport.h"
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPointer>
 #include <gtest/gtest.h>

@@ -647,8 +647,8 @@ TEST_P(MenusDocumentosTest, MenusComeFromTheProgramsRowsAndRunTheirEntries) {
     form->DBQbe1Click();
     EXPECT_EQ(Entradas("MnuIReportes"), (fijas + QStringList{Q("-"), Q("&1 Uno"), Q("&5 Cinco")}));
     EXPECT_EQ(Entradas("MnuIWord"), (fijas + QStringList{Q("&Combinar"), Q("-"), Q("&2 Carta"), Q("&3 Sin archivos")}));
-    EXPECT_TRUE(Componente<TZSpeedButton>(*form, "SpBAyuda")->isEnabled());
-    EXPECT_TRUE(Componente<TZSpeedButton>(*form, "SpdBttnReportes")->isEnabled());
+    EXPECT_TRUE(Child<TZSpeedButton>(*form, "SpBAyuda")->isEnabled());
+    EXPECT_TRUE(Child<TZSpeedButton>(*form, "SpdBttnReportes")->isEnabled());
 
     // A stored report runs into its preview; a missing merge file is named.
     {

@@ -1,5 +1,6 @@
 // The module library as a host uses it: loaded with dlopen, entered against
 // a zuldar-server process over HTTP, resized and unloaded.
+#include "TestSupport.h"
 #include "REvUveri.h"
 #include "RateTestServer.h"
 #include <QComboBox>

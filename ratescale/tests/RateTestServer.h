@@ -2,6 +2,7 @@
 // The rate scale's tests run against the real server, in process, on a
 // seeded SQLite file reached through the LOCAL protocol. A thin wrapper
 // counts the calls so tests can show how many round trips an action costs.
+#include "TestSupport.h"
 #include "Dialogs.h"
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
@@ -18,15 +19,6 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
-
-inline QApplication& TestApp() {
-    static int argc = 1;
-    static char name[] = "ratescale_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: the report engine's own singletons outlive main().
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 inline const QString kClaveDemo = QStringLiteral("demo-clave");
 
