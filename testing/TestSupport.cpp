@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QUrl>
 #include <atomic>
 
@@ -59,6 +60,19 @@ QString TTestServer::Address() const { return QStringLiteral("127.0.0.1:%1").arg
 QString TTestServer::Output() const {
     auto& p = const_cast<QProcess&>(m_process);
     return QString::fromUtf8(m_output + p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+int TTestServer::Requests(const QString& call) const {
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(m_port));
+    if (!s.waitForConnected(5000)) return -1;
+    s.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray text;
+    while (s.waitForReadyRead(5000)) text += s.readAll();
+    text += s.readAll();
+    const QRegularExpression re(QStringLiteral("zuldar_requests_total\\{call=\"%1\"\\} (\\d+)").arg(call));
+    const auto m = re.match(QString::fromUtf8(text));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
 QString TTestPostgres::ClusterUri() { return qEnvironmentVariable("ZULDAR_TEST_PG"); }

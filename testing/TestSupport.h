@@ -81,6 +81,9 @@ public:
     int Port() const { return m_port; }
     QString Address() const;                 // "127.0.0.1:PORT"
     QString Output() const;                  // what the server wrote, for failure messages
+    // Calls of one kind answered so far, from the server's metrics; -1 when
+    // the server does not answer.
+    int Requests(const QString& call) const;
     QProcess& Process() { return m_process; }
 
 private:

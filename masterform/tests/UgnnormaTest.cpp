@@ -707,30 +707,9 @@ TEST_F(FormaTest, AboutBoxShowsTheSixTexts) {
 // The whole show sequence against a zuldar-server process over HTTP.
 TEST(FormaServidorHttp, ShowSequenceOverHttp) {
     App();
-    QTemporaryDir dir;
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
-    env.remove(QStringLiteral("ZULDAR_DB"));
-    env.remove(QStringLiteral("ZULDAR_LISTEN"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZULDAR_SERVER_BIN),
-            {QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("z.db")), QStringLiteral("--listen"),
-             QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
-    ASSERT_TRUE(p.waitForStarted());
-    int puerto = 0;
-    QByteArray salida;
-    QElapsedTimer t;
-    t.start();
-    const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-    while (!puerto && t.elapsed() < 60000 && p.state() == QProcess::Running) {
-        p.waitForReadyRead(200);
-        salida += p.readAllStandardOutput();
-        const auto m = re.match(QString::fromUtf8(salida));
-        if (m.hasMatch()) puerto = m.captured(1).toInt();
-    }
-    ASSERT_GT(puerto, 0) << salida.toStdString() << p.readAllStandardError().toStdString();
-    const QString direccion = QStringLiteral("127.0.0.1:%1").arg(puerto);
+    TTestServer servidor(kClave);
+    ASSERT_GT(servidor.Port(), 0) << servidor.Output().toStdString();
+    const QString direccion = servidor.Address();
 
     auto transporte = MakeHttpTransport(QStringLiteral("http://") + direccion);
     TRpcRequest login;
@@ -769,8 +748,6 @@ TEST(FormaServidorHttp, ShowSequenceOverHttp) {
         EXPECT_EQ(datos.Qry.RecordCount(), 3);
         f.close();
     }
-    p.terminate();
-    p.waitForFinished(10000);
 }
 
 } // namespace
