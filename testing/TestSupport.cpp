@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "SDCOMConnection.h"
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -97,4 +98,34 @@ QString TTestPostgres::Uri() const {
     QUrl u(ClusterUri());
     u.setPath(QLatin1Char('/') + m_name);
     return u.toString();
+}
+
+int LogInAsScreen(SDCOMConnection& c, const QString& user, const QString& password, const QString& localFile,
+                  int company) {
+    const bool local = !localFile.isEmpty();
+    if (local) {
+        c.SetObjectProgID(QStringLiteral("ZNmRanhoBD.ZNmRanho"));
+        QVariantList set{QStringLiteral("LOCAL"), localFile};
+        c.AppServer().Call(QStringLiteral("Set_Appserver"), set);
+    }
+    QVariantList login{user, password};
+    c.SetSessionToken(c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
+    QVariantList req{QVariant(QVariantList{c.SessionToken(), user, QString(), QStringLiteral("D"), company,
+                                           QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"),
+                                           local ? QStringLiteral("LOCAL") : QStringLiteral("DCOM")}),
+                     QVariant(), QString()};
+    const int result = c.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt();
+    if (result != 0) return result;
+    QVariantList emp{QVariant(QVariantList{company})};
+    c.AppServer().Call(QStringLiteral("AsignaEmpresa"), emp);
+    return result;
+}
+
+TTempHome::TTempHome() : m_saved(qgetenv("ZULDAR_HOME")), m_had(qEnvironmentVariableIsSet("ZULDAR_HOME")) {
+    qputenv("ZULDAR_HOME", m_dir.path().toUtf8());
+}
+
+TTempHome::~TTempHome() {
+    if (m_had) qputenv("ZULDAR_HOME", m_saved);
+    else qunsetenv("ZULDAR_HOME");
 }

@@ -16,6 +16,7 @@
 #include <ostream>
 
 class QApplication;
+class SDCOMConnection;
 
 // One application object for the whole test program, as a host has. It is
 // never destroyed: its exit-time clean-up would call into libraries that
@@ -62,6 +63,27 @@ template <typename T>
 T* Child(const QObject* owner, const char* name) {
     return Child<T>(*owner, name);
 }
+
+// Logs `c` in as the master form does: IniciarSesion, ProgramLogin for the
+// rate scale's program, AsignaEmpresa. With `localFile` through the local
+// bridge on that SQLite file, else straight to the server c names
+// (ComputerName). Gives ProgramLogin's result (0: admitted).
+int LogInAsScreen(SDCOMConnection& c, const QString& user, const QString& password,
+                  const QString& localFile = QString(), int company = 1);
+
+// Points ZULDAR_HOME at a fresh folder for one test, and back after it.
+class TTempHome {
+public:
+    TTempHome();
+    ~TTempHome();
+    TTempHome(const TTempHome&) = delete;
+    TTempHome& operator=(const TTempHome&) = delete;
+    QString Path() const { return m_dir.path(); }
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved;
+    bool m_had;
+};
 
 // The zuldar-server program of this build.
 QString ServerProgram();

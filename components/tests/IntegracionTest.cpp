@@ -35,15 +35,7 @@ protected:
         if (!server->Listening()) return;
         conn = new SDCOMConnection;
         conn->SetComputerName(server->Address());
-        QVariantList login{QStringLiteral("admin"), QStringLiteral("clave-de-prueba")};
-        const QString token = conn->AppServer().Call(QStringLiteral("IniciarSesion"), login).toString();
-        conn->SetSessionToken(token);
-        QVariantList req{token, QStringLiteral("admin"), QString(), QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")};
-        QVariantList args{QVariant(req), QVariantList(), QString()};
-        loginResult = conn->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
-        QVariantList company{QVariant(QVariantList{1})};
-        conn->AppServer().Call(QStringLiteral("AsignaEmpresa"), company);
+        loginResult = LogInAsScreen(*conn, QStringLiteral("admin"), QStringLiteral("clave-de-prueba"));
     }
     static void TearDownTestSuite() {
         delete conn;
