@@ -17,6 +17,15 @@ QApplication& TestApp() {
     return *app;
 }
 
+QCoreApplication& TestCoreApp() {
+    static int argc = 1;
+    static char name[] = "zuldar-test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                : new QCoreApplication(argc, argv);
+    return *app;
+}
+
 namespace zuldar_test_detail {
 void MissingControl(const QObject& owner, const char* name) {
     ADD_FAILURE() << owner.objectName().toStdString() << " no tiene el componente " << name;

@@ -16,12 +16,16 @@
 #include <ostream>
 
 class QApplication;
+class QCoreApplication;
 class SDCOMConnection;
 
 // One application object for the whole test program, as a host has. It is
 // never destroyed: its exit-time clean-up would call into libraries that
 // have been unloaded by then.
 QApplication& TestApp();
+// For programs without windows (the batch library, the Word merge files):
+// the application object there is, else a QCoreApplication.
+QCoreApplication& TestCoreApp();
 
 // Readable failure output of Qt values.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -18,21 +18,12 @@
 inline const QString kClave = QStringLiteral("demo-clave");
 inline const QString kPrograma = QStringLiteral("ZNmLiqui");
 
-inline QCoreApplication& LibApp() {
-    static int argc = 1;
-    static char name[] = "library_db_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                : new QCoreApplication(argc, argv);
-    return *app;
-}
-
 class BaseLibreTest : public ::testing::TestWithParam<std::string> {
 protected:
     bool Pg() const { return GetParam() == "pg"; }
 
     void SetUp() override {
-        LibApp();
+        TestCoreApp();
         ASSERT_TRUE(dir.isValid());
         TServerOptions o;
         o.demo = true;
