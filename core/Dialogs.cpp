@@ -1,7 +1,6 @@
 #include "Dialogs_p.h"
 
 namespace {
-class TSilentDialogs : public TScriptedDialogs {};
 IDialogs* g_current = nullptr;
 IDialogs* g_default = nullptr;
 } // namespace
@@ -16,73 +15,3 @@ IDialogs& Dialogs() {
 }
 
 void SetDialogs(IDialogs* service) { g_current = service; }
-
-int TScriptedDialogs::Count(TDialogKind kind) const {
-    int n = 0;
-    for (const Call& c : calls) n += c.kind == kind;
-    return n;
-}
-
-QStringList TScriptedDialogs::Texts() const {
-    QStringList r;
-    for (const Call& c : calls) r << c.text;
-    return r;
-}
-
-QVariant TScriptedDialogs::Next() {
-    if (answers.isEmpty()) return QVariant();
-    return answers.takeFirst();
-}
-
-void TScriptedDialogs::Information(QWidget*, const QString& title, const QString& text) { calls.push_back({TDialogKind::Information, title, text, {}}); }
-void TScriptedDialogs::Warning(QWidget*, const QString& title, const QString& text) { calls.push_back({TDialogKind::Warning, title, text, {}}); }
-void TScriptedDialogs::Error(QWidget*, const QString& title, const QString& text, const QString& detail) { calls.push_back({TDialogKind::Error, title, text, detail}); }
-
-bool TScriptedDialogs::YesNo(QWidget*, const QString& title, const QString& text) {
-    calls.push_back({TDialogKind::YesNo, title, text, {}});
-    QVariant a = Next();
-    return a.isValid() ? a.toBool() : fallbackAnswer;
-}
-
-bool TScriptedDialogs::OkCancel(QWidget*, const QString& title, const QString& text) {
-    calls.push_back({TDialogKind::OkCancel, title, text, {}});
-    QVariant a = Next();
-    return a.isValid() ? a.toBool() : fallbackAnswer;
-}
-
-TModalResult TScriptedDialogs::YesNoCancel(QWidget*, const QString& title, const QString& text) {
-    calls.push_back({TDialogKind::YesNoCancel, title, text, {}});
-    QVariant a = Next();
-    return a.isValid() ? static_cast<TModalResult>(a.toInt()) : mrCancel;
-}
-
-QString TScriptedDialogs::SaveFile(QWidget*, const QString& title, const QString& initialPath, const QString&) {
-    calls.push_back({TDialogKind::SaveFile, title, initialPath, {}});
-    return Next().toString();
-}
-
-QString TScriptedDialogs::OpenFile(QWidget*, const QString& title, const QString& initialPath, const QString&) {
-    calls.push_back({TDialogKind::OpenFile, title, initialPath, {}});
-    return Next().toString();
-}
-
-QString TScriptedDialogs::Folder(QWidget*, const QString& title, const QString& initialPath) {
-    calls.push_back({TDialogKind::Folder, title, initialPath, {}});
-    return Next().toString();
-}
-
-bool TScriptedDialogs::Color(QWidget*, const QString& title, quint32 initial, quint32& chosen) {
-    calls.push_back({TDialogKind::Color, title, QString::number(initial, 16), {}});
-    QVariant a = Next();
-    if (!a.isValid()) return false;
-    chosen = a.toUInt();
-    return true;
-}
-
-bool TScriptedDialogs::Input(QWidget*, const QString& title, const QString& prompt, QString& value) {
-    calls.push_back({TDialogKind::Input, title, prompt, {}});
-    QVariant a = Next();
-    if (!a.isValid() || a.isNull()) return false;
-    value = a.toString();
-    return true;
-}

@@ -39,39 +39,20 @@ public:
 ZULDAR_CORE_EXPORT IDialogs& Dialogs();
 ZULDAR_CORE_EXPORT void SetDialogs(IDialogs* service);   // nullptr restores the default
 
-// Scripted service for tests: records every call and answers from a queue.
-// With an empty queue questions answer the fallback (No / Cancel / empty).
-class ZULDAR_CORE_EXPORT TScriptedDialogs : public IDialogs {
+// Answers every question "no" (No, Cancel, empty, not chosen) and shows
+// nothing: the default without the ui library, and the base of services
+// that only show messages their own way.
+class ZULDAR_CORE_EXPORT TSilentDialogs : public IDialogs {
 public:
-    struct Call { TDialogKind kind; QString title; QString text; QString detail; };
-    QVector<Call> calls;
-    QVector<QVariant> answers;   // bool for questions, int TModalResult, QString for files/input, uint for colours
-    bool fallbackAnswer = false;
-
-    void Push(const QVariant& answer) { answers.push_back(answer); }
-    int Count(TDialogKind kind) const;
-    QStringList Texts() const;
-    QString LastText() const { return calls.isEmpty() ? QString() : calls.last().text; }
-    void Clear() { calls.clear(); answers.clear(); }
-
-    void Information(QWidget*, const QString& title, const QString& text) override;
-    void Warning(QWidget*, const QString& title, const QString& text) override;
-    void Error(QWidget*, const QString& title, const QString& text, const QString& detail = QString()) override;
-    bool YesNo(QWidget*, const QString& title, const QString& text) override;
-    bool OkCancel(QWidget*, const QString& title, const QString& text) override;
-    TModalResult YesNoCancel(QWidget*, const QString& title, const QString& text) override;
-    QString SaveFile(QWidget*, const QString& title, const QString& initialPath, const QString& filter) override;
-    QString OpenFile(QWidget*, const QString& title, const QString& initialPath, const QString& filter) override;
-    QString Folder(QWidget*, const QString& title, const QString& initialPath) override;
-    bool Color(QWidget*, const QString& title, quint32 initial, quint32& chosen) override;
-    bool Input(QWidget*, const QString& title, const QString& prompt, QString& value) override;
-private:
-    QVariant Next();
-};
-
-// Installs a scripted service for the lifetime of the object.
-class ZULDAR_CORE_EXPORT TScopedScriptedDialogs : public TScriptedDialogs {
-public:
-    TScopedScriptedDialogs() { SetDialogs(this); }
-    ~TScopedScriptedDialogs() override { SetDialogs(nullptr); }
+    void Information(QWidget*, const QString&, const QString&) override {}
+    void Warning(QWidget*, const QString&, const QString&) override {}
+    void Error(QWidget*, const QString&, const QString&, const QString& = QString()) override {}
+    bool YesNo(QWidget*, const QString&, const QString&) override { return false; }
+    bool OkCancel(QWidget*, const QString&, const QString&) override { return false; }
+    TModalResult YesNoCancel(QWidget*, const QString&, const QString&) override { return mrCancel; }
+    QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return QString(); }
+    QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override { return QString(); }
+    QString Folder(QWidget*, const QString&, const QString&) override { return QString(); }
+    bool Color(QWidget*, const QString&, quint32, quint32&) override { return false; }
+    bool Input(QWidget*, const QString&, const QString&, QString&) override { return false; }
 };

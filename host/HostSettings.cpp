@@ -1,4 +1,5 @@
 #include "HostSettings.h"
+#include "BuildSettings.h"
 #include "Format.h"
 #include "IniFile.h"
 #include "Paths.h"

@@ -10,9 +10,7 @@
 #include <QCommandLineParser>
 #include <cstdio>
 
-#ifdef ZULDAR_HAVE_LOCAL_SERVER
 #include "ZuldarServer.h"
-#endif
 
 namespace {
 // The in-process server holds database connections: it must be released
@@ -25,7 +23,7 @@ void Fail(const QString& message) { std::fprintf(stderr, "zuldar-menu: %s\n", me
 
 // Unattended runs: messages go to standard error, questions answer no, so
 // nothing waits for a user.
-class TConsoleDialogs : public TScriptedDialogs {
+class TConsoleDialogs : public TSilentDialogs {
 public:
     void Information(QWidget*, const QString& title, const QString& text) override { Print(title, text, {}); }
     void Warning(QWidget*, const QString& title, const QString& text) override { Print(title, text, {}); }
@@ -43,9 +41,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("zuldar-menu"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zuldar"));
     InstallQtDialogs();
-#ifdef ZULDAR_HAVE_LOCAL_SERVER
     RegisterZuldarLocalServer();
-#endif
 
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("Menú de Zuldar: ingreso, programas del usuario y módulos."));

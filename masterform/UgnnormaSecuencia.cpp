@@ -2,6 +2,7 @@
 // query; and the change of company.
 #include "Ugnnorma.h"
 #include "Ugnnorma_p.h"
+#include "ProgramLogin.h"
 #include "UserAction.h"
 #include "ScopeGuard.h"
 #include "Dialogs.h"
@@ -196,7 +197,7 @@ void TfrmFormaMaestro::FormCreate() {
             gStSesion = entregada;
             DCOMCnction->SetSessionToken(gStSesion);
             QVariantList otra = solicitud;
-            otra[0] = gStSesion;
+            otra[program_login::ReqSession] = gStSesion;
             args = QVariantList{QVariant(otra), QVariant(), QString()};
             resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
         }
@@ -223,24 +224,24 @@ void TfrmFormaMaestro::FormCreate() {
         Detener(QStringLiteral("No Existe Usuario de Conexión a Zuldar!!"));
         return;
     }
-    if (respuesta.value(4).toBool()) {
-        QString texto = respuesta.value(3).toString().trimmed();
+    if (respuesta.value(program_login::Blocked).toBool()) {
+        QString texto = respuesta.value(program_login::BlockMessage).toString().trimmed();
         if (texto.isEmpty()) texto = QStringLiteral("Verifique Permisos de Usuarios y Empresas. Bloqueado Acceso!");
         Detener(texto);
         return;
     }
 
     // 11. Engine, rights and the components' session.
-    gStMotor = respuesta.value(0).toString();
-    gStTipoUsua = respuesta.value(11).toString();
+    gStMotor = respuesta.value(program_login::Engine).toString();
+    gStTipoUsua = respuesta.value(program_login::Rights).toString();
     AplicarDerechos(gStTipoUsua, tipo.posicion);
     ConectarComponentes();
 
     // 12. Companies, date format and the first query.
-    if (respuesta.value(6).toBool()) {
-        LlenarEmpresas(respuesta.value(7).toString(), respuesta.value(8).toString());
+    if (respuesta.value(program_login::HasCompanies).toBool()) {
+        LlenarEmpresas(respuesta.value(program_login::CompanyCodes).toString(), respuesta.value(program_login::CompanyNames).toString());
         gBoColoresCambiados = false;
-        FijarFormatoFecha(respuesta.value(13).toString());
+        FijarFormatoFecha(respuesta.value(program_login::DateFormat).toString());
         PrimeraConsulta();
 
         m_cursorAyuda = ZuldarCursor(QStringLiteral("AYUDA"));
@@ -258,9 +259,9 @@ void TfrmFormaMaestro::FormCreate() {
         ConstruirEstructuraUpdate();
         ConstruirColumnasGrilla();
         CrearFiltroFecha();
-        gStSvrVersion = respuesta.value(9).toString();
-        gStSvrDate = respuesta.value(10).toString();
-        gBoMarcaBaseDatos = respuesta.size() >= 16 && respuesta.value(15).toBool();
+        gStSvrVersion = respuesta.value(program_login::ServerVersion).toString();
+        gStSvrDate = respuesta.value(program_login::ServerVersionDate).toString();
+        gBoMarcaBaseDatos = respuesta.size() >= program_login::AnswerSize && respuesta.value(program_login::DatabaseMark).toBool();
         CaptionEstado(respuesta);
     } else {
         Dialogs().Error(this, TituloAplicacion(),
@@ -595,9 +596,9 @@ QStringList TfrmFormaMaestro::TitulosColumnas() const {
 }
 
 void TfrmFormaMaestro::CaptionEstado(const QVariantList& answer) {
-    const QString motor = answer.value(0).toString();
-    const QString base = answer.value(1).toString();
-    const QString servidor = answer.value(2).toString();
+    const QString motor = answer.value(program_login::Engine).toString();
+    const QString base = answer.value(program_login::Database).toString();
+    const QString servidor = answer.value(program_login::Server).toString();
     ui->InfoBde->setText(CaptionInfoBde(motor, base, servidor, gStProtocolo));
     gStServidorBD = servidor;
     gStBaseDatos = base;

@@ -1,4 +1,5 @@
 #include "ModuleObjects.h"
+#include "BuildSettings.h"
 #include "Exceptions.h"
 #include "SessionContext.h"
 #include "SessionParams.h"

@@ -1,5 +1,6 @@
 // C exports of the module library.
 #include "REvUveri.h"
+#include "BuildSettings.h"
 #include "Exceptions.h"
 #include "ModuleObjects.h"
 #include <QRegularExpression>

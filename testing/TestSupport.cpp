@@ -1,7 +1,140 @@
 #include "TestSupport.h"
+#include "SDCOMConnection.h"
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QUrl>
+#include <atomic>
+
+QApplication& TestApp() {
+    static int argc = 1;
+    static char name[] = "zuldar-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+QCoreApplication& TestCoreApp() {
+    static int argc = 1;
+    static char name[] = "zuldar-test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                : new QCoreApplication(argc, argv);
+    return *app;
+}
 
 namespace zuldar_test_detail {
-void FaltaComponente(const QObject& owner, const char* name) {
+void MissingControl(const QObject& owner, const char* name) {
     ADD_FAILURE() << owner.objectName().toStdString() << " no tiene el componente " << name;
 }
 } // namespace zuldar_test_detail
+
+QString ServerProgram() { return QStringLiteral(ZULDAR_SERVER_PROGRAM); }
+
+TTestServer::TTestServer(const QString& demoPassword, const QString& db, const QStringList& moreArgs) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), demoPassword);
+    // The test's own settings, never the machine's.
+    env.remove(QStringLiteral("ZULDAR_DB"));
+    env.remove(QStringLiteral("ZULDAR_LISTEN"));
+    m_process.setProcessEnvironment(env);
+    const QString base = db.isEmpty() ? QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("zuldar.db")) : db;
+    m_process.start(ServerProgram(), QStringList{QStringLiteral("--db"), base, QStringLiteral("--listen"),
+                                                 QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")} + moreArgs);
+    if (!m_process.waitForStarted(10000)) return;
+    // The server prints where it listens once it is ready.
+    const QRegularExpression listening(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
+    QElapsedTimer t;
+    t.start();
+    while (!m_port && t.elapsed() < 60000 && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(200);
+        m_output += m_process.readAllStandardOutput();
+        if (const auto m = listening.match(QString::fromUtf8(m_output)); m.hasMatch()) m_port = m.captured(1).toInt();
+    }
+}
+
+TTestServer::~TTestServer() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString TTestServer::Address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+QString TTestServer::Output() const {
+    auto& p = const_cast<QProcess&>(m_process);
+    return QString::fromUtf8(m_output + p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+int TTestServer::Requests(const QString& call) const {
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(m_port));
+    if (!s.waitForConnected(5000)) return -1;
+    s.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray text;
+    while (s.waitForReadyRead(5000)) text += s.readAll();
+    text += s.readAll();
+    const QRegularExpression re(QStringLiteral("zuldar_requests_total\\{call=\"%1\"\\} (\\d+)").arg(call));
+    const auto m = re.match(QString::fromUtf8(text));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+QString TTestPostgres::ClusterUri() { return qEnvironmentVariable("ZULDAR_TEST_PG"); }
+
+bool TTestPostgres::Admin(const QString& sql) {
+    return QProcess::execute(QStringLiteral("psql"), {ClusterUri(), QStringLiteral("-qc"), sql}) == 0;
+}
+
+TTestPostgres::TTestPostgres(const QString& prefix) {
+    if (ClusterUri().isEmpty()) return;
+    static std::atomic<int> n{0};
+    m_name = QStringLiteral("%1_%2_%3").arg(prefix).arg(QCoreApplication::applicationPid()).arg(++n);
+    Admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_name));
+    m_created = Admin(QStringLiteral("CREATE DATABASE %1").arg(m_name));
+}
+
+TTestPostgres::~TTestPostgres() {
+    if (m_created) Admin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+}
+
+QString TTestPostgres::Uri() const {
+    QUrl u(ClusterUri());
+    u.setPath(QLatin1Char('/') + m_name);
+    return u.toString();
+}
+
+int LogInAsScreen(SDCOMConnection& c, const QString& user, const QString& password, const QString& localFile,
+                  int company) {
+    const bool local = !localFile.isEmpty();
+    if (local) {
+        c.SetObjectProgID(QStringLiteral("ZNmRanhoBD.ZNmRanho"));
+        QVariantList set{QStringLiteral("LOCAL"), localFile};
+        c.AppServer().Call(QStringLiteral("Set_Appserver"), set);
+    }
+    QVariantList login{user, password};
+    c.SetSessionToken(c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
+    QVariantList req{QVariant(QVariantList{c.SessionToken(), user, QString(), QStringLiteral("D"), company,
+                                           QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"),
+                                           local ? QStringLiteral("LOCAL") : QStringLiteral("DCOM")}),
+                     QVariant(), QString()};
+    const int result = c.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt();
+    if (result != 0) return result;
+    QVariantList emp{QVariant(QVariantList{company})};
+    c.AppServer().Call(QStringLiteral("AsignaEmpresa"), emp);
+    return result;
+}
+
+TTempHome::TTempHome() : m_saved(qgetenv("ZULDAR_HOME")), m_had(qEnvironmentVariableIsSet("ZULDAR_HOME")) {
+    qputenv("ZULDAR_HOME", m_dir.path().toUtf8());
+}
+
+TTempHome::~TTempHome() {
+    if (m_had) qputenv("ZULDAR_HOME", m_saved);
+    else qunsetenv("ZULDAR_HOME");
+}

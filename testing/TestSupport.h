@@ -1,13 +1,43 @@
 #pragma once
-// Test support shared by the client test programs.
+// Test support shared by the client test programs: the application object,
+// controls by object name, readable Qt values in failures, the format
+// settings guard, a zuldar-server process and a throw-away PostgreSQL
+// database. The scripted dialogs service is in ScriptedDialogs.h.
 #include "FormatSettings.h"
+#include "ScriptedDialogs.h"
+#include <QByteArray>
 #include <QObject>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
 #include <gtest/gtest.h>
 #include <ostream>
 
-// Readable failure output for texts.
+class QApplication;
+class QCoreApplication;
+class SDCOMConnection;
+
+// One application object for the whole test program, as a host has. It is
+// never destroyed: its exit-time clean-up would call into libraries that
+// have been unloaded by then.
+QApplication& TestApp();
+// For programs without windows (the batch library, the Word merge files):
+// the application object there is, else a QCoreApplication.
+QCoreApplication& TestCoreApp();
+
+// Readable failure output of Qt values.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '{';
+    for (int i = 0; i < l.size(); ++i) *os << (i ? ", \"" : "\"") << l[i].toStdString() << '"';
+    *os << '}';
+}
+inline void PrintTo(const QVariant& v, std::ostream* os) {
+    *os << v.typeName() << '(' << v.toString().toStdString() << ')';
+}
 
 // Puts the process format settings back as they were when the test ends.
 class SettingsGuard {
@@ -21,19 +51,93 @@ private:
 };
 
 namespace zuldar_test_detail {
-void FaltaComponente(const QObject& owner, const char* name);
+void MissingControl(const QObject& owner, const char* name);
 } // namespace zuldar_test_detail
 
 // The child of `owner` (a form, a dialog) whose object name is `name`, of
 // type T: tests reach controls the way the form names them, not through
 // members. A missing control fails the test and gives null.
 template <typename T>
-T* Componente(const QObject& owner, const char* name) {
+T* Child(const QObject& owner, const char* name) {
     T* c = owner.findChild<T*>(QString::fromLatin1(name));
-    if (!c) zuldar_test_detail::FaltaComponente(owner, name);
+    if (!c) zuldar_test_detail::MissingControl(owner, name);
     return c;
 }
 template <typename T>
-T* Componente(const QObject* owner, const char* name) {
-    return Componente<T>(*owner, name);
+T* Child(const QObject* owner, const char* name) {
+    return Child<T>(*owner, name);
 }
+
+// Logs `c` in as the master form does: IniciarSesion, ProgramLogin for the
+// rate scale's program, AsignaEmpresa. With `localFile` through the local
+// bridge on that SQLite file, else straight to the server c names
+// (ComputerName). Gives ProgramLogin's result (0: admitted).
+int LogInAsScreen(SDCOMConnection& c, const QString& user, const QString& password,
+                  const QString& localFile = QString(), int company = 1);
+
+// Points ZULDAR_HOME at a fresh folder for one test, and back after it.
+class TTempHome {
+public:
+    TTempHome();
+    ~TTempHome();
+    TTempHome(const TTempHome&) = delete;
+    TTempHome& operator=(const TTempHome&) = delete;
+    QString Path() const { return m_dir.path(); }
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved;
+    bool m_had;
+};
+
+// The zuldar-server program of this build.
+QString ServerProgram();
+
+// A zuldar-server process on 127.0.0.1 and a free port, stopped with the
+// object. By default on a new SQLite file with the demo set, whose users'
+// password is `demoPassword`; `db` names another database.
+class TTestServer {
+public:
+    explicit TTestServer(const QString& demoPassword, const QString& db = QString(),
+                         const QStringList& moreArgs = QStringList());
+    ~TTestServer();
+    TTestServer(const TTestServer&) = delete;
+    TTestServer& operator=(const TTestServer&) = delete;
+
+    bool Listening() const { return m_port > 0; }
+    int Port() const { return m_port; }
+    QString Address() const;                 // "127.0.0.1:PORT"
+    QString Output() const;                  // what the server wrote, for failure messages
+    // Calls of one kind answered so far, from the server's metrics; -1 when
+    // the server does not answer.
+    int Requests(const QString& call) const;
+    QProcess& Process() { return m_process; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_output;
+    int m_port = 0;
+};
+
+// A new database in the PostgreSQL cluster named by ZULDAR_TEST_PG (an
+// administrator's URI), dropped with the object. Tests skip PostgreSQL when
+// ClusterUri() is empty.
+class TTestPostgres {
+public:
+    static QString ClusterUri();
+    // `prefix` names the database with the process id ("zuldar_docs_1234").
+    explicit TTestPostgres(const QString& prefix);
+    ~TTestPostgres();
+    TTestPostgres(const TTestPostgres&) = delete;
+    TTestPostgres& operator=(const TTestPostgres&) = delete;
+
+    bool Created() const { return m_created; }
+    QString Name() const { return m_name; }
+    QString Uri() const;                     // the cluster URI with this database
+    // Runs one statement in the cluster (psql); true when it succeeded.
+    static bool Admin(const QString& sql);
+
+private:
+    QString m_name;
+    bool m_created = false;
+};

@@ -1,6 +1,7 @@
 // The components against the real application server (the zuldar-server
 // process on a demo SQLite database): their statements must pass the
 // server's guard and fit its schema.
+#include "TestSupport.h"
 #include "DataSource.h"
 #include "Dialogs.h"
 #include "SClientDataSet.h"
@@ -30,50 +31,15 @@ class IntegracionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         TestApp();
-        dir = new QTemporaryDir;
-        server = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), QStringLiteral("clave-de-prueba"));
-        env.remove(QStringLiteral("ZULDAR_DB"));
-        env.remove(QStringLiteral("ZULDAR_LISTEN"));
-        server->setProcessEnvironment(env);
-        server->start(QStringLiteral(ZULDAR_SERVER_BINARY),
-                      {QStringLiteral("--db"), QStringLiteral("sqlite:") + dir->filePath(QStringLiteral("zuldar.db")),
-                       QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
-        if (!server->waitForStarted()) return;
-        // The server prints where it listens once it is ready.
-        int port = 0;
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-        while (!port && t.elapsed() < 60000 && server->state() == QProcess::Running) {
-            server->waitForReadyRead(200);
-            out += server->readAllStandardOutput();
-            if (const auto m = re.match(QString::fromUtf8(out)); m.hasMatch()) port = m.captured(1).toInt();
-        }
-        if (!port) return;
+        server = new TTestServer(QStringLiteral("clave-de-prueba"));
+        if (!server->Listening()) return;
         conn = new SDCOMConnection;
-        conn->SetComputerName(QStringLiteral("127.0.0.1:%1").arg(port));
-        QVariantList login{QStringLiteral("admin"), QStringLiteral("clave-de-prueba")};
-        const QString token = conn->AppServer().Call(QStringLiteral("IniciarSesion"), login).toString();
-        conn->SetSessionToken(token);
-        QVariantList req{token, QStringLiteral("admin"), QString(), QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")};
-        QVariantList args{QVariant(req), QVariantList(), QString()};
-        loginResult = conn->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
-        QVariantList company{QVariant(QVariantList{1})};
-        conn->AppServer().Call(QStringLiteral("AsignaEmpresa"), company);
+        conn->SetComputerName(server->Address());
+        loginResult = LogInAsScreen(*conn, QStringLiteral("admin"), QStringLiteral("clave-de-prueba"));
     }
     static void TearDownTestSuite() {
         delete conn;
-        if (server) {
-            server->terminate();
-            if (!server->waitForFinished(5000)) server->kill();
-            server->waitForFinished(5000);
-        }
         delete server;
-        delete dir;
     }
     void SetUp() override { ASSERT_EQ(loginResult, 0); }
 
@@ -92,13 +58,11 @@ protected:
         TDataSource src;
     };
 
-    static QTemporaryDir* dir;
-    static QProcess* server;
+    static TTestServer* server;
     static SDCOMConnection* conn;
     static int loginResult;
 };
-QTemporaryDir* IntegracionTest::dir = nullptr;
-QProcess* IntegracionTest::server = nullptr;
+TTestServer* IntegracionTest::server = nullptr;
 SDCOMConnection* IntegracionTest::conn = nullptr;
 int IntegracionTest::loginResult = -1;
 } // namespace

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "TZNavegador.h"
 #include "DataSource.h"
 #include "Dialogs.h"

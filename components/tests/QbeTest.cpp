@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "TZRDBQbe.h"
 #include "TestUtil.h"
 #include "Dialogs.h"

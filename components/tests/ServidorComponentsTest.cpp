@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "DataSource.h"
 #include "Dialogs.h"
 #include "TAdjButton.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Shared fixtures: one application object, and an in-memory provider that
 // stands where the server would be.
+#include "TestSupport.h"
 #include "ClientDataSet.h"
 #include "DataPacket.h"
 #include <QApplication>
@@ -8,15 +9,6 @@
 #include <QCborMap>
 #include <QStringList>
 #include <functional>
-
-// Never destroyed: tearing it down after the other statics of Qt Gui crashes.
-inline QApplication& TestApp() {
-    static int argc = 1;
-    static char name[] = "components_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 struct TCampo { const char* name; const char* type; int size; bool key = false; };
 

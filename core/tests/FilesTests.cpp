@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "IniFile.h"
 #include "Paths.h"
 #include <QDir>
@@ -10,19 +11,8 @@ namespace {
 // Points ZULDAR_HOME at a fresh folder for one test.
 class TempHome : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_saved = qgetenv("ZULDAR_HOME");
-        m_had = qEnvironmentVariableIsSet("ZULDAR_HOME");
-        qputenv("ZULDAR_HOME", m_dir.path().toUtf8());
-    }
-    void TearDown() override {
-        if (m_had) qputenv("ZULDAR_HOME", m_saved); else qunsetenv("ZULDAR_HOME");
-    }
-    QString Home() const { return QDir::cleanPath(m_dir.path()); }
-    QTemporaryDir m_dir;
-    QByteArray m_saved;
-    bool m_had = false;
+    QString Home() const { return QDir::cleanPath(m_home.Path()); }
+    TTempHome m_home;
 };
 
 TEST_F(TempHome, ClientPathMatchesExistingCase) {

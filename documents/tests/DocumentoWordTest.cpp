@@ -1,6 +1,7 @@
 // The files of a Word merge read back by the programs that open them: the
 // zip and XML parsers for the template, LibreOffice headless for the
 // template and the merged document, pdftotext and pdfinfo for the PDF.
+#include "TestSupport.h"
 #include "DocumentoWord.h"
 #include "Exceptions.h"
 
@@ -21,14 +22,6 @@
 namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
-
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "documents_word_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
 
 QByteArray Parte(const QString& docx, const QString& parte) {
     KZip zip(docx);
@@ -57,7 +50,7 @@ QString TextoPdf(const QString& pdf) { return Salida(QStringLiteral("pdftotext")
 class WordTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        TestCoreApp();
         ASSERT_TRUE(dir.isValid());
     }
     QString Ruta(const char* nombre) const { return dir.filePath(QString::fromUtf8(nombre)); }

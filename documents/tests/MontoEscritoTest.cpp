@@ -17,25 +17,13 @@ namespace {
 // test writes one.
 class MontoEscritoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        previous = qgetenv("ZULDAR_HOME");
-        hadPrevious = qEnvironmentVariableIsSet("ZULDAR_HOME");
-        qputenv("ZULDAR_HOME", home.path().toUtf8());
-    }
-    void TearDown() override {
-        if (hadPrevious) qputenv("ZULDAR_HOME", previous);
-        else qunsetenv("ZULDAR_HOME");
-    }
     void WriteTextosIni(const QByteArray& content) {
-        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Version")));
-        QFile f(home.path() + QStringLiteral("/Version/textos.ini"));
+        ASSERT_TRUE(QDir(home.Path()).mkpath(QStringLiteral("Version")));
+        QFile f(home.Path() + QStringLiteral("/Version/textos.ini"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(content);
     }
-    QTemporaryDir home;
-    QByteArray previous;
-    bool hadPrevious = false;
+    TTempHome home;
 };
 
 struct Caso {

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "Dialogs.h"
 #include "UINFOP50.h"
 #include "Uprogres.h"

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "Dialogs.h"
 #include "FrmLogin.h"
 #include "FrmMenu.h"
@@ -18,15 +19,6 @@
 #include <mutex>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "host_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: its exit-time clean-up would call into unloaded module code.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 QCborMap Program(const char* code, const char* name, const char* library) {
     QCborMap m;
@@ -82,13 +74,6 @@ std::shared_ptr<TFakeServer> Server() {
     return server;
 }
 
-template <typename T>
-T* Child(QWidget& parent, const char* name) {
-    T* w = parent.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
 QString ModulesFolder() { return QFileInfo(QStringLiteral(MODULE_FILE)).absolutePath(); }
 
 // Logs the session in through the window, as the user does.
@@ -102,7 +87,7 @@ void LogIn(TMenuSession& session) {
 } // namespace
 
 TEST(HostLogIn, ChecksTheFieldsAndAsksTheServer) {
-    App();
+    TestApp();
     Server();
     struct Case { QString protocol, server, user, password; bool ok; QString error; bool reachesServer; };
     const Case cases[] = {
@@ -141,7 +126,7 @@ TEST(HostLogIn, ChecksTheFieldsAndAsksTheServer) {
 }
 
 TEST(HostLogIn, LocalProtocolOffersTheFilePicker) {
-    App();
+    TestApp();
     TScopedScriptedDialogs dialogs;
     TMenuSession session;
     TFrmLogin login(session);
@@ -157,7 +142,7 @@ TEST(HostLogIn, LocalProtocolOffersTheFilePicker) {
 }
 
 TEST(HostMenu, ListsTheUserProgramsAndRefusesUnknownOnes) {
-    App();
+    TestApp();
     Server();
     TScopedScriptedDialogs dialogs;
     TMenuSession session;
@@ -191,7 +176,7 @@ TEST(HostMenu, ListsTheUserProgramsAndRefusesUnknownOnes) {
 }
 
 TEST(HostMenu, EmbedsResizesAndUnloadsTheModule) {
-    App();
+    TestApp();
     Server();
     TScopedScriptedDialogs dialogs;
     QLibrary params(QStringLiteral(ZOPPARAMS_FILE));
@@ -256,7 +241,7 @@ TEST(HostMenu, EmbedsResizesAndUnloadsTheModule) {
 // A screen that stops itself while starting (session not confirmed, user
 // blocked): the menu unloads it, its message shows once, the list is back.
 TEST(HostMenu, ModuleThatStopsItselfIsUnloadedAndTheListIsBack) {
-    App();
+    TestApp();
     QLibrary params(QStringLiteral(ZOPPARAMS_FILE));
     ASSERT_TRUE(params.load());
     auto readStart = reinterpret_cast<TZOpLeerInicio>(params.resolve("ZOpLeerInicio"));

@@ -18,28 +18,12 @@
 inline const QString kClave = QStringLiteral("demo-clave");
 inline const QString kPrograma = QStringLiteral("ZNmLiqui");
 
-inline QCoreApplication& LibApp() {
-    static int argc = 1;
-    static char name[] = "library_db_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                : new QCoreApplication(argc, argv);
-    return *app;
-}
-
-// Runs statements as the administrator, outside any transaction.
-inline void Admin(const QString& uri, const QString& sql) {
-    TZDatabase db;
-    db.SetUri(uri);
-    db.Exec(sql);
-}
-
 class BaseLibreTest : public ::testing::TestWithParam<std::string> {
 protected:
     bool Pg() const { return GetParam() == "pg"; }
 
     void SetUp() override {
-        LibApp();
+        TestCoreApp();
         ASSERT_TRUE(dir.isValid());
         TServerOptions o;
         o.demo = true;
@@ -48,14 +32,10 @@ protected:
         o.logRequests = false;
         o.loginDelayBaseMs = 0;
         if (Pg()) {
-            adminUri = qEnvironmentVariable("ZULDAR_TEST_PG");
-            if (adminUri.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
-            static int n = 0;
-            pgDatabase = QStringLiteral("zuldar_lib%1_%2").arg(QCoreApplication::applicationPid()).arg(++n);
-            Admin(adminUri, QStringLiteral("CREATE DATABASE %1").arg(pgDatabase));
-            QUrl url(adminUri);
-            url.setPath(QLatin1Char('/') + pgDatabase);
-            uri = url.toString();
+            if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+            pg = std::make_unique<TTestPostgres>(QStringLiteral("zuldar_lib"));
+            ASSERT_TRUE(pg->Created());
+            uri = pg->Uri();
         } else {
             archivo = dir.filePath(QStringLiteral("zuldar.db"));
             uri = QStringLiteral("sqlite:") + archivo;
@@ -77,7 +57,7 @@ protected:
         bd.Close();
         RegisterLocalServer(nullptr);
         server.reset();
-        if (!pgDatabase.isEmpty()) Admin(adminUri, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase));
+        pg.reset();
     }
 
     void Exec(const QString& sql, const QVariantList& binds = {}) { bd.Exec(sql, binds); }
@@ -89,22 +69,12 @@ protected:
 
     // A logged-in server connection on the SQLite file, as a screen has it.
     void Conectar(SDCOMConnection& c, const QString& usuario = QStringLiteral("admin")) {
-        c.SetObjectProgID(QStringLiteral("ZNmRanhoBD.ZNmRanho"));
-        QVariantList set{QStringLiteral("LOCAL"), archivo};
-        c.AppServer().Call(QStringLiteral("Set_Appserver"), set);
-        QVariantList login{usuario, kClave};
-        c.SetSessionToken(c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-        QVariantList req{QVariant(QVariantList{c.SessionToken(), usuario, QString(), QStringLiteral("D"), 1,
-                                               QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"),
-                                               QStringLiteral("LOCAL")}),
-                         QVariant(), QString()};
-        ASSERT_EQ(c.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt(), 0);
-        QVariantList emp{QVariant(QVariantList{1})};
-        c.AppServer().Call(QStringLiteral("AsignaEmpresa"), emp);
+        ASSERT_EQ(LogInAsScreen(c, usuario, kClave, archivo), 0);
     }
 
     QTemporaryDir dir;
-    QString uri, adminUri, pgDatabase, archivo;
+    std::unique_ptr<TTestPostgres> pg;
+    QString uri, archivo;
     std::shared_ptr<TZuldarServer> server;
     TZDatabase bd;   // the test's own look at the database
 };

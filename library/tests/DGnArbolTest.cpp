@@ -49,21 +49,16 @@ protected:
         QSqlDatabase db;
         QString url;
         if (QString::fromLatin1(GetParam()) == QLatin1String("pg")) {
-            const QUrl admin(qEnvironmentVariable("ZULDAR_TEST_PG"));
-            if (admin.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
-            base = QStringLiteral("zuldar_arbol_%1").arg(QCoreApplication::applicationPid());
-            QProcess::execute(QStringLiteral("psql"), {admin.toString(), QStringLiteral("-qc"),
-                                                        QStringLiteral("DROP DATABASE IF EXISTS %1").arg(base)});
-            ASSERT_EQ(QProcess::execute(QStringLiteral("psql"), {admin.toString(), QStringLiteral("-qc"),
-                                                                  QStringLiteral("CREATE DATABASE %1").arg(base)}), 0);
-            QUrl u(admin);
-            u.setPath(QLatin1Char('/') + base);
-            url = u.toString();
+            if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+            base = std::make_unique<TTestPostgres>(QStringLiteral("zuldar_arbol"));
+            ASSERT_TRUE(base->Created());
+            url = base->Uri();
+            const QUrl u(url);
             db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("arbol"));
             db.setHostName(QUrlQuery(u).queryItemValue(QStringLiteral("host")));
             db.setPort(u.port());
             db.setUserName(u.userName());
-            db.setDatabaseName(base);
+            db.setDatabaseName(base->Name());
         } else {
             url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("arbol.db"));
             db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("arbol"));
@@ -81,25 +76,13 @@ protected:
         }
         db.close();
 
-        conexion.SetObjectProgID(QStringLiteral("ZNmRanhoBD.ZNmRanho"));
-        QVariantList set{QStringLiteral("LOCAL"), QStringLiteral("servidor")};
-        conexion.AppServer().Call(QStringLiteral("Set_Appserver"), set);
-        QVariantList login{QStringLiteral("admin"), kClave};
-        conexion.SetSessionToken(conexion.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-        QVariantList req{QVariant(QVariantList{conexion.SessionToken(), QStringLiteral("admin"), QString(), QStringLiteral("D"), 1,
-                                               QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL")}),
-                         QVariant(), QString()};
-        ASSERT_EQ(conexion.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt(), 0);
-        QVariantList emp{QVariant(QVariantList{1})};
-        conexion.AppServer().Call(QStringLiteral("AsignaEmpresa"), emp);
+        ASSERT_EQ(LogInAsScreen(conexion, QStringLiteral("admin"), kClave, QStringLiteral("servidor")), 0);
     }
     void TearDown() override {
         RegisterLocalServer(nullptr);
         contador.reset();
         QSqlDatabase::removeDatabase(QStringLiteral("arbol"));
-        if (!base.isEmpty())
-            QProcess::execute(QStringLiteral("psql"), {qEnvironmentVariable("ZULDAR_TEST_PG"), QStringLiteral("-qc"),
-                                                        QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(base)});
+        base.reset();
     }
 
     // Rows carrying a node and its seven level codes, computed by the fill.
@@ -124,7 +107,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QString base;
+    std::unique_ptr<TTestPostgres> base;
     std::shared_ptr<TContador> contador;
     SDCOMConnection conexion;
 };

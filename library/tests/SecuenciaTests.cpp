@@ -110,7 +110,7 @@ void Tocar(const QString& path) {
 }
 
 TEST(ArchivoSecuenciaTest, NumberedNames) {
-    LibApp();
+    TestCoreApp();
     QTemporaryDir dir;
     TDtmGnLibre lib;
     const QString nomina = dir.filePath(QStringLiteral("NOMINA.TXT"));
@@ -134,7 +134,7 @@ TEST(ArchivoSecuenciaTest, NumberedNames) {
 }
 
 TEST(ArchivoSecuenciaTest, RandomNamesGiveUpWhenAllAreInUse) {
-    LibApp();
+    TestCoreApp();
     QTemporaryDir dir;
     TDtmGnLibre lib;
     const QString base = dir.filePath(QStringLiteral("ERR"));
@@ -153,7 +153,7 @@ TEST(ArchivoSecuenciaTest, RandomNamesGiveUpWhenAllAreInUse) {
 }
 
 TEST(ArchivoSecuenciaTest, InUseMeansOpenForWritingOrLocked) {
-    LibApp();
+    TestCoreApp();
     QTemporaryDir dir;
     TDtmGnLibre lib;
     const QString path = dir.filePath(QStringLiteral("salida.txt"));

@@ -8,7 +8,7 @@
 namespace {
 
 TEST(SentenciaWhereTest, CutsAtTheNextClauseOutsideSubqueriesAndTexts) {
-    LibApp();
+    TestCoreApp();
     struct {
         const char* sql;
         const char* where;
@@ -102,7 +102,7 @@ TEST_P(ConsultaTest, VerOrdenAndReConsultar) {
 INSTANTIATE_TEST_SUITE_P(Motores, ConsultaTest, LIBRE_ENGINES);
 
 TEST(BufferTest, ClientLinesAndCopiedPacket) {
-    LibApp();
+    TestCoreApp();
     TDtmGnLibre lib;
     lib.InicLog();
     lib.GrabarLogCli(7.6, QStringLiteral("  [ODBC]con código  "));
@@ -129,7 +129,7 @@ TEST(BufferTest, ClientLinesAndCopiedPacket) {
 }
 
 TEST(BuscarDatasetTest, OwnerWithUnderscoreFindsTheApplicationComponent) {
-    LibApp();
+    TestCoreApp();
     TDtmGnLibre lib;
     QObject propio;
     propio.setObjectName(QStringLiteral("FrmNomina"));

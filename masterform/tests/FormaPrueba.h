@@ -49,10 +49,7 @@ inline QApplication& App() {
         qputenv("ZULDAR_SUITE_DIR", ZOPERROR_DIR);
         static QTemporaryDir home;
         qputenv("ZULDAR_HOME", home.path().toUtf8());
-        static int argc = 1;
-        static char name[] = "masterform_form_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        return &TestApp();
     }();
     return *app;
 }
@@ -201,7 +198,7 @@ inline void AlterarLogin(std::function<void(QCborArray& respuesta, TRpcResponse&
 }
 
 // Opens the company's ranges, as a query by example does.
-inline void Consultar(TFrmPrueba& f, const QString& condicion = QString()) { Componente<TZRDBQbe>(f, "DBQbe1")->Kquery(condicion); }
+inline void Consultar(TFrmPrueba& f, const QString& condicion = QString()) { Child<TZRDBQbe>(f, "DBQbe1")->Kquery(condicion); }
 
 class FormaTest : public ::testing::Test {
 protected:
@@ -231,7 +228,7 @@ protected:
     QString Botones() const {
         QString s;
         for (TNavigateBtn b : {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel})
-            s += Componente<TZNavegador>(*forma, "ZNvgdrFrm")->ButtonVisible(b) ? QLatin1Char('1') : QLatin1Char('0');
+            s += Child<TZNavegador>(*forma, "ZNvgdrFrm")->ButtonVisible(b) ? QLatin1Char('1') : QLatin1Char('0');
         return s;
     }
     QStringList Errores() const {

@@ -24,7 +24,7 @@ protected:
     }
     TFrmPrueba& AbrirEn(const char* empresa, const QString& usuario = Q("admin"), const QString& tipo = Q("1DSSSSSSSSS")) {
         TFrmPrueba& f = Abrir(usuario, tipo);
-        EXPECT_TRUE(Componente<TZrCmbCodigo>(f, "cmbEmpresa")->SelectCode(Q(empresa)));
+        EXPECT_TRUE(Child<TZrCmbCodigo>(f, "cmbEmpresa")->SelectCode(Q(empresa)));
         f.Ejecutar([&] { f.cmbEmpresaChange(); });
         dialogs->Clear();
         return f;
@@ -90,11 +90,11 @@ void Escribir(const QString& ruta, const QByteArray& texto) {
 
 TEST_F(ConsultasTest, SavedQueriesFromTheScreensFolder) {
     TFrmPrueba& f = AbrirEn("1");
-    EXPECT_TRUE(Componente<QToolButton>(f, "TBtnFiltro")->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(f, "TBtnFiltro")->isEnabled());
     const QString carpeta = ClientPath(Q("c:\\Zuldar\\Consultas\\TFrmPrueba"));
     QDir(carpeta).removeRecursively();
     f.TBtnFiltroClick();
-    EXPECT_TRUE(Componente<QMenu>(f, "PpFiltro")->actions().isEmpty());   // no folder, no entries
+    EXPECT_TRUE(Child<QMenu>(f, "PpFiltro")->actions().isEmpty());   // no folder, no entries
 
     ASSERT_TRUE(QDir().mkpath(carpeta));
     Escribir(carpeta + Q("/tarifas caras.zqb"),
@@ -105,10 +105,10 @@ TEST_F(ConsultasTest, SavedQueriesFromTheScreensFolder) {
     f.TBtnFiltroClick();
     f.PpFiltroPopup();
     QStringList nombres;
-    for (QAction* a : Componente<QMenu>(f, "PpFiltro")->actions()) nombres << a->text();
+    for (QAction* a : Child<QMenu>(f, "PpFiltro")->actions()) nombres << a->text();
     EXPECT_EQ(nombres, (QStringList{Q("A && B"), Q("Mala"), Q("tarifas caras")}));
 
-    Componente<QMenu>(f, "PpFiltro")->actions().at(2)->trigger();
+    Child<QMenu>(f, "PpFiltro")->actions().at(2)->trigger();
     EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(datos.Qry.CommandText().endsWith(
         Q(" COD_EMPR = 1 AND COD_RANG<3 and NOM_ALOJ like 'Tarifa%' ORDER BY COD_RANG DESC")))
@@ -116,11 +116,11 @@ TEST_F(ConsultasTest, SavedQueriesFromTheScreensFolder) {
     EXPECT_EQ(Columna("COD_RANG"), (QStringList{Q("2"), Q("1")}));
 
     // "&" in the name: the right file.
-    Componente<QMenu>(f, "PpFiltro")->actions().at(0)->trigger();
+    Child<QMenu>(f, "PpFiltro")->actions().at(0)->trigger();
     EXPECT_EQ(Columna("NOM_ALOJ"), QStringList{Q("Tarifa sin líneas")});
 
     // A refused line: the message, and the list stays closed.
-    Componente<QMenu>(f, "PpFiltro")->actions().at(1)->trigger();
+    Child<QMenu>(f, "PpFiltro")->actions().at(1)->trigger();
     ASSERT_EQ(Errores().size(), 1);
     EXPECT_TRUE(Errores().first().contains(Q("no es un número"))) << Errores().first().toStdString();
     EXPECT_FALSE(datos.Qry.Active());
@@ -128,9 +128,9 @@ TEST_F(ConsultasTest, SavedQueriesFromTheScreensFolder) {
 
 TEST_F(ConsultasTest, AuditDateFilter) {
     TFrmPrueba& f = AbrirEn("1");
-    auto* inicio = Componente<QFrame>(f, "PnlFecFilt")->findChild<QLineEdit*>(Q("EdtFecIfil"));
-    auto* fin = Componente<QFrame>(f, "PnlFecFilt")->findChild<QLineEdit*>(Q("EdtFecFfil"));
-    auto* boton = Componente<QFrame>(f, "PnlFecFilt")->findChild<QToolButton*>(Q("SpFecFiltr"));
+    auto* inicio = Child<QFrame>(f, "PnlFecFilt")->findChild<QLineEdit*>(Q("EdtFecIfil"));
+    auto* fin = Child<QFrame>(f, "PnlFecFilt")->findChild<QLineEdit*>(Q("EdtFecFfil"));
+    auto* boton = Child<QFrame>(f, "PnlFecFilt")->findChild<QToolButton*>(Q("SpFecFiltr"));
     ASSERT_TRUE(inicio && fin && boton);
     EXPECT_EQ(inicio->geometry(), QRect(2, 2, 87, 22));
     EXPECT_EQ(fin->geometry(), QRect(92, 2, 87, 22));
@@ -138,11 +138,11 @@ TEST_F(ConsultasTest, AuditDateFilter) {
     EXPECT_EQ(inicio->maxLength(), 10);
 
     f.SpFiltroFechaClick();
-    EXPECT_EQ(Componente<QFrame>(f, "PnlFecFilt")->parentWidget(), Componente<QFrame>(f, "Panel2"));
-    EXPECT_EQ(Componente<QFrame>(f, "PnlFecFilt")->pos(), QPoint(456, 0));
-    EXPECT_TRUE(Componente<QFrame>(f, "PnlFecFilt")->isVisibleTo(Componente<QFrame>(f, "Panel2")));
+    EXPECT_EQ(Child<QFrame>(f, "PnlFecFilt")->parentWidget(), Child<QFrame>(f, "Panel2"));
+    EXPECT_EQ(Child<QFrame>(f, "PnlFecFilt")->pos(), QPoint(456, 0));
+    EXPECT_TRUE(Child<QFrame>(f, "PnlFecFilt")->isVisibleTo(Child<QFrame>(f, "Panel2")));
     // It lies over the grid's header: what is under it must not show through.
-    EXPECT_TRUE(Componente<QFrame>(f, "PnlFecFilt")->autoFillBackground());
+    EXPECT_TRUE(Child<QFrame>(f, "PnlFecFilt")->autoFillBackground());
     EXPECT_EQ(inicio->text(), DateToStr(Date()));
 
     // Keys: digits and the separator only.
@@ -168,7 +168,7 @@ TEST_F(ConsultasTest, AuditDateFilter) {
         fin->setText(Q(c.hasta));
         boton->click();
         EXPECT_EQ(Errores(), QStringList{Q(c.error)});
-        EXPECT_TRUE(Componente<QFrame>(f, "PnlFecFilt")->isVisibleTo(Componente<QFrame>(f, "Panel2")));
+        EXPECT_TRUE(Child<QFrame>(f, "PnlFecFilt")->isVisibleTo(Child<QFrame>(f, "Panel2")));
         dialogs->Clear();
     }
 
@@ -177,8 +177,8 @@ TEST_F(ConsultasTest, AuditDateFilter) {
     fin->setText(DateToStr(Date()));
     boton->click();
     EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
-    EXPECT_FALSE(Componente<QFrame>(f, "PnlFecFilt")->isVisibleTo(Componente<QFrame>(f, "PnlMenu")));
-    EXPECT_EQ(Componente<QFrame>(f, "PnlFecFilt")->parentWidget(), Componente<QFrame>(f, "PnlMenu"));
+    EXPECT_FALSE(Child<QFrame>(f, "PnlFecFilt")->isVisibleTo(Child<QFrame>(f, "PnlMenu")));
+    EXPECT_EQ(Child<QFrame>(f, "PnlFecFilt")->parentWidget(), Child<QFrame>(f, "PnlMenu"));
     EXPECT_TRUE(datos.Qry.CommandText().contains(Q("COD_EMPR = :P_COD_EMPR AND ACT_HORA >= :PDT_ACT_HORA_INIC AND "
                                                   "ACT_HORA < :PDT_ACT_HORA_FINA ORDER BY ACT_HORA")));
     EXPECT_EQ(datos.Qry.ParamByName(Q("PDT_ACT_HORA_FINA")).AsDateTime().Value(), Date().Value() + 1);
@@ -383,18 +383,18 @@ TEST_F(ConsultasTest, GroupItemsFollowTheRightsLetters) {
     TFrmPrueba& f = AbrirEn("1", Q("analista"), Q("1CSSNSSNSNS"));
     // Letters 6 to 9 of "SSNSSNSNS": record update no, general update yes,
     // record delete no, general delete yes.
-    EXPECT_FALSE(Componente<QAction>(f, "LogRegistro2")->isVisible());
-    EXPECT_TRUE(Componente<QAction>(f, "LogGeneral2")->isVisible());
-    EXPECT_FALSE(Componente<QAction>(f, "LogRegistro1")->isVisible());
-    EXPECT_TRUE(Componente<QAction>(f, "LogGeneral1")->isVisible());
-    EXPECT_TRUE(Componente<QAction>(f, "LogGeneral1")->isEnabled());
-    EXPECT_TRUE(Componente<QAction>(f, "LogGeneral2")->isEnabled());
-    EXPECT_TRUE(Componente<TZSpeedButton>(f, "SpFiltroFecha")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(f, "LogRegistro2")->isVisible());
+    EXPECT_TRUE(Child<QAction>(f, "LogGeneral2")->isVisible());
+    EXPECT_FALSE(Child<QAction>(f, "LogRegistro1")->isVisible());
+    EXPECT_TRUE(Child<QAction>(f, "LogGeneral1")->isVisible());
+    EXPECT_TRUE(Child<QAction>(f, "LogGeneral1")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(f, "LogGeneral2")->isEnabled());
+    EXPECT_TRUE(Child<TZSpeedButton>(f, "SpFiltroFecha")->isEnabled());
     forma.reset();
     AlterarLogin([](QCborArray& a, TRpcResponse&) { a[11] = Q("1CSSSNSSSSS"); });
     TFrmPrueba& sinConsulta = AbrirEn("1", Q("admin"), Q("1CSSSNSSSSS"));
-    EXPECT_FALSE(Componente<QToolButton>(sinConsulta, "TBtnFiltro")->isEnabled());
-    EXPECT_FALSE(Componente<TZSpeedButton>(sinConsulta, "SpFiltroFecha")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(sinConsulta, "TBtnFiltro")->isEnabled());
+    EXPECT_FALSE(Child<TZSpeedButton>(sinConsulta, "SpFiltroFecha")->isEnabled());
 }
 
 } // namespace

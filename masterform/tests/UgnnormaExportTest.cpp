@@ -26,10 +26,7 @@ QApplication& App() {
     static QApplication* app = [] {
         static QTemporaryDir home;
         qputenv("ZULDAR_HOME", home.path().toUtf8());
-        static int argc = 1;
-        static char name[] = "masterform_export_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        return &TestApp();
     }();
     return *app;
 }
@@ -140,15 +137,7 @@ TEST_F(Exportaciones, SegundoCaminoConLaSentenciaPropia) {
     auto servidor = CrearServidorPrueba(dir.filePath(QStringLiteral("z.db")), kClave);
     RegisterLocalServer([servidor](const QString&) { return servidor; });
     SDCOMConnection& c = *forma->DCOMCnction;
-    c.SetObjectProgID(QStringLiteral("ZNmRanhoBD.ZNmRanho"));
-    QVariantList set{QStringLiteral("LOCAL"), QStringLiteral("z")};
-    c.AppServer().Call(QStringLiteral("Set_Appserver"), set);
-    QVariantList login{QStringLiteral("admin"), kClave};
-    c.SetSessionToken(c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-    QVariantList req{QVariant(QVariantList{c.SessionToken(), QStringLiteral("admin"), QString(), QStringLiteral("D"), 1,
-                                           QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL")}),
-                     QVariant(), QString()};
-    ASSERT_EQ(c.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt(), 0);
+    ASSERT_EQ(LogInAsScreen(c, QStringLiteral("admin"), kClave, QStringLiteral("z")), 0);
     gSmCodEmpr = 1;
     gStNomProg = QStringLiteral("ZNmRanho");
 

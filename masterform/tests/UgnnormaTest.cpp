@@ -33,34 +33,34 @@ TEST_F(FormaTest, ShowSequenceAppliesEachRightsString) {
         TFrmPrueba& f = Abrir(QStringLiteral("admin"), Q(c.argumento));
         EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(Botones(), Q(c.botones));
-        EXPECT_EQ(Componente<TZRDBQbe>(f, "DBQbe1")->isEnabled(), c.qbe);
-        EXPECT_EQ(Componente<QAction>(f, "QBE1")->isEnabled(), c.qbe);
-        EXPECT_EQ(Componente<TZSpeedButton>(f, "SpeedButton4")->isEnabled(), c.botones[4] == '1');   // paste needs the insert right
-        EXPECT_EQ(Componente<TZSpeedButton>(f, "spbPreview")->isEnabled(), c.preview);
+        EXPECT_EQ(Child<TZRDBQbe>(f, "DBQbe1")->isEnabled(), c.qbe);
+        EXPECT_EQ(Child<QAction>(f, "QBE1")->isEnabled(), c.qbe);
+        EXPECT_EQ(Child<TZSpeedButton>(f, "SpeedButton4")->isEnabled(), c.botones[4] == '1');   // paste needs the insert right
+        EXPECT_EQ(Child<TZSpeedButton>(f, "spbPreview")->isEnabled(), c.preview);
         // The exports follow the print right, as the preview does.
-        for (QObject* o : {static_cast<QObject*>(Componente<TZSpeedButton>(f, "SpExportaExcel")), static_cast<QObject*>(Componente<TZSpeedButton>(f, "spAccessExport")),
-                           static_cast<QObject*>(Componente<QAction>(f, "Texto1")), static_cast<QObject*>(Componente<QAction>(f, "MnuIExportXML")),
+        for (QObject* o : {static_cast<QObject*>(Child<TZSpeedButton>(f, "SpExportaExcel")), static_cast<QObject*>(Child<TZSpeedButton>(f, "spAccessExport")),
+                           static_cast<QObject*>(Child<QAction>(f, "Texto1")), static_cast<QObject*>(Child<QAction>(f, "MnuIExportXML")),
                            static_cast<QObject*>(f.Accion("MnuIExportExcel"))})
             EXPECT_EQ(o->property("enabled").toBool(), c.preview) << o->objectName().toStdString();
         EXPECT_EQ(datos.Qry.ReadOnly(), c.soloLectura);
         EXPECT_EQ(gBoAuditor, c.auditor);
         EXPECT_EQ(f.DerechosAplicados(), c.aplicados);
-        const QString logs = QString(Componente<QAction>(f, "LogRegistro2")->isVisible() ? '1' : '0') + (Componente<QAction>(f, "LogGeneral2")->isVisible() ? '1' : '0') +
-                             (Componente<QAction>(f, "LogRegistro1")->isVisible() ? '1' : '0') + (Componente<QAction>(f, "LogGeneral1")->isVisible() ? '1' : '0');
+        const QString logs = QString(Child<QAction>(f, "LogRegistro2")->isVisible() ? '1' : '0') + (Child<QAction>(f, "LogGeneral2")->isVisible() ? '1' : '0') +
+                             (Child<QAction>(f, "LogRegistro1")->isVisible() ? '1' : '0') + (Child<QAction>(f, "LogGeneral1")->isVisible() ? '1' : '0');
         // isVisible() of an action ignores its menu: the item's own flag
         EXPECT_EQ(logs, Q(c.logs));
-        EXPECT_EQ(Componente<QMenu>(f, "ActualizacionenGrupo1")->menuAction()->isVisible(), logs.left(2) != QLatin1String("00"));
-        EXPECT_EQ(Componente<QMenu>(f, "BorradoenGrupo1")->menuAction()->isVisible(), logs.mid(2) != QLatin1String("00"));
+        EXPECT_EQ(Child<QMenu>(f, "ActualizacionenGrupo1")->menuAction()->isVisible(), logs.left(2) != QLatin1String("00"));
+        EXPECT_EQ(Child<QMenu>(f, "BorradoenGrupo1")->menuAction()->isVisible(), logs.mid(2) != QLatin1String("00"));
         EXPECT_EQ(gStPermModificar + gStPermInsertar + gStPermBorrar + gStPermConsultar + gStPermImprimir, Q(c.permisos));
         // The list opens empty, ready for a query.
         EXPECT_TRUE(datos.Qry.Active());
         EXPECT_TRUE(datos.Qry.IsEmpty());
-        EXPECT_EQ(Componente<QAction>(f, "InfoBde")->text().left(17), Q("    Motor :SQLITE"));
+        EXPECT_EQ(Child<QAction>(f, "InfoBde")->text().left(17), Q("    Motor :SQLITE"));
         EXPECT_FALSE(f.dtsFrm.AutoEdit());
         // With rows, editing follows the modify right.
         Consultar(f);
         EXPECT_EQ(datos.Qry.RecordCount(), 3);
-        EXPECT_EQ(Componente<QLabel>(f, "Panel4")->text(), Q("3"));
+        EXPECT_EQ(Child<QLabel>(f, "Panel4")->text(), Q("3"));
         EXPECT_EQ(f.dtsFrm.AutoEdit(), c.autoEdit);
         forma.reset();
         dialogs->Clear();
@@ -75,9 +75,9 @@ TEST_F(FormaTest, UnreadableRightsStringGrantsNothing) {
         TFrmPrueba& f = Abrir(QStringLiteral("admin"), QStringLiteral("1CSSSSSSSSS"));
         EXPECT_EQ(Errores(), QStringList{Q("Tipo de Usuario Invalido")});
         EXPECT_EQ(Botones(), Q("000000000"));
-        EXPECT_FALSE(Componente<TZRDBQbe>(f, "DBQbe1")->isEnabled());
-        EXPECT_FALSE(Componente<TZSpeedButton>(f, "SpeedButton4")->isEnabled());
-        EXPECT_FALSE(Componente<TZSpeedButton>(f, "spbPreview")->isEnabled());
+        EXPECT_FALSE(Child<TZRDBQbe>(f, "DBQbe1")->isEnabled());
+        EXPECT_FALSE(Child<TZSpeedButton>(f, "SpeedButton4")->isEnabled());
+        EXPECT_FALSE(Child<TZSpeedButton>(f, "spbPreview")->isEnabled());
         EXPECT_TRUE(datos.Qry.ReadOnly());
         EXPECT_EQ(gStPermModificar + gStPermInsertar + gStPermBorrar + gStPermConsultar + gStPermImprimir, Q("NNNNN"));
         // Whatever reaches the dataset is refused too.
@@ -126,7 +126,7 @@ TEST_F(FormaTest, LoginDateFormatReachesTheProcessTheQbeButtonsAndTheAboutDate) 
         EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(FormatSettings().ShortDateFormat, Q(c.formato));
         EXPECT_EQ(gStDateFormat, Q(c.formato));
-        EXPECT_EQ(Componente<TZRDBQbe>(*forma, "DBQbe1")->FormatoFecha(), Q(c.formato));
+        EXPECT_EQ(Child<TZRDBQbe>(*forma, "DBQbe1")->FormatoFecha(), Q(c.formato));
         EXPECT_EQ(otroQbe.FormatoFecha(), Q(c.formato));
         EXPECT_EQ(gStAcercaDe2, Q(c.queda));
         forma.reset();
@@ -239,7 +239,7 @@ TEST_F(FormaTest, SuiteButtonsOfTheScreenGetTheirGlyphsAndTheSession) {
     Sesion(QStringLiteral("admin"), QStringLiteral("1DSSSSSSSSS"));
     datos.Reiniciar();
     forma = std::make_unique<TFrmPrueba>(datos.Qry);
-    QWidget* vista = Componente<QScrollArea>(*forma, "ScBFrm")->widget();
+    QWidget* vista = Child<QScrollArea>(*forma, "ScBFrm")->widget();
     const std::pair<TZSpeedButton*, const char*> botones[] = {
         {new TZPField(vista), "ZPFIELD"}, {new TZPQuery(vista), "ZPQUERY"}, {new TZrHora(vista), "ZrHora"},
         {new TZNivel(vista), "ZNivel"},   {new TZrFecha(vista), "Fecha"},   {new TZNotas(vista), "NOTAS"}};
@@ -250,7 +250,7 @@ TEST_F(FormaTest, SuiteButtonsOfTheScreenGetTheirGlyphsAndTheSession) {
         EXPECT_EQ(boton->Glyph(), Q(glyph)) << boton->metaObject()->className();
         EXPECT_TRUE(bool(boton->OnMouseEnter)) << glyph;
     }
-    EXPECT_EQ(Componente<TZNotas>(*forma, "NotasZuldar")->Glyph(), Q("NOTAS"));
+    EXPECT_EQ(Child<TZNotas>(*forma, "NotasZuldar")->Glyph(), Q("NOTAS"));
     EXPECT_EQ(adjuntos->TipoUsuario, Q("D"));
     EXPECT_EQ(adjuntos->CodUsuario, Q("admin"));
     EXPECT_TRUE(adjuntos->PuedeAgregar && adjuntos->PuedeInsertar && adjuntos->PuedeBorrar);
@@ -270,29 +270,29 @@ TEST_F(FormaTest, StatusCaptionEngineColourAndDatabaseMark) {
             }
         });
         TFrmPrueba& f = Abrir();
-        EXPECT_EQ(Componente<QAction>(f, "InfoBde")->text(), Q("    Motor :PG  Base :zuldar  Servidor : db1     Protocolo: LOCAL"));
+        EXPECT_EQ(Child<QAction>(f, "InfoBde")->text(), Q("    Motor :PG  Base :zuldar  Servidor : db1     Protocolo: LOCAL"));
         EXPECT_EQ(gStBaseDatos, Q("zuldar"));
         EXPECT_EQ(gStServidorBD, Q("db1"));
         EXPECT_EQ(f.gBoMarcaBaseDatos, marca);
-        EXPECT_EQ(Componente<QLabel>(f, "pnlMotor")->palette().color(QPalette::Window), marca ? QColor(255, 255, 6) : QColor(0, 128, 0));
-        EXPECT_EQ(Componente<QLabel>(f, "pnlPrograma")->text(), Q("ZNmRanho"));
-        EXPECT_TRUE(Componente<QLabel>(f, "pnlUsuario")->text().startsWith(Q("admin:")));
+        EXPECT_EQ(Child<QLabel>(f, "pnlMotor")->palette().color(QPalette::Window), marca ? QColor(255, 255, 6) : QColor(0, 128, 0));
+        EXPECT_EQ(Child<QLabel>(f, "pnlPrograma")->text(), Q("ZNmRanho"));
+        EXPECT_TRUE(Child<QLabel>(f, "pnlUsuario")->text().startsWith(Q("admin:")));
         forma.reset();
     }
 }
 
 TEST_F(FormaTest, CompanyChangesOpenTheListEmptyAndKeepTheInsertButton) {
     TFrmPrueba& f = Abrir();
-    EXPECT_EQ(Componente<TZrCmbCodigo>(f, "cmbEmpresa")->Codigos(), (QStringList{Q("1"), Q("2"), Q("3")}));
+    EXPECT_EQ(Child<TZrCmbCodigo>(f, "cmbEmpresa")->Codigos(), (QStringList{Q("1"), Q("2"), Q("3")}));
     EXPECT_EQ(gSmCodEmpr, 1);
     EXPECT_TRUE(datos.Qry.CommandText().endsWith(Q(" AND COD_EMPR = 1 AND 1=0"))) << datos.Qry.CommandText().toStdString();
     EXPECT_EQ(f.gStSqlBase, datos.Qry.CommandText());
     EXPECT_TRUE(f.gLsDigiflags.contains(Q("COPIA_DETALLE")));
-    EXPECT_TRUE(Componente<QAction>(f, "MnuIGnDigif")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(f, "MnuIGnDigif")->isEnabled());
     EXPECT_TRUE(Servidor().llamadas.contains(Q("AsignaEmpresa")));
     EXPECT_EQ(f.CdsGnEmpre->FieldByName(Q("INI_EMPR"))->AsString(), Q("HANDINOS"));
 
-    Componente<TZrCmbCodigo>(f, "cmbEmpresa")->Agregar(Q("Sin empresa"), Q("0"));
+    Child<TZrCmbCodigo>(f, "cmbEmpresa")->Agregar(Q("Sin empresa"), Q("0"));
     struct Paso { const char* codigo; bool insertar; int tag; const char* fin; QPalette::ColorRole color; };
     const Paso pasos[] = {
         {"0", false, 1, "WHERE SEC_RANG = 1\r\n AND 1=0", QPalette::NoRole},
@@ -302,18 +302,18 @@ TEST_F(FormaTest, CompanyChangesOpenTheListEmptyAndKeepTheInsertButton) {
     };
     for (const Paso& p : pasos) {
         SCOPED_TRACE(p.codigo);
-        ASSERT_TRUE(Componente<TZrCmbCodigo>(f, "cmbEmpresa")->SelectCode(Q(p.codigo)));
+        ASSERT_TRUE(Child<TZrCmbCodigo>(f, "cmbEmpresa")->SelectCode(Q(p.codigo)));
         f.Ejecutar([&] { f.cmbEmpresaChange(); });
         EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(Componente<TZNavegador>(f, "ZNvgdrFrm")->ButtonVisible(nbInsert), p.insertar);
-        EXPECT_EQ(Componente<TZNavegador>(f, "ZNvgdrFrm")->Tag, p.tag);
+        EXPECT_EQ(Child<TZNavegador>(f, "ZNvgdrFrm")->ButtonVisible(nbInsert), p.insertar);
+        EXPECT_EQ(Child<TZNavegador>(f, "ZNvgdrFrm")->Tag, p.tag);
         EXPECT_EQ(gSmCodEmpr, QString::fromLatin1(p.codigo).toInt());
         EXPECT_TRUE(datos.Qry.Active());
         EXPECT_TRUE(datos.Qry.IsEmpty());
         EXPECT_TRUE(datos.Qry.CommandText().endsWith(Q(p.fin))) << datos.Qry.CommandText().toStdString();
         EXPECT_EQ(f.gStSqlBase, datos.Qry.CommandText());
         if (p.color != QPalette::NoRole) {
-            EXPECT_EQ(Componente<QLabel>(f, "Panel4")->palette().color(QPalette::Window), QApplication::palette().color(p.color));
+            EXPECT_EQ(Child<QLabel>(f, "Panel4")->palette().color(QPalette::Window), QApplication::palette().color(p.color));
         }
     }
     EXPECT_EQ(gStCodEmprUsua, Q("1"));
@@ -322,7 +322,7 @@ TEST_F(FormaTest, CompanyChangesOpenTheListEmptyAndKeepTheInsertButton) {
 TEST_F(FormaTest, SessionCompanyMissingFromTheListSelectsTheFirst) {
     TFrmPrueba& f = Abrir(QStringLiteral("analista"), QStringLiteral("7CSSNSSNSNS"));
     EXPECT_TRUE(Errores().isEmpty()) << Errores().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(Componente<TZrCmbCodigo>(f, "cmbEmpresa")->ItemIndex(), 0);
+    EXPECT_EQ(Child<TZrCmbCodigo>(f, "cmbEmpresa")->ItemIndex(), 0);
     EXPECT_EQ(gSmCodEmpr, 1);
     EXPECT_EQ(gStCodEmpr, Q("1"));
     EXPECT_EQ(gStCodEmprUsua, Q("7"));
@@ -377,7 +377,7 @@ TEST_F(FormaTest, StartConditionThatIsNotAComparisonIsRefused) {
     EXPECT_FALSE(datos.Qry.CommandText().contains(Q("OR 1=1")));
     // The next company change opens the list as usual.
     EXPECT_FALSE(f.gBoCondicionCampo);
-    ASSERT_TRUE(Componente<TZrCmbCodigo>(f, "cmbEmpresa")->SelectCode(Q("2")));
+    ASSERT_TRUE(Child<TZrCmbCodigo>(f, "cmbEmpresa")->SelectCode(Q("2")));
     f.Ejecutar([&] { f.cmbEmpresaChange(); });
     EXPECT_TRUE(datos.Qry.Active());
     EXPECT_TRUE(datos.Qry.CommandText().endsWith(Q(" AND COD_EMPR = 2 AND 1=0")));
@@ -520,20 +520,20 @@ TEST_F(FormaTest, ShowingRunsTheSequenceOnceAndModalWindowsDisableTheForm) {
     forma->show();
     EXPECT_EQ(Servidor().llamadas.count(Q("ProgramLogin")), 1);
 
-    Componente<TZSpeedButton>(*forma, "SpFiltroFecha")->setEnabled(false);
+    Child<TZSpeedButton>(*forma, "SpFiltroFecha")->setEnabled(false);
     QEvent bloqueo(QEvent::WindowBlocked);
     QApplication::sendEvent(forma.get(), &bloqueo);
-    EXPECT_FALSE(Componente<QFrame>(*forma, "Panel2")->isEnabled());
-    EXPECT_FALSE(Componente<TZuldarDBgrid>(*forma, "DBGFrm")->isEnabled());
+    EXPECT_FALSE(Child<QFrame>(*forma, "Panel2")->isEnabled());
+    EXPECT_FALSE(Child<TZuldarDBgrid>(*forma, "DBGFrm")->isEnabled());
     QEvent desbloqueo(QEvent::WindowUnblocked);
     QApplication::sendEvent(forma.get(), &desbloqueo);
-    EXPECT_TRUE(Componente<QFrame>(*forma, "Panel2")->isEnabled());
-    EXPECT_TRUE(Componente<TZuldarDBgrid>(*forma, "DBGFrm")->isEnabled());
-    EXPECT_FALSE(Componente<TZSpeedButton>(*forma, "SpFiltroFecha")->isEnabled());   // its own state survives
+    EXPECT_TRUE(Child<QFrame>(*forma, "Panel2")->isEnabled());
+    EXPECT_TRUE(Child<TZuldarDBgrid>(*forma, "DBGFrm")->isEnabled());
+    EXPECT_FALSE(Child<TZSpeedButton>(*forma, "SpFiltroFecha")->isEnabled());   // its own state survives
 
     // A component's error keeps its kind on the way to the error library.
     dialogs->Clear();
-    Componente<TZNavegador>(*forma, "ZNvgdrFrm")->OnError(EDatabaseError(Q("Llave duplicada")));
+    Child<TZNavegador>(*forma, "ZNvgdrFrm")->OnError(EDatabaseError(Q("Llave duplicada")));
     ASSERT_EQ(dialogs->calls.size(), 1);
     EXPECT_TRUE(dialogs->calls.first().detail.startsWith(Q("Tipo de error: Error de base de datos (D)")));
 }
@@ -549,23 +549,23 @@ TEST_F(FormaTest, GridKeysWithoutInsertRight) {
     datos.Qry.Last();
     EXPECT_TRUE(f.DBGFrmKeyDown(Qt::Key_Down, Qt::NoModifier));
     EXPECT_EQ(datos.Qry.RecNo(), 3);
-    Componente<TZuldarDBgrid>(f, "DBGFrm")->SetSelectedIndex(Componente<TZuldarDBgrid>(f, "DBGFrm")->Model()->VisibleColumnCount() - 1);
+    Child<TZuldarDBgrid>(f, "DBGFrm")->SetSelectedIndex(Child<TZuldarDBgrid>(f, "DBGFrm")->Model()->VisibleColumnCount() - 1);
     EXPECT_TRUE(f.DBGFrmKeyDown(Qt::Key_Tab, Qt::NoModifier));
     EXPECT_FALSE(f.DBGFrmKeyDown(Qt::Key_Up, Qt::NoModifier));
     // Through the grid itself: no row is appended at the end.
     QKeyEvent abajo(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    QApplication::sendEvent(Componente<TZuldarDBgrid>(f, "DBGFrm"), &abajo);
+    QApplication::sendEvent(Child<TZuldarDBgrid>(f, "DBGFrm"), &abajo);
     EXPECT_EQ(datos.Qry.RecordCount(), 3);
     EXPECT_EQ(datos.Qry.State(), dsBrowse);
 
     // A column whose field has tag 1 takes capitals.
-    const int nombre = Componente<TZuldarDBgrid>(f, "DBGFrm")->Model()->ColumnOfField(Q("NOM_ALOJ"));
-    const int codigo = Componente<TZuldarDBgrid>(f, "DBGFrm")->Model()->ColumnOfField(Q("COD_RANG"));
+    const int nombre = Child<TZuldarDBgrid>(f, "DBGFrm")->Model()->ColumnOfField(Q("NOM_ALOJ"));
+    const int codigo = Child<TZuldarDBgrid>(f, "DBGFrm")->Model()->ColumnOfField(Q("COD_RANG"));
     ASSERT_GE(nombre, 0);
     struct Tecla { int columna; char entrada; char salida; };
     for (const Tecla& t : {Tecla{nombre, 'a', 'A'}, Tecla{nombre, 'z', 'Z'}, Tecla{nombre, '7', '7'}, Tecla{nombre, '-', '-'},
                            Tecla{codigo, 'a', 'a'}}) {
-        Componente<TZuldarDBgrid>(f, "DBGFrm")->SetSelectedIndex(t.columna);
+        Child<TZuldarDBgrid>(f, "DBGFrm")->SetSelectedIndex(t.columna);
         QChar k = QLatin1Char(t.entrada);
         f.DBGFrmKeyPress(k);
         EXPECT_EQ(k, QLatin1Char(t.salida)) << t.entrada;
@@ -651,28 +651,28 @@ TEST_F(FormaTest, ClosingAsksToSaveChangedGridColours) {
 
 TEST_F(FormaTest, MenusOfTheFormAndTheirFeatures) {
     TFrmPrueba& f = Abrir();
-    const QList<QAction*> barra = Componente<QMenuBar>(f, "MMnFrm")->actions();
+    const QList<QAction*> barra = Child<QMenuBar>(f, "MMnFrm")->actions();
     QStringList titulos;
     for (QAction* a : barra) titulos << a->text();
     const int parametros = titulos.indexOf(Q("&Parámetros"));
     ASSERT_GE(parametros, 0);
     EXPECT_EQ(titulos.value(parametros + 1), Q("?"));
-    EXPECT_EQ(Componente<QAction>(f, "MnuIGnDigif")->text(), Q("Digi&Flags"));
-    EXPECT_EQ(Componente<QAction>(f, "MnuParametrosDependInfo")->text(), Q("Librerías Vinculadas"));
+    EXPECT_EQ(Child<QAction>(f, "MnuIGnDigif")->text(), Q("Digi&Flags"));
+    EXPECT_EQ(Child<QAction>(f, "MnuParametrosDependInfo")->text(), Q("Librerías Vinculadas"));
     QStringList herramientas;
-    for (QAction* a : Componente<QMenu>(f, "Correo1")->actions()) herramientas << (a->isSeparator() ? Q("-") : a->text());
+    for (QAction* a : Child<QMenu>(f, "Correo1")->actions()) herramientas << (a->isSeparator() ? Q("-") : a->text());
     EXPECT_EQ(herramientas, (QStringList{Q("&Correo"), Q("-"), Q("&Reportes"), Q("&Graficas"), Q("Combinacion con &Word"),
                                          Q("-"), Q("&Sumatoria Columna"), Q("Calculadora")}));
-    EXPECT_FALSE(Componente<QAction>(f, "zzz1")->isVisible());
+    EXPECT_FALSE(Child<QAction>(f, "zzz1")->isVisible());
     EXPECT_TRUE(f.Accion("MnuICalculadora")->isEnabled());
     EXPECT_TRUE(f.Accion("MnuIExportExcel")->isEnabled());
     QStringList exportar;
-    for (QAction* a : Componente<QMenu>(f, "Exportar1")->actions()) exportar << a->text();
+    for (QAction* a : Child<QMenu>(f, "Exportar1")->actions()) exportar << a->text();
     EXPECT_EQ(exportar, (QStringList{Q("Texto"), Q("XML"), Q("&Exportar a Excel"), Q("Exportar a MS Acces&s")}));
     // The grid pop-up: colours, a separator, then the column titles sorted.
     QStringList columnas;
     bool despues = false;
-    for (QAction* a : Componente<QMenu>(f, "PpMGrilla")->actions()) {
+    for (QAction* a : Child<QMenu>(f, "PpMGrilla")->actions()) {
         if (a->isSeparator()) despues = true;
         else if (despues) columnas << a->text();
     }
@@ -682,14 +682,14 @@ TEST_F(FormaTest, MenusOfTheFormAndTheirFeatures) {
     EXPECT_EQ(columnas, ordenadas);
     Consultar(f);
     f.SetupColumnaGrilla(Q("&NOM_ALOJ"));
-    EXPECT_EQ(Componente<TZuldarDBgrid>(f, "DBGFrm")->SelectedField()->FieldName(), Q("NOM_ALOJ"));
-    EXPECT_EQ(Componente<TZSpeedButton>(f, "SpeedButton2")->toolTip(), Q("Copiar Registro"));
-    EXPECT_EQ(Componente<TZSpeedButton>(f, "SpFiltroFecha")->toolTip(), Q("Seleccionar X Fecha Auditoria"));
+    EXPECT_EQ(Child<TZuldarDBgrid>(f, "DBGFrm")->SelectedField()->FieldName(), Q("NOM_ALOJ"));
+    EXPECT_EQ(Child<TZSpeedButton>(f, "SpeedButton2")->toolTip(), Q("Copiar Registro"));
+    EXPECT_EQ(Child<TZSpeedButton>(f, "SpFiltroFecha")->toolTip(), Q("Seleccionar X Fecha Auditoria"));
     // The status bar shows a control's hint while the pointer is on it.
-    f.ObjectMouseEnter(Componente<TZSpeedButton>(f, "SpeedButton4"));
-    EXPECT_EQ(Componente<QLabel>(f, "PD")->text(), Q("Pegar Registro"));
-    f.ObjectMouseLeave(Componente<TZSpeedButton>(f, "SpeedButton4"));
-    EXPECT_TRUE(Componente<QLabel>(f, "PD")->text().isEmpty());
+    f.ObjectMouseEnter(Child<TZSpeedButton>(f, "SpeedButton4"));
+    EXPECT_EQ(Child<QLabel>(f, "PD")->text(), Q("Pegar Registro"));
+    f.ObjectMouseLeave(Child<TZSpeedButton>(f, "SpeedButton4"));
+    EXPECT_TRUE(Child<QLabel>(f, "PD")->text().isEmpty());
 }
 
 TEST_F(FormaTest, AboutBoxShowsTheSixTexts) {
@@ -707,30 +707,9 @@ TEST_F(FormaTest, AboutBoxShowsTheSixTexts) {
 // The whole show sequence against a zuldar-server process over HTTP.
 TEST(FormaServidorHttp, ShowSequenceOverHttp) {
     App();
-    QTemporaryDir dir;
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
-    env.remove(QStringLiteral("ZULDAR_DB"));
-    env.remove(QStringLiteral("ZULDAR_LISTEN"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZULDAR_SERVER_BIN),
-            {QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("z.db")), QStringLiteral("--listen"),
-             QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
-    ASSERT_TRUE(p.waitForStarted());
-    int puerto = 0;
-    QByteArray salida;
-    QElapsedTimer t;
-    t.start();
-    const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-    while (!puerto && t.elapsed() < 60000 && p.state() == QProcess::Running) {
-        p.waitForReadyRead(200);
-        salida += p.readAllStandardOutput();
-        const auto m = re.match(QString::fromUtf8(salida));
-        if (m.hasMatch()) puerto = m.captured(1).toInt();
-    }
-    ASSERT_GT(puerto, 0) << salida.toStdString() << p.readAllStandardError().toStdString();
-    const QString direccion = QStringLiteral("127.0.0.1:%1").arg(puerto);
+    TTestServer servidor(kClave);
+    ASSERT_GT(servidor.Port(), 0) << servidor.Output().toStdString();
+    const QString direccion = servidor.Address();
 
     auto transporte = MakeHttpTransport(QStringLiteral("http://") + direccion);
     TRpcRequest login;
@@ -759,18 +738,16 @@ TEST(FormaServidorHttp, ShowSequenceOverHttp) {
         EXPECT_EQ(c.Token(), dcom ? QString() : Q("6ddbca73b579b6a5"));
         EXPECT_EQ(c.UsesBridge(), !dcom);
         EXPECT_TRUE(c.Describe().startsWith(Q("http://") + direccion)) << c.Describe().toStdString();
-        EXPECT_EQ(Componente<TZrCmbCodigo>(f, "cmbEmpresa")->Codigos(), (QStringList{Q("1"), Q("2")}));
+        EXPECT_EQ(Child<TZrCmbCodigo>(f, "cmbEmpresa")->Codigos(), (QStringList{Q("1"), Q("2")}));
         EXPECT_EQ(gStPermBorrar, Q("N"));
-        EXPECT_FALSE(Componente<TZNavegador>(f, "ZNvgdrFrm")->ButtonVisible(nbDelete));
+        EXPECT_FALSE(Child<TZNavegador>(f, "ZNvgdrFrm")->ButtonVisible(nbDelete));
         EXPECT_TRUE(datos.Qry.Active());
         EXPECT_TRUE(datos.Qry.IsEmpty());
-        EXPECT_TRUE(Componente<QAction>(f, "InfoBde")->text().endsWith(Q("Protocolo: ") + protocolo));
-        Componente<TZRDBQbe>(f, "DBQbe1")->Kquery(QString());
+        EXPECT_TRUE(Child<QAction>(f, "InfoBde")->text().endsWith(Q("Protocolo: ") + protocolo));
+        Child<TZRDBQbe>(f, "DBQbe1")->Kquery(QString());
         EXPECT_EQ(datos.Qry.RecordCount(), 3);
         f.close();
     }
-    p.terminate();
-    p.waitForFinished(10000);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // The built module library, loaded the way a host loads it.
+#include "TestSupport.h"
+#include "BuildSettings.h"
+#include <QApplication>
 #include "REvUveri.h"
-#include "TestApp.h"
+#include "TestSupport.h"
+#include <QApplication>
 #include "Dialogs.h"
 #include <QDialog>
 #include <QLibrary>
@@ -85,9 +89,9 @@ TEST_F(TModuleLibrary, CountedStringsRoundTrip) {
 TEST_F(TModuleLibrary, ServerIdentitiesComeInBothTextKinds) {
     auto free = Get<TZOpFreeString>("ZOpFreeString");
     struct Case { const char* counted; const char* wide; QString want; };
-    const Case cases[] = {{"getServerGuidNet", "getServerGuidNetW", BRIDGE_GUID},
-                          {"getServerNameNet", "getServerNameNetW", BRIDGE_PROGID},
-                          {"getServerPublicT", "getServerPublicTW", BRIDGE_TOKEN}};
+    const Case cases[] = {{"getServerGuidNet", "getServerGuidNetW", ZULDAR_BRIDGE_SERVER_GUID},
+                          {"getServerNameNet", "getServerNameNetW", ZULDAR_BRIDGE_SERVER_PROGID},
+                          {"getServerPublicT", "getServerPublicTW", ZULDAR_BRIDGE_PUBLIC_TOKEN}};
     for (const Case& c : cases) {
         ZOpBStr out = nullptr;
         Get<TGetServerText>(c.counted)(&out);
@@ -100,8 +104,8 @@ TEST_F(TModuleLibrary, ServerIdentitiesComeInBothTextKinds) {
         EXPECT_EQ(QString::fromUtf16(wide), c.want);
         Get<TGetServerText>(c.counted)(nullptr);   // no out argument: nothing written
     }
-    EXPECT_TRUE(QString(BRIDGE_GUID).startsWith('{'));
-    EXPECT_EQ(QString(BRIDGE_TOKEN).size(), 16);
+    EXPECT_TRUE(QString(ZULDAR_BRIDGE_SERVER_GUID).startsWith('{'));
+    EXPECT_EQ(QString(ZULDAR_BRIDGE_PUBLIC_TOKEN).size(), 16);
 }
 
 TEST_F(TModuleLibrary, LoadsResizesAndUnloadsInOrder) {

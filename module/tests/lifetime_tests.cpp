@@ -1,7 +1,9 @@
 #include "Exceptions.h"
 #include "ModuleObjects.h"
 #include "SessionContext.h"
-#include "TestApp.h"
+#include "TestSupport.h"
+#include "BuildSettings.h"
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPointer>
 #include <gtest/gtest.h>
@@ -81,10 +83,10 @@ TEST(ModuleLifetime, FillsTheSessionContextFromTheArguments) {
     EXPECT_EQ(gLsCondiciones, QStringList({"X1"}));
     EXPECT_EQ(gStAcercaDe1, "Zuldar");
     EXPECT_EQ(gStAcercaDe2, "22/12/2024 10:00:00");
-    EXPECT_EQ(gStGuidPuente, BRIDGE_GUID);
+    EXPECT_EQ(gStGuidPuente, ZULDAR_BRIDGE_SERVER_GUID);
     EXPECT_EQ(gStProgIdPuente, "ZNmRanhoBD.ZNmRanho");
-    EXPECT_EQ(gStTokenPuente, BRIDGE_TOKEN);
-    EXPECT_EQ(gStGuidServidor, DCOM_GUID);
+    EXPECT_EQ(gStTokenPuente, ZULDAR_BRIDGE_PUBLIC_TOKEN);
+    EXPECT_EQ(gStGuidServidor, ZULDAR_DCOM_SERVER_GUID);
     EXPECT_EQ(gStProgIdServidor, "ZNmRanho.ZNmRanhoDmr");
     EXPECT_FALSE(gBoAuditor);
     EXPECT_EQ(gStMotor, "");

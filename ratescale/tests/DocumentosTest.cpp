@@ -540,48 +540,19 @@ protected:
         ResetSessionContext();
         QString servidor = archivo, protocolo = Q("LOCAL"), sesion;
         if (Pg()) {
-            const QString admin = qEnvironmentVariable("ZULDAR_TEST_PG");
-            if (admin.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
-            const QUrl url(admin);
-            pgBase = QStringLiteral("zuldar_docs_%1").arg(QCoreApplication::applicationPid());
-            {
-                QSqlDatabase a = QSqlDatabase::addDatabase(Q("QPSQL"), Q("docs-admin"));
-                a.setHostName(QUrlQuery(url).queryItemValue(Q("host")));
-                a.setPort(url.port());
-                a.setUserName(url.userName());
-                a.setDatabaseName(Q("postgres"));
-                ASSERT_TRUE(a.open()) << a.lastError().text().toStdString();
-                QSqlQuery(a).exec(Q("DROP DATABASE IF EXISTS ") + pgBase);
-                ASSERT_TRUE(QSqlQuery(a).exec(Q("CREATE DATABASE ") + pgBase));
-                a.close();
-            }
-            QSqlDatabase::removeDatabase(Q("docs-admin"));
-            QUrl db = url;
-            db.setPath(Q("/") + pgBase);
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(Q("ZULDAR_DEMO_PASSWORD"), kClaveDemo);
-            proceso.setProcessEnvironment(env);
-            proceso.start(Q(ZULDAR_SERVER_BIN), {Q("--db"), db.toString(), Q("--listen"), Q("127.0.0.1:0"), Q("--demo")});
-            ASSERT_TRUE(proceso.waitForStarted());
-            QByteArray salida;
-            QElapsedTimer t;
-            t.start();
-            const QRegularExpression re(Q("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-            int puerto = 0;
-            while (!puerto && t.elapsed() < 60000 && proceso.state() == QProcess::Running) {
-                proceso.waitForReadyRead(200);
-                salida += proceso.readAllStandardOutput();
-                const auto m = re.match(QString::fromUtf8(salida));
-                if (m.hasMatch()) puerto = m.captured(1).toInt();
-            }
-            ASSERT_GT(puerto, 0) << salida.toStdString() << proceso.readAllStandardError().toStdString();
-            servidor = QStringLiteral("127.0.0.1:%1").arg(puerto);
+            if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+            const QUrl url(TTestPostgres::ClusterUri());
+            base = std::make_unique<TTestPostgres>(Q("zuldar_docs"));
+            ASSERT_TRUE(base->Created());
+            proceso = std::make_unique<TTestServer>(kClaveDemo, base->Uri());
+            ASSERT_TRUE(proceso->Listening()) << proceso->Output().toStdString();
+            servidor = proceso->Address();
             protocolo = Q("HTTP");
             pg = QSqlDatabase::addDatabase(Q("QPSQL"), Q("docs-pg"));
             pg.setHostName(QUrlQuery(url).queryItemValue(Q("host")));
             pg.setPort(url.port());
             pg.setUserName(url.userName());
-            pg.setDatabaseName(pgBase);
+            pg.setDatabaseName(base->Name());
             ASSERT_TRUE(pg.open()) << pg.lastError().text().toStdString();
             SDCOMConnection c;
             c.SetComputerName(servidor);
@@ -626,10 +597,8 @@ protected:
             pg = QSqlDatabase();
             QSqlDatabase::removeDatabase(Q("docs-pg"));
         }
-        if (proceso.state() != QProcess::NotRunning) {
-            proceso.terminate();
-            proceso.waitForFinished(10000);
-        }
+        proceso.reset();
+        base.reset();
         TRateFixture::TearDown();
     }
     void Sql(const QString& sql, const QVariantList& binds = {}) {
@@ -653,8 +622,8 @@ protected:
         return nullptr;
     }
 
-    QProcess proceso;
-    QString pgBase;
+    std::unique_ptr<TTestPostgres> base;
+    std::unique_ptr<TTestServer> proceso;
     QSqlDatabase pg;
     QTemporaryDir carpeta;
     std::unique_ptr<TDtmNmRanho> dm;
@@ -667,8 +636,8 @@ TEST_P(MenusDocumentosTest, MenusComeFromTheProgramsRowsAndRunTheirEntries) {
     form->DBQbe1Click();
     EXPECT_EQ(Entradas("MnuIReportes"), (fijas + QStringList{Q("-"), Q("&1 Uno"), Q("&5 Cinco")}));
     EXPECT_EQ(Entradas("MnuIWord"), (fijas + QStringList{Q("&Combinar"), Q("-"), Q("&2 Carta"), Q("&3 Sin archivos")}));
-    EXPECT_TRUE(Componente<TZSpeedButton>(*form, "SpBAyuda")->isEnabled());
-    EXPECT_TRUE(Componente<TZSpeedButton>(*form, "SpdBttnReportes")->isEnabled());
+    EXPECT_TRUE(Child<TZSpeedButton>(*form, "SpBAyuda")->isEnabled());
+    EXPECT_TRUE(Child<TZSpeedButton>(*form, "SpdBttnReportes")->isEnabled());
 
     // A stored report runs into its preview; a missing merge file is named.
     {

@@ -1,5 +1,6 @@
 // The module library as a host uses it: loaded with dlopen, entered against
 // a zuldar-server process over HTTP, resized and unloaded.
+#include "TestSupport.h"
 #include "REvUveri.h"
 #include "RateTestServer.h"
 #include <QComboBox>
@@ -17,28 +18,9 @@ protected:
     void SetUp() override {
         TestApp();
         qputenv("ZULDAR_SUITE_DIR", QByteArray(ZOPERROR_DIR));
-        ASSERT_TRUE(dir.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClaveDemo);
-        server.setProcessEnvironment(env);
-        server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(QStringLiteral(ZULDAR_SERVER_BIN),
-                     {QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("zuldar.db")),
-                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
-        ASSERT_TRUE(server.waitForStarted(10000));
-        // "zuldar-server escuchando en http://127.0.0.1:PORT (SQLITE)"
-        QByteArray salida;
-        while (!salida.contains("escuchando en") || !salida.contains(')')) {
-            ASSERT_TRUE(server.waitForReadyRead(30000)) << salida.toStdString();
-            salida += server.readAll();
-        }
-        const int i = salida.indexOf("http://");
-        direccion = QString::fromUtf8(salida.mid(i + 7, salida.indexOf(' ', i) - i - 7));
-        ASSERT_FALSE(direccion.isEmpty()) << salida.toStdString();
-    }
-    void TearDown() override {
-        server.terminate();
-        server.waitForFinished(10000);
+        server = std::make_unique<TTestServer>(kClaveDemo);
+        ASSERT_TRUE(server->Listening()) << server->Output().toStdString();
+        direccion = server->Address();
     }
     template <typename F>
     F Get(void* lib, const char* name) {
@@ -48,8 +30,7 @@ protected:
     }
     static const char16_t* U(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
 
-    QTemporaryDir dir;
-    QProcess server;
+    std::unique_ptr<TTestServer> server;
     QString direccion;
     TScopedScriptedDialogs dialogs;
 };

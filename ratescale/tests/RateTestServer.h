@@ -2,6 +2,7 @@
 // The rate scale's tests run against the real server, in process, on a
 // seeded SQLite file reached through the LOCAL protocol. A thin wrapper
 // counts the calls so tests can show how many round trips an action costs.
+#include "TestSupport.h"
 #include "Dialogs.h"
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
@@ -18,15 +19,6 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
-
-inline QApplication& TestApp() {
-    static int argc = 1;
-    static char name[] = "ratescale_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: the report engine's own singletons outlive main().
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 inline const QString kClaveDemo = QStringLiteral("demo-clave");
 
@@ -105,18 +97,7 @@ protected:
     // A bridge connection to the local server, logged in and on a company,
     // as the master form leaves it.
     void Conectar(SDCOMConnection& c, const QString& usuario = QStringLiteral("admin"), int empresa = 1) {
-        c.SetObjectProgID(QStringLiteral("ZNmRanhoBD.ZNmRanho"));
-        QVariantList set{QStringLiteral("LOCAL"), archivo};
-        c.AppServer().Call(QStringLiteral("Set_Appserver"), set);
-        QVariantList login{usuario, kClaveDemo};
-        c.SetSessionToken(c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-        QVariantList req{QVariant(QVariantList{c.SessionToken(), usuario, QString(), QStringLiteral("D"), empresa,
-                                               QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"),
-                                               QStringLiteral("LOCAL")}),
-                         QVariant(), QString()};
-        ASSERT_EQ(c.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt(), 0) << req.value(2).toString().toStdString();
-        QVariantList emp{QVariant(QVariantList{empresa})};
-        c.AppServer().Call(QStringLiteral("AsignaEmpresa"), emp);
+        ASSERT_EQ(LogInAsScreen(c, usuario, kClaveDemo, archivo, empresa), 0) << usuario.toStdString();
         gStCodUsua = usuario;
         gSmCodEmpr = qint16(empresa);
         gStCodEmpr = QString::number(empresa);

@@ -71,11 +71,11 @@ protected:
     }
     // The QBE dialog, answered with one condition.
     void Consultar(const char* columna, TQbeOperador op, const QString& valor) {
-        Componente<TZRDBQbe>(*form, "DBQbe1")->OnEjecutarDialogo = [&](TFrmZQbe& q) {
+        Child<TZRDBQbe>(*form, "DBQbe1")->OnEjecutarDialogo = [&](TFrmZQbe& q) {
             EXPECT_TRUE(q.Asignar(QString::fromLatin1(columna), op, valor));
             return q.Aceptar();
         };
-        ASSERT_TRUE(Componente<TZRDBQbe>(*form, "DBQbe1")->Consultar());
+        ASSERT_TRUE(Child<TZRDBQbe>(*form, "DBQbe1")->Consultar());
     }
     TDataSet& M() { return dm->QryNmRanho; }
     TDataSet& D() { return dm->QryNmRanhoDet; }
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
     // The company is chosen and the list opens empty, the lines too.
-    EXPECT_EQ(Componente<TZrCmbCodigo>(*form, "cmbEmpresa")->SelectedCode(), QStringLiteral("1"));
+    EXPECT_EQ(Child<TZrCmbCodigo>(*form, "cmbEmpresa")->SelectedCode(), QStringLiteral("1"));
     EXPECT_TRUE(M().Active() && M().IsEmpty());
     EXPECT_TRUE(D().Active() && D().IsEmpty());
     EXPECT_EQ(form->lblNumReg->text(), QStringLiteral("Registros Detalle: 0"));
@@ -119,7 +119,7 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
     EXPECT_TRUE(form->btnActTarifas->isEnabled());
 
     // A new range with its defaults, stored at once.
-    Componente<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbInsert);
+    Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbInsert);
     EXPECT_EQ(M().State(), dsInsert);
     EXPECT_EQ(Valor(M(), "COD_EMPR").toInt(), 1);
     EXPECT_EQ(Valor(M(), "SEC_RANG").toInt(), 1);
@@ -129,7 +129,7 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
     Fijar(M(), "COD_RANG", 50);
     Fijar(M(), "NOM_ALOJ", QStringLiteral("Tarifa temporada alta"));
     Fijar(M(), "VAL_INIC", 200000);
-    Componente<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbPost);
+    Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbPost);
     SinErrores();
     EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 50")).toInt(), 1);
 
@@ -183,7 +183,7 @@ TEST_F(FrmNmRanhoTest, RangeWithLinesIsKeptAfterTheDeletePrompt) {
         form->ZRDBQeRanhoDet->Kquery(filtro);
         EXPECT_EQ(D().IsEmpty(), !filtro.trimmed().isEmpty());
         dialogs->Push(true);   // "Eliminar Registro ?"
-        Componente<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbDelete);
+        Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbDelete);
         EXPECT_EQ(Errores(), QStringList{QStringLiteral("Existen datos en el detalle, no puede eliminar el registro.")});
         EXPECT_EQ(M().RecordCount(), 1);
         EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toInt(), 6);
@@ -227,7 +227,7 @@ TEST_F(FrmNmRanhoTest, CopyWithOrWithoutLinesAndCancelKeepsTheOption) {
         EXPECT_EQ(Valor(M(), "COD_RANG").toInt(), 1);   // pasted; the user changes it
         EXPECT_TRUE(form->CopiaDetallePendiente());
         Fijar(M(), "COD_RANG", c.rango);
-        Componente<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbPost);
+        Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbPost);
         SinErrores();
         EXPECT_EQ(Escalar(QStringLiteral("SELECT NOM_ALOJ FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = ? AND SEC_RANG = 1"),
                           {c.rango}).toString(), QStringLiteral("Tarifa nacional 2024"));
@@ -328,7 +328,7 @@ TEST_F(FrmNmRanhoTest, PreviewPrintsTheQueriedRangesWithTheirLines) {
     form->OnPresentarReporte = [&](TZReport& r) {
         for (int i = 0; i < r.PageCount(); ++i) texto += r.PageText(i);
     };
-    Componente<TZSpeedButton>(*form, "spbPreview")->click();
+    Child<TZSpeedButton>(*form, "spbPreview")->click();
     SinErrores();
     for (const char* t : {"Hoteles Andinos S.A.S.", "Reporte Escala de alojamiento-Hotel", "Tarifa nacional 2024",
                           "Tarifa ejecutivos", "Tarifa sin líneas", "Principal", "Turistica", "Resto Ciudades y Mpios",
@@ -347,7 +347,7 @@ TEST_F(FrmNmRanhoCondicionTest, RangeOfTheStartConditionOpensWithItsLines) {
     EXPECT_TRUE(form->btnActTarifas->isEnabled());
     // So the range keeps its lines.
     dialogs->Push(true);
-    Componente<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbDelete);
+    Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbDelete);
     EXPECT_EQ(Escalar(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1")).toInt(), 6);
 }
 

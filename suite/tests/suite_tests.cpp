@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "Dialogs.h"
 #include "FormatSettings.h"
 #include "SuiteLibrary.h"
@@ -11,14 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "suite_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // The libraries stay loaded for the whole run, as in the host.
 template <typename F>
@@ -43,7 +36,7 @@ const char16_t* U(const QString& s) { return reinterpret_cast<const char16_t*>(s
 } // namespace
 
 TEST(ZOpError, ShowsEveryKindThroughTheDialogsService) {
-    App();
+    TestApp();
     auto show = Resolve<TPGnMostrarError>(ZOPERROR_FILE, "PGnMostrarError");
     ASSERT_NE(show, nullptr);
 
@@ -73,7 +66,7 @@ TEST(ZOpError, ShowsEveryKindThroughTheDialogsService) {
 }
 
 TEST(ZOpError, ShowsOverTheFormOfTheGivenHandle) {
-    App();
+    TestApp();
     auto show = Resolve<TPGnMostrarError>(ZOPERROR_FILE, "PGnMostrarError");
     ASSERT_NE(show, nullptr);
     QWidget form;
@@ -114,7 +107,7 @@ TEST(ZOpParams, HandsOverAStartPerProgram) {
 }
 
 TEST(SuiteLibrary, FindsTheLibrariesInTheConfiguredFolder) {
-    App();
+    TestApp();
     const QString folder = QFileInfo(QStringLiteral(ZOPERROR_FILE)).absolutePath();
     qputenv("ZULDAR_SUITE_DIR", folder.toLocal8Bit());
     EXPECT_EQ(SuiteLibraryPath("ZOpError"), QFileInfo(QStringLiteral(ZOPERROR_FILE)).absoluteFilePath());
@@ -126,7 +119,7 @@ TEST(SuiteLibrary, FindsTheLibrariesInTheConfiguredFolder) {
 // one format settings object: they live in the shared core library, never in
 // a copy inside a loaded library.
 TEST(SharedCore, ModuleAndSuiteLibrarySeeTheProgramsDialogsAndFormatSettings) {
-    App();
+    TestApp();
 
     // Loaded as the host loads them: privately, each with its own symbols.
     const struct { const char* file; void* handle; } loaded[] = {

@@ -1,5 +1,6 @@
 // The export field chooser: what it offers, how columns move, what OK and
 // Cerrar export.
+#include "ScriptedDialogs.h"
 #include "UGnExcex.h"
 #include "LecturaArchivos.h"
 

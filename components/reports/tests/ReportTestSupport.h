@@ -9,14 +9,11 @@
 #include <memory>
 #include <ostream>
 
-inline QApplication& TestApp()
+// The test program's application, under the suite's display name.
+inline QApplication& ReportsApp()
 {
-    static int argc = 1;
-    static char name[] = "reports_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: the report engine's own singletons outlive main().
     static QApplication* app = [] {
-        auto* a = new QApplication(argc, argv);
+        QApplication* a = &TestApp();
         QApplication::setApplicationDisplayName(QStringLiteral("Zuldar Pruebas"));
         return a;
     }();

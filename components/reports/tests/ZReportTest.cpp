@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "ReportTestSupport.h"
 
 #include "ClientDataSet.h"
@@ -40,7 +41,7 @@ struct TFixture {
 
     explicit TFixture(int masters = 3)
     {
-        TestApp();
+        ReportsApp();
         empresa.FieldDefs().Add(QStringLiteral("NOM_EMPR"), ftString, 80);
         empresa.FieldDefs().Add(QStringLiteral("NIT_EMPR"), ftFloat);
         empresa.CreateDataSet();
@@ -435,7 +436,7 @@ TEST(ZReport, ShowPreviewHandsTheWindowToTheHook)
 
 TEST(ZReportTemplate, BuildsALayoutTheEngineRuns)
 {
-    TestApp();
+    ReportsApp();
     struct TCase { bool landscape; double width; };
     for (const TCase& c : {TCase{false, 740.41}, TCase{true, 980.41}}) {
         TZReportTemplate t;

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
 #include "FakeServer.h"

@@ -7,6 +7,7 @@
 #include "SDCOMConnection.h"
 #include "Transport.h"
 #include "Dialogs.h"
+#include "ScriptedDialogs.h"
 #include "Exceptions.h"
 #include <QApplication>
 #include <QComboBox>

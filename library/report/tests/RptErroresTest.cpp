@@ -1,5 +1,6 @@
 // The error report printed to PDF (read back with pdftotext), from the log's
 // database and through the server, and the grid column lookup.
+#include "TestSupport.h"
 #include "BaseLibreFixture.h"
 #include "DBGrid.h"
 #include "DataSource.h"
@@ -7,15 +8,6 @@
 #include <QProcess>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "library_report_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: the report engine's own singletons outlive main().
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 QString TextoPdf(const QString& pdf) {
     QProcess p;
@@ -27,7 +19,7 @@ QString TextoPdf(const QString& pdf) {
 class RptErroresTest : public BaseLibreTest {
 protected:
     void SetUp() override {
-        App();
+        TestApp();
         BaseLibreTest::SetUp();
     }
     // The run's log: two stored lines, one buffered line.
@@ -85,7 +77,7 @@ TEST_P(RptErroresTest, StoredLinesThroughTheServer) {
 INSTANTIATE_TEST_SUITE_P(Motores, RptErroresTest, ::testing::Values(std::string("sqlite")), EngineName);
 
 TEST(NumeroColumnaTest, FindsTheColumnOrSaysWhichIsMissing) {
-    App();
+    TestApp();
     TClientDataSet ds;
     ds.AddField(QStringLiteral("COD_RANG"), ftSmallint);
     ds.AddField(QStringLiteral("NOM_ALOJ"), ftString, 60);

@@ -184,11 +184,11 @@ TEST_F(HerramientasLocal, LibrariesLoadOnceRetryAfterFailureAndGetTheirArguments
         ASSERT_NE(a, nullptr) << n;
         EXPECT_TRUE(a->isEnabled()) << n;
     }
-    EXPECT_TRUE(Componente<TZSpeedButton>(f, "SpdBttnGraph")->isEnabled());
-    EXPECT_TRUE(Componente<TZSpeedButton>(f, "SpdBttnCorreo")->isEnabled());
+    EXPECT_TRUE(Child<TZSpeedButton>(f, "SpdBttnGraph")->isEnabled());
+    EXPECT_TRUE(Child<TZSpeedButton>(f, "SpdBttnCorreo")->isEnabled());
 
     // No library yet: the three messages, and nothing kept.
-    Componente<TZSpeedButton>(f, "SpdBttnGraph")->click();
+    Child<TZSpeedButton>(f, "SpdBttnGraph")->click();
     f.Ejecutar([&] { f.GenerarReportes1Click(); });
     f.findChild<QAction*>(Q("MnuICorreo"))->trigger();
     EXPECT_EQ(dialogos->Texts(), (QStringList{Q("No se ha sido posible cargar la librería Gráficos: ZOprGrafica.dll."),
@@ -199,7 +199,7 @@ TEST_F(HerramientasLocal, LibrariesLoadOnceRetryAfterFailureAndGetTheirArguments
 
     // Installed afterwards: the next use loads it, and it stays loaded.
     for (const char* n : {"ZOprGrafica", "ZOpManRepo", "ZOpCorreo"}) Instalar(n);
-    Componente<TZSpeedButton>(f, "SpdBttnGraph")->click();
+    Child<TZSpeedButton>(f, "SpdBttnGraph")->click();
     f.Ejecutar([&] { f.EditarGraficaDinamicaClick(); });
     f.Ejecutar([&] { f.Eliminar2Click(); });
     EXPECT_TRUE(f.gHZOprGrafica.IsLoaded());
@@ -215,7 +215,7 @@ TEST_F(HerramientasLocal, LibrariesLoadOnceRetryAfterFailureAndGetTheirArguments
     EXPECT_TRUE(Llamadas(Falsa("ZOpManRepo")).empty());
 
     // Mail gets the statement as it stands, with the query's conditions.
-    Componente<TZRDBQbe>(f, "DBQbe1")->Kquery(Q(" AND NOM_ALOJ = 'Sede norte'"));
+    Child<TZRDBQbe>(f, "DBQbe1")->Kquery(Q(" AND NOM_ALOJ = 'Sede norte'"));
     f.findChild<QAction*>(Q("MnuICorreo"))->trigger();
     const auto correo = Llamadas(Falsa("ZOpCorreo"));
     ASSERT_EQ(correo.size(), 1u);
@@ -262,13 +262,13 @@ TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
     QApplication::setActiveWindow(&f);
     auto sumar = [&](const char* condicion, const char* columna) {
         dialogos->Clear();
-        Componente<TZRDBQbe>(f, "DBQbe1")->Kquery(Q(condicion));
+        Child<TZRDBQbe>(f, "DBQbe1")->Kquery(Q(condicion));
         f.SpeedButton1Click();   // the grid
         const QStringList cols = {Q("ACT_USUA"), Q("ACT_HORA"), Q("ACT_ESTA"), Q("COD_EMPR"), Q("COD_RANG"),
                                   Q("SEC_RANG"), Q("NOM_ALOJ"), Q("VAL_INIC")};
-        Componente<TZuldarDBgrid>(f, "DBGFrm")->setFocus();
-        Componente<TZuldarDBgrid>(f, "DBGFrm")->SetSelectedIndex(cols.indexOf(Q(columna)));
-        EXPECT_TRUE(Componente<TZuldarDBgrid>(f, "DBGFrm")->hasFocus() || QApplication::focusWidget() == Componente<TZuldarDBgrid>(f, "DBGFrm"));
+        Child<TZuldarDBgrid>(f, "DBGFrm")->setFocus();
+        Child<TZuldarDBgrid>(f, "DBGFrm")->SetSelectedIndex(cols.indexOf(Q(columna)));
+        EXPECT_TRUE(Child<TZuldarDBgrid>(f, "DBGFrm")->hasFocus() || QApplication::focusWidget() == Child<TZuldarDBgrid>(f, "DBGFrm"));
         f.findChild<QAction*>(Q("MnuISumatoria"))->trigger();
         return dialogos->LastText();
     };

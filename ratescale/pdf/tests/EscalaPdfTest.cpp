@@ -24,7 +24,7 @@ struct TSalida {
 };
 
 // One demo server for the whole suite: its start is the slow part.
-class TServidor {
+class TServidor : public TTestServer {
 public:
     static TServidor& Uno()
     {
@@ -33,61 +33,7 @@ public:
             s = std::make_unique<TServidor>();
         return *s;
     }
-
-    TServidor()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
-        env.remove(QStringLiteral("ZULDAR_DB"));
-        env.remove(QStringLiteral("ZULDAR_LISTEN"));
-        m_proceso.setProcessEnvironment(env);
-        m_proceso.start(QStringLiteral(ZULDAR_SERVER_BINARY),
-                        {QStringLiteral("--db"), QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("z.db")),
-                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
-        m_proceso.waitForStarted();
-        const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray salida;
-        QElapsedTimer t;
-        t.start();
-        while (!puerto && t.elapsed() < 60000 && m_proceso.state() == QProcess::Running) {
-            m_proceso.waitForReadyRead(500);
-            salida += m_proceso.readAllStandardOutput();
-            const auto m = re.match(QString::fromUtf8(salida));
-            if (m.hasMatch())
-                puerto = m.captured(1).toInt();
-        }
-    }
-
-    ~TServidor()
-    {
-        m_proceso.terminate();
-        m_proceso.waitForFinished(10000);
-    }
-
-    QString Direccion() const { return QStringLiteral("127.0.0.1:%1").arg(puerto); }
-
-    // Calls of one kind answered so far, from the server's metrics.
-    int Llamadas(const QString& call) const
-    {
-        QTcpSocket s;
-        s.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(puerto));
-        if (!s.waitForConnected(5000))
-            return -1;
-        s.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-        QByteArray texto;
-        while (s.waitForReadyRead(5000))
-            texto += s.readAll();
-        texto += s.readAll();
-        const QRegularExpression re(QStringLiteral("zuldar_requests_total\\{call=\"%1\"\\} (\\d+)").arg(call));
-        const auto m = re.match(QString::fromUtf8(texto));
-        return m.hasMatch() ? m.captured(1).toInt() : 0;
-    }
-
-    int puerto = 0;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_proceso;
+    TServidor() : TTestServer(kClave) {}
 };
 
 TSalida Ejecutar(const QStringList& args, const QString& clave = kClave)
@@ -113,7 +59,7 @@ TSalida Ejecutar(const QStringList& args, const QString& clave = kClave)
 
 QStringList Basicos(const QString& usuario, int empresa, const QString& salida)
 {
-    return {QStringLiteral("--server"), TServidor::Uno().Direccion(), QStringLiteral("--user"), usuario,
+    return {QStringLiteral("--server"), TServidor::Uno().Address(), QStringLiteral("--user"), usuario,
             QStringLiteral("--company"), QString::number(empresa), QStringLiteral("--output"), salida};
 }
 
@@ -138,7 +84,7 @@ QList<int> Rangos(const QString& texto)
 
 class EscalaPdf : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_GT(TServidor::Uno().puerto, 0) << "zuldar-server did not start"; }
+    void SetUp() override { ASSERT_GT(TServidor::Uno().Port(), 0) << "zuldar-server did not start"; }
     QTemporaryDir dir;
 };
 
@@ -190,8 +136,8 @@ TEST(ArgumentosEscala, ReadsOptionsAndRefusesBadOnes)
 TEST_F(EscalaPdf, PrintsEveryRangeOfTheCompanyWithOneBatchOfPlacesPerRange)
 {
     const QString pdf = dir.filePath(QStringLiteral("escala.pdf"));
-    const int lotesAntes = TServidor::Uno().Llamadas(QStringLiteral("DiviPolLote"));
-    const int sueltasAntes = TServidor::Uno().Llamadas(QStringLiteral("DiviPol"));
+    const int lotesAntes = TServidor::Uno().Requests(QStringLiteral("DiviPolLote"));
+    const int sueltasAntes = TServidor::Uno().Requests(QStringLiteral("DiviPol"));
     const TSalida s = Ejecutar(Basicos(QStringLiteral("admin"), 1, pdf));
     ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
     EXPECT_TRUE(s.err.isEmpty()) << s.err.toStdString();
@@ -209,10 +155,10 @@ TEST_F(EscalaPdf, PrintsEveryRangeOfTheCompanyWithOneBatchOfPlacesPerRange)
     EXPECT_FALSE(texto.contains(QStringLiteral("Tarifa Caribe")));
 
     // Two ranges have lines: at most one batch each, never a call per line.
-    const int lotes = TServidor::Uno().Llamadas(QStringLiteral("DiviPolLote")) - lotesAntes;
+    const int lotes = TServidor::Uno().Requests(QStringLiteral("DiviPolLote")) - lotesAntes;
     EXPECT_GE(lotes, 1);
     EXPECT_LE(lotes, 2);
-    EXPECT_EQ(TServidor::Uno().Llamadas(QStringLiteral("DiviPol")), sueltasAntes);
+    EXPECT_EQ(TServidor::Uno().Requests(QStringLiteral("DiviPol")), sueltasAntes);
 }
 
 TEST_F(EscalaPdf, RangoLimitsTheReportToOneRange)

@@ -19,16 +19,6 @@
 
 namespace {
 
-QApplication& TestApp()
-{
-    static int argc = 1;
-    static char name[] = "ratescale_report_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: the report engine's own singletons outlive main().
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 QString PdfText(const QString& file)
 {
     QProcess p;

@@ -1,5 +1,6 @@
 // Mail of the selection: SMTP to a sink on loopback (the attachment read
 // back with LibreOffice), the failures users see, and the desktop hand-over.
+#include "TestSupport.h"
 #include "Dialogs.h"
 #include "EnvioCorreo.h"
 #include "Exceptions.h"

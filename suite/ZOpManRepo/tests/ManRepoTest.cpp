@@ -1,4 +1,5 @@
 // The report manager over stored dynamic reports and the folder's templates.
+#include "TestSupport.h"
 #include "ClientDataSet.h"
 #include "Dialogs.h"
 #include "FrmManRepo.h"

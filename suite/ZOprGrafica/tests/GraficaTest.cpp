@@ -1,5 +1,6 @@
 // Graphs and data cubes: the aggregation, the stored definitions, the chart
 // and its files, and the library's exports against the real server.
+#include "TestSupport.h"
 #include "AlmacenGraficas.h"
 #include "ClientDataSet.h"
 #include "CuboDatos.h"
