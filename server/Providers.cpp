@@ -111,8 +111,33 @@ const PGresult* PgRow(const QSqlQuery& q, int fields, int& row) {
 
 }  // namespace
 
+void CheckRow(TPacketSink::TRowState state, qint64 maxBytes) {
+    if (state == TPacketSink::TRowState::TooLarge)
+        throw TCallError{QStringLiteral("database"),
+                         QStringLiteral("La respuesta supera el límite de %1 MB; filtre la consulta.").arg(maxBytes / 1048576.0, 0, 'f', 1)};
+    if (state == TPacketSink::TRowState::CallerGone)
+        throw TCallError{QStringLiteral("internal"), QStringLiteral("El cliente se desconectó antes de recibir la respuesta.")};
+}
+
+QCborArray PacketFields(const QStringList& names, const std::vector<TColumnType>& types, const std::vector<int>& sizes,
+                        const std::vector<bool>& required, const TTableDef* main, const QStringList& keys) {
+    QCborArray fields;
+    for (int i = 0; i < names.size(); ++i) {
+        const size_t k = static_cast<size_t>(i);
+        QCborMap f;
+        f.insert(QStringLiteral("name"), names[i]);
+        f.insert(QStringLiteral("type"), ColumnTypeWord(types[k]));
+        f.insert(QStringLiteral("size"), sizes[k]);
+        f.insert(QStringLiteral("required"), bool(required[k]));
+        f.insert(QStringLiteral("readonly"), !(main && main->HasColumn(names[i])));
+        f.insert(QStringLiteral("key"), keys.contains(names[i]));
+        fields.append(f);
+    }
+    return fields;
+}
+
 QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& tables, const QStringList& keys,
-                        TSqlDialect dialect, qint64 maxBytes) {
+                        TSqlDialect dialect, qint64 maxBytes, IResultStream* stream) {
     const QSqlRecord rec = q.record();
     const int n = rec.count();
     QStringList preferred = tables;
@@ -140,16 +165,16 @@ QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& 
             sizes[k] = (types[k] == TColumnType::String || types[k] == TColumnType::FixedChar) && len > 0 ? len : 0;
         }
     }
-    // Rows are written as they come; the count and the field list (whose
-    // types the first row may settle) go in front at the end.
-    QByteArray rows;
-    TCborWriter w(rows);
-    qint64 count = 0;
+    // Rows are written as they come; the field list (whose types the first
+    // row may settle) goes in front.
+    TPacketSink sink(stream, maxBytes);
+    TCborWriter& w = sink.Writer();
     bool first = true;
     while (q.next()) {
         if (first) {
             for (int i = 0; i < n; ++i)
                 if (!known[static_cast<size_t>(i)] && !q.value(i).isNull()) types[static_cast<size_t>(i)] = ValueType(q.value(i));
+            sink.SetFields(PacketFields(names, types, sizes, required, main, keys));
             first = false;
         }
         w.ArrayHeader(static_cast<quint64>(n));
@@ -166,42 +191,16 @@ QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& 
                     WriteWire(w, q.value(i), types[k]);
                 }
             }
-            ++count;
-            if (maxBytes > 0 && rows.size() > maxBytes) break;
+            CheckRow(sink.RowDone(), maxBytes);
             continue;
         }
 #endif
         for (int i = 0; i < n; ++i) WriteWire(w, q.value(i), types[static_cast<size_t>(i)]);
-        ++count;
-        if (maxBytes > 0 && rows.size() > maxBytes) break;
+        CheckRow(sink.RowDone(), maxBytes);
     }
-    if (maxBytes > 0 && rows.size() > maxBytes)
-        throw TCallError{QStringLiteral("database"),
-                         QStringLiteral("La respuesta supera el límite de %1 MB; filtre la consulta.").arg(maxBytes / 1048576.0, 0, 'f', 1)};
     if (q.lastError().isValid()) ThrowDb(q.lastError());
-    QCborArray fields;
-    for (int i = 0; i < n; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        QCborMap f;
-        f.insert(QStringLiteral("name"), names[i]);
-        f.insert(QStringLiteral("type"), ColumnTypeWord(types[k]));
-        f.insert(QStringLiteral("size"), sizes[k]);
-        f.insert(QStringLiteral("required"), bool(required[k]));
-        f.insert(QStringLiteral("readonly"), !(main && main->HasColumn(names[i])));
-        f.insert(QStringLiteral("key"), keys.contains(names[i]));
-        fields.append(f);
-    }
-    // {"fields": [...], "rows": [...]}, as the map of the two would be written.
-    QByteArray packet;
-    packet.reserve(rows.size() + 64 * (n + 1));
-    TCborWriter p(packet);
-    p.MapHeader(2);
-    p.Text(QStringLiteral("fields"));
-    p.Value(fields);
-    p.Text(QStringLiteral("rows"));
-    p.ArrayHeader(static_cast<quint64>(count));
-    p.Raw(rows);
-    return packet;
+    if (first) sink.SetFields(PacketFields(names, types, sizes, required, main, keys));
+    return sink.Finish();
 }
 
 namespace {
@@ -315,7 +314,7 @@ QString TServerCore::StatementFailure(const EDatabaseError& e, const QString& st
 }
 
 QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
-                                        const TProvider* provider, QString* mainTableOut) {
+                                        const TProvider* provider, QString* mainTableOut, IResultStream* stream) {
     TReadStatement rs;
     try {
         rs = ParseReadStatement(sql, m_db->Dialect());
@@ -363,7 +362,7 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
             if (!q.prepare(text)) ThrowDb(q.lastError());
             for (const QVariant& b : binds) q.addBindValue(b);
             if (!q.exec()) ThrowDb(q.lastError());
-            QByteArray packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes);
+            QByteArray packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
             q.finish();
             drain.pending = false;
             return packet;
@@ -393,7 +392,7 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
     if (!q.exec()) fail(q.lastError());
     QByteArray packet;
     try {
-        packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes);
+        packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
     } catch (const EDatabaseError& e) {
         throw EDatabaseError(StatementFailure(e, deadline.Reason()));
     }
@@ -411,7 +410,7 @@ QCborValue TServerCore::GetRecords(TCall& c) {
         throw TCallError{QStringLiteral("args"), QStringLiteral("El proveedor %1 necesita una sentencia SQL.").arg(p->name)};
     const QCborMap params = c.args.size() > 2 ? c.args.at(2).toMap() : QCborMap();
     if (c.acceptEncoded) {
-        c.encodedResult = ReadPacketBytes(sql, params, ReadableCompanies(c.session), p);
+        c.encodedResult = ReadPacketBytes(sql, params, ReadableCompanies(c.session), p, nullptr, c.context.resultStream);
         return QCborValue(QCborValue::Null);
     }
     return ReadPacket(sql, params, ReadableCompanies(c.session), p);

@@ -49,9 +49,11 @@ const TProvider* FindProvider(const QString& name);
 
 // The packet {"fields", "rows"} of an executed query as CBOR bytes, rows
 // written as they are read (the same bytes as the packet's value tree).
-// Past maxBytes (when above 0) the encoding stops with a TCallError.
+// Past maxBytes (when above 0) the encoding stops with a TCallError. With
+// a stream, a large packet goes out through it instead (see TPacketSink)
+// and the bytes returned are empty.
 QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& tables, const QStringList& keys,
-                        TSqlDialect dialect, qint64 maxBytes = 0);
+                        TSqlDialect dialect, qint64 maxBytes = 0, IResultStream* stream = nullptr);
 
 // The caller of the call this thread runs has gone (its connection closed).
 std::function<bool()> CallerGoneOfThisCall();
@@ -105,8 +107,9 @@ public:
     // Client statements: the packet as values, or as its CBOR bytes.
     QCborMap ReadPacket(const QString& sql, const QCborMap& params, const QList<int>& companies,
                         const TProvider* provider, QString* mainTableOut = nullptr);
+    // With a stream, a large packet goes out through it (the bytes returned are then empty).
     QByteArray ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
-                               const TProvider* provider, QString* mainTableOut = nullptr);
+                               const TProvider* provider, QString* mainTableOut = nullptr, IResultStream* stream = nullptr);
 
 private:
     void Log(const QString& line);

@@ -2,6 +2,8 @@
 // from the driver's values, on both engines, and the readers of the texts
 // the engines keep.
 #include "ServerFixture.h"
+#include "HttpServer.h"
+#include "Transport.h"
 #include "WireValues.h"
 #include <QSqlRecord>
 #include <ctime>
@@ -246,4 +248,86 @@ TEST_P(ServerTest, StoredDateTimesIgnoreTheServersZone) {
     const QCborArray row = packet.value(QStringLiteral("rows")).toArray().at(0).toArray();
     EXPECT_EQ(row.at(0).toDateTime(), QDateTime(QDate(2026, 3, 8), QTime(2, 30, 0, 500), Qt::UTC));
     EXPECT_EQ(row.at(1).toDateTime(), QDateTime(QDate(2026, 3, 8), QTime(2, 59, 59), Qt::UTC));
+}
+
+namespace {
+
+// Takes a result as it arrives, keeping its bytes, done once they hold one item.
+class TKeepingReader : public IResultReader {
+public:
+    qsizetype Read(const char* data, qsizetype size, bool& done) override {
+        const qsizetype had = bytes.size();
+        bytes.append(data, int(size));
+        ++calls;
+        const qsizetype end = CborItemEnd(bytes.constData(), bytes.size(), 0);
+        done = end >= 0;
+        if (done) bytes.truncate(int(end));
+        return done ? end - had : size;
+    }
+    QByteArray bytes;
+    int calls = 0;
+};
+
+class StreamedFetchTest : public ServerTest {
+protected:
+    void Configure(TServerOptions& o) override { o.maxPacketBytes = 3 << 20; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, StreamedFetchTest, ::testing::Values("sqlite", "pg"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+}  // namespace
+
+// A packet larger than the first part goes out over HTTP while it is read:
+// the client gets the same bytes as a caller in the process; past the
+// limit, after the first rows went out, the answer is the limit's error
+// and the connection goes on.
+TEST_P(StreamedFetchTest, LargeFetchStreamsTheSamePacket) {
+    // 20,000 lines of about 90 bytes each, every time stamp different.
+    const QString lines = Pg() ? QStringLiteral("generate_series(2, 20001) AS g(x)")
+                               : QStringLiteral("(WITH RECURSIVE s(x) AS (SELECT 2 UNION ALL SELECT x + 1 FROM s WHERE x < 20001) "
+                                                "SELECT x FROM s) AS g");
+    const QString stamp = Pg() ? QStringLiteral("TIMESTAMP '2026-01-01 08:00:00' + g.x * INTERVAL '1.001 second'")
+                               : QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', '2026-01-01 08:00:00', '+' || (g.x * 1.001) || ' seconds')");
+    Run(QStringLiteral("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ, TIP_CIUD, COD_PAIS, "
+                       "COD_DPTO, COD_MPIO, VAL_ALOJ) SELECT 'admin', %1, 'A', 1, 901, g.x, 'Alojamiento número ' || g.x, 'P', 170, 5, 1, "
+                       "g.x * 10.5 FROM %2").arg(stamp, lines));
+    const QString token = Open(QStringLiteral("admin"));
+    const QString sql = QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_RANG = 901 ORDER BY SEC_RANG");
+    TRpcRequest r{QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPNmRanhoDet"), sql, QCborMap()}};
+    r.acceptEncodedResult = true;
+    TRpcContext ctx;
+    ctx.peerAddress = QStringLiteral("127.0.0.1");
+    const TRpcResponse local = server->Handle(r, ctx);
+    ASSERT_TRUE(local.Ok());
+    ASSERT_GT(local.encodedResult.size(), TPacketSink::FirstPartBytes * 3 / 2);
+
+    THttpServer http(*server, THttpServerOptions{QStringLiteral("127.0.0.1"), 0});
+    QString error;
+    ASSERT_TRUE(http.Start(error)) << error.toStdString();
+    auto t = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(http.Port()));
+    const TRpcResponse whole = t->Call(r);
+    ASSERT_TRUE(whole.Ok());
+    EXPECT_EQ(whole.ResultBytes(), local.encodedResult);
+    TKeepingReader reader;
+    TRpcRequest streamed = r;
+    streamed.resultReader = &reader;
+    const TRpcResponse read = t->Call(streamed);
+    ASSERT_TRUE(read.Ok() && read.resultRead);
+    EXPECT_GT(reader.calls, 2);
+    EXPECT_EQ(CborCountedMapArrays(reader.bytes), local.encodedResult);
+    EXPECT_EQ(CborToValue(reader.bytes), CborToValue(local.encodedResult));
+
+    // Twice the lines: past the limit once 3 MB went out.
+    TRpcRequest twice = streamed;
+    twice.args[1] = QStringLiteral("SELECT A.* FROM NM_RANHO A, NM_RANHO B WHERE A.COD_RANG = 901 AND B.COD_RANG = 901 AND B.SEC_RANG < 4");
+    for (TRpcRequest* q : {&r, &twice}) {
+        if (q == &r) q->args[1] = twice.args[1];
+        TKeepingReader again;
+        if (q == &twice) q->resultReader = &again;
+        const TRpcResponse refused = t->Call(*q);
+        ASSERT_FALSE(refused.Ok());
+        EXPECT_TRUE(refused.error->message.contains(QStringLiteral("límite"))) << refused.error->message.toStdString();
+    }
+    EXPECT_TRUE(t->Call({QStringLiteral("BuscarFechaServidor"), token, {}}).Ok());
 }
