@@ -179,6 +179,16 @@ TEST_P(ServerTest, PacketBytesAreThoseOfTheValueTree) {
             "'2024-01-01 10:00:00' AS VAL_INIC, 7 AS VAL_ALOJ, 'abc'::bytea AS ADJ_GUID, 12.5 AS TIP_CIUD, "
             "TIMESTAMP '2026-05-09 12:34:56' AS ACT_USUA, true AS COD_DPTO, 9.75::float8 AS COD_MPIO, "
             "'12:00:00'::time AS COD_LOCA, 3000000000 AS ACT_ESTA");
+        // Only types the fetch reads straight through libpq, odd values included.
+        statements << QStringLiteral(
+            "SELECT 12::int2 AS X01, -2147483648 AS X02, 9223372036854775807 AS X03, CAST(-1.5 AS NUMERIC(10,2)) AS X04, "
+            "123.456789012345678::numeric AS X05, 1.1::float4 AS X06, 'NaN'::float8 AS X07, '-Infinity'::float8 AS X08, "
+            "'-0'::float8 AS X09, 5e-324::float8 AS X10, true AS X11, false AS X12, DATE '2024-02-29' AS X13, "
+            "DATE '0099-01-01' AS X14, TIME '12:34:56.1235' AS X15, TIME '24:00:00' AS X16, "
+            "TIMESTAMP '2026-05-09 12:34:56.0005' AS X17, TIMESTAMP 'infinity' AS X18, 'Año €'::text AS X21, "
+            "CAST('ab' AS VARCHAR(20)) AS X22, CAST('ab' AS CHAR(5)) AS X23, 'x'::name AS X24, NULL::int AS X29, "
+            "NULL::text AS X30, NULL::timestamp AS X31, TIMESTAMP '0001-01-01 00:00:00' AS X34, DATE '10000-01-01' AS X35, "
+            "'NaN'::numeric AS X36, DATE '0044-03-15 BC' AS X37, 'Infinity'::numeric AS X38, 'texto' AS X39, 7 AS VAL_ALOJ");
     } else {
         statements << QStringLiteral(
             "SELECT 1 AS X1, 1.5 AS X2, 'texto' AS X3, X'00FF' AS X4, NULL AS X5, 9223372036854775807 AS X6, "
@@ -192,6 +202,16 @@ TEST_P(ServerTest, PacketBytesAreThoseOfTheValueTree) {
         QSqlQuery fast = Exec(db, sql);
         const QByteArray bytes = EncodePacket(fast, nullptr, {}, {}, Core().Db().Dialect());
         const QCborMap packet = CborToValue(bytes).toMap();
+        // The fetch of a client statement (straight from the engine) gives the same rows and types.
+        const QCborMap fetched =
+            CborToValue(Core().ReadPacketBytes(sql, {}, {1}, FindProvider(QStringLiteral("DtsPTemporal")))).toMap();
+        EXPECT_EQ(QCborValue(fetched.value(QStringLiteral("rows"))).toCbor(), QCborValue(packet.value(QStringLiteral("rows"))).toCbor())
+            << sql.toStdString();
+        const QCborArray fa = fetched.value(QStringLiteral("fields")).toArray(), fb = packet.value(QStringLiteral("fields")).toArray();
+        ASSERT_EQ(fa.size(), fb.size());
+        for (qsizetype k = 0; k < fa.size(); ++k)
+            for (const char* key : {"name", "type", "size"})
+                EXPECT_EQ(fa.at(k).toMap().value(QLatin1String(key)), fb.at(k).toMap().value(QLatin1String(key))) << key << " " << k;
         QSqlQuery slow = Exec(db, sql);
         const QByteArray tree = TreePacket(slow, packet.value(QStringLiteral("fields")).toArray());
         if (bytes == tree) continue;
