@@ -11,6 +11,7 @@
 #include "LoadMix.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
+#include "ClientDataSet.h"
 #include <malloc.h>
 
 namespace {
@@ -30,6 +31,22 @@ struct TFetchFigures {
     double clientPeakMb = 0;   // above the client's size before the call
     double datasetMb = 0;      // what the open dataset holds on to
 };
+
+// The parts apart: the server's answer into bytes (no dataset), and the
+// decoding of those bytes into a dataset (no server).
+void Parts(SDCOMConnection& connection, const QString& sql, double& bytesSeconds, double& decodeSeconds) {
+    QCborArray args{QStringLiteral("DtsPNmRanhoDet"), sql, QCborMap()};
+    QElapsedTimer t;
+    t.start();
+    const QByteArray packet = connection.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args);
+    bytesSeconds = std::min(bytesSeconds, Seconds(t));
+    t.restart();
+    {
+        TClientDataSet ds;
+        ds.LoadFromPacketBytes(packet);
+        decodeSeconds = std::min(decodeSeconds, Seconds(t));
+    }
+}
 
 // One opening of the lines' dataset, timed, with both processes' peaks.
 TFetchFigures OpenLines(SDCOMConnection& connection, const QString& sql, qint64 serverPid) {
@@ -134,13 +151,14 @@ int main(int argc, char** argv) {
         }
         QThread::msleep(300);
         std::printf("Rate lines into a client dataset (SClientDataSet over HTTP) beside psql COPY of the same query, best of %d:\n", runs);
-        std::printf("  %-28s %9s %9s %7s %12s %12s %12s\n", "", "dataset s", "COPY s", "ratio", "server MB", "client MB", "dataset MB");
+        std::printf("  %-28s %9s %9s %7s %10s %10s %10s %9s %9s\n", "", "dataset s", "COPY s", "ratio", "server MB", "client MB",
+                    "dataset MB", "bytes s", "decode s");
         const auto measure = [&](int lines, const char* note) {
             const QString sql =
                 QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 900 AND SEC_RANG > 1 ORDER BY SEC_RANG LIMIT %1")
                     .arg(lines);
             TFetchFigures best;
-            double copy = 1e9;
+            double copy = 1e9, bytes = 1e9, decode = 1e9;
             bool ok = true;
             for (int run = 0; run < runs; ++run) {
                 // Side by side: the server and the database's own COPY in turn.
@@ -151,13 +169,14 @@ int main(int argc, char** argv) {
                 best.clientPeakMb = std::max(best.clientPeakMb, f.clientPeakMb);
                 best.datasetMb = std::max(best.datasetMb, f.datasetMb);
                 copy = std::min(copy, CopySeconds(dbUrl, sql, ok));
+                Parts(connection, sql, bytes, decode);
             }
             if (!ok || best.rows != lines) {
                 std::fprintf(stderr, "  %d lines%s: %lld rows read\n", lines, note, static_cast<long long>(best.rows));
                 status = 1;
             }
-            std::printf("  %9d lines%-12s %9.3f %9.3f %7.2f %12.1f %12.1f %12.1f\n", lines, note, best.seconds, copy,
-                        best.seconds / copy, best.serverPeakMb, best.clientPeakMb, best.datasetMb);
+            std::printf("  %9d lines%-12s %9.3f %9.3f %7.2f %10.1f %10.1f %10.1f %9.3f %9.3f\n", lines, note, best.seconds, copy,
+                        best.seconds / copy, best.serverPeakMb, best.clientPeakMb, best.datasetMb, bytes, decode);
             std::fflush(stdout);
         };
         measure(100000, "");
@@ -168,7 +187,8 @@ int main(int argc, char** argv) {
         measure(100000, ", distinct");
         measure(1000000, ", distinct");
         std::printf("  (server MB: its peak above its idle size; client MB: the peak above the size before the call;\n"
-                    "   dataset MB: what the open dataset holds)\n\n");
+                    "   dataset MB: what the open dataset holds; bytes s: the same call into the packet's bytes, no\n"
+                    "   dataset; decode s: those bytes into a dataset, no server)\n\n");
 
         // The usual mix of many sessions, on the same server.
         if (mix.sessions > 0 && mix.seconds > 0) {

@@ -131,6 +131,21 @@ private:
 
 const char* const Cursor = "zuldar_lectura";
 
+// The most bytes a row of these columns can take, or -1 when a column has
+// no bound (text, bytea, numeric without precision, arrays...).
+qint64 RowBound(const PGresult* shape) {
+    qint64 total = 24;   // the row's own header
+    for (int i = 0; i < PQnfields(shape); ++i) {
+        const int size = PQfsize(shape, i), mod = PQfmod(shape, i);
+        const unsigned oid = PQftype(shape, i);
+        if (size > 0) total += size;
+        else if ((oid == 1042 || oid == 1043) && mod >= 4) total += qint64(mod - 4) * 4 + 4;   // characters of up to four bytes
+        else if (oid == 1700 && mod >= 4) total += qint64((mod >> 16) + 3) / 4 * 2 + 16;
+        else return -1;
+    }
+    return total;
+}
+
 // Batches of the cursor, read by a thread of their own while the caller
 // writes the previous ones; at most two wait.
 class TBatchReader {
@@ -289,11 +304,33 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     std::vector<const char*> values(texts.size(), nullptr);
     for (size_t i = 0; i < texts.size(); ++i)
         if (BindText(f.binds[int(i)], texts[i])) values[i] = texts[i].c_str();
-    const std::string declare = std::string("DECLARE ") + Cursor + " NO SCROLL CURSOR FOR " + Numbered(f.sql);
-    TResult declared(PQexecParams(conn, declare.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(declared.get(), conn));
-    TResult shape(PQdescribePortal(conn, Cursor));
-    if (PQresultStatus(shape.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(shape.get(), conn));
+    const auto declare = [&](const QString& sql) {
+        const std::string text = std::string("DECLARE ") + Cursor + " NO SCROLL CURSOR FOR " + Numbered(sql);
+        TResult declared(PQexecParams(conn, text.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+        if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(declared.get(), conn));
+        PGresult* shape = PQdescribePortal(conn, Cursor);
+        if (PQresultStatus(shape) != PGRES_COMMAND_OK) {
+            const QString error = ResultError(shape, conn);
+            PQclear(shape);
+            throw EDatabaseError(error);
+        }
+        return shape;
+    };
+    const auto close = [&] {
+        TResult closed(PQexec(conn, (std::string("CLOSE ") + Cursor).c_str()));
+        if (PQresultStatus(closed.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(closed.get(), conn));
+    };
+    // The row size check costs the database a good part of its time: it
+    // runs only when the columns' types let a row pass the limit.
+    std::unique_ptr<TResult> described(new TResult(declare(f.sql)));
+    if (f.maxRowBytes > 0 && !f.checkedSql.isEmpty()) {
+        const qint64 bound = RowBound(described->get());
+        if (bound < 0 || bound > f.maxRowBytes) {
+            close();
+            described.reset(new TResult(declare(f.checkedSql)));
+        }
+    }
+    const TResult& shape = *described;
     TPacketColumns& cols = *f.columns;
     const int n = PQnfields(shape.get());
     for (int i = 0; i < n; ++i) {
@@ -308,8 +345,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     }
     for (int i = 0; i < n; ++i)
         if (!Direct(cols.oids[size_t(i)], cols.types[size_t(i)])) {
-            TResult closed(PQexec(conn, (std::string("CLOSE ") + Cursor).c_str()));
-            if (PQresultStatus(closed.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(closed.get(), conn));
+            close();
             cols.Clear();
             return false;
         }

@@ -16,6 +16,8 @@ bool PgWriteQtRow(const QSqlQuery& q, TCborWriter& w, const TPacketColumns& colu
 
 struct TPgFetch {
     QString sql;              // with "?" for the parameters
+    QString checkedSql;       // the same with the row size check (run when a row could pass maxRowBytes)
+    qint64 maxRowBytes = 0;
     QVariantList binds;
     TPacketColumns* columns;  // filled from the statement's description
     int timeoutMs = 0;        // the whole fetch, from its start

@@ -298,7 +298,8 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
         PgEnterRole(db, companies, PgReaderRole(), m_options.statementTimeoutMs, true);
         // A row larger than the value limit stops the statement inside the
         // database, before it reaches this process.
-        QString text = rs.sql.text;
+        const QString plain = rs.sql.text;
+        QString text = plain;
         if (m_options.maxValueBytes > 0)
             // (the failing cast depends on the row, so it is never folded ahead)
             text = QStringLiteral("SELECT * FROM (%1) AS zuldar_q WHERE CASE WHEN pg_column_size(zuldar_q.*) > %2 "
@@ -309,7 +310,8 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
         try {
             // Straight through libpq where it takes the statement's columns.
             TPacketColumns columns(main, rs.tables, keys);
-            TPgFetch fetch{text, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes, stream, CallerGoneOfThisCall()};
+            TPgFetch fetch{plain, text, m_options.maxValueBytes, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes,
+                           stream, CallerGoneOfThisCall()};
             QByteArray packet;
             drain.pending = false;   // it stops its own reading
             if (PgFetchPacket(db, fetch, packet)) return packet;

@@ -290,7 +290,10 @@ public:
 
 class StreamedFetchTest : public ServerTest {
 protected:
-    void Configure(TServerOptions& o) override { o.maxPacketBytes = 3 << 20; }
+    void Configure(TServerOptions& o) override {
+        o.maxPacketBytes = 3 << 20;
+        o.maxValueBytes = 1 << 20;
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, StreamedFetchTest, ::testing::Values("sqlite", "pg"),
@@ -350,4 +353,20 @@ TEST_P(StreamedFetchTest, LargeFetchStreamsTheSamePacket) {
         EXPECT_TRUE(refused.error->message.contains(QStringLiteral("límite"))) << refused.error->message.toStdString();
     }
     EXPECT_TRUE(t->Call({QStringLiteral("BuscarFechaServidor"), token, {}}).Ok());
+
+    // The row check is left out only where the columns' types keep every row
+    // below the value limit: a bounded type wide enough to pass it is checked.
+    if (Pg()) {
+        for (const QString& sql : {QStringLiteral("SELECT CAST(repeat('x', 1100000) AS VARCHAR(1200000)) AS X"),
+                                   QStringLiteral("SELECT repeat('x', 1100000) AS X")}) {
+            TRpcRequest wide{QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPTemporal"), sql, QCborMap()}};
+            const TRpcResponse refused = server->Handle(wide, ctx);
+            ASSERT_FALSE(refused.Ok()) << sql.toStdString();
+            EXPECT_TRUE(refused.error->message.startsWith(QStringLiteral("Un valor de la respuesta supera el límite")))
+                << refused.error->message.toStdString();
+        }
+        TRpcRequest narrow{QStringLiteral("AS_GetRecords"), token,
+                           {QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT CAST(repeat('x', 1000) AS VARCHAR(2000)) AS X"), QCborMap()}};
+        EXPECT_TRUE(server->Handle(narrow, ctx).Ok());
+    }
 }
