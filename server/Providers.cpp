@@ -2,6 +2,7 @@
 // change logs with statements the server builds, and the group statements.
 #include "ServerCore.h"
 #include "PgFetch.h"
+#include "SqliteFetch.h"
 #include "SqliteGuard.h"
 #include "WireValues.h"
 #include "Exceptions.h"
@@ -344,10 +345,19 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
             throw EDatabaseError(StatementFailure(d, deadline.Reason()));
         }
     };
+    QByteArray packet;
+    // Straight through sqlite3, on the same connection and under the same guards.
+    try {
+        TPacketColumns columns(main, rs.tables, keys);
+        if (SqliteFetchPacket(db, TSqliteFetch{rs.sql.text, binds, &columns, m_options.maxPacketBytes, stream}, packet)) return packet;
+    } catch (const EDatabaseError& e) {
+        if (!access.denied.isEmpty())
+            throw TCallError{QStringLiteral("rights"), QStringLiteral("Acceso no autorizado en la consulta: %1.").arg(access.denied)};
+        throw EDatabaseError(StatementFailure(e, deadline.Reason()));
+    }
     if (!q.prepare(rs.sql.text)) fail(q.lastError());
     for (const QVariant& b : binds) q.addBindValue(b);
     if (!q.exec()) fail(q.lastError());
-    QByteArray packet;
     try {
         packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
     } catch (const EDatabaseError& e) {
