@@ -524,27 +524,35 @@ struct TCborPacketReader::TState {
         return true;
     }
 
+    // The head of a map or list (major type `wanted`) at p: its count, -1
+    // for an open length, Absent for a null in its place; false when more
+    // bytes are needed.
+    static constexpr qint64 Absent = -2;
+    static bool ContainerHead(const uchar*& p, const uchar* end, int wanted, const QString& what, qint64& count) {
+        if (p >= end) return false;
+        if (*p == 0xf6 || *p == 0xf7) {
+            ++p;
+            count = Absent;
+            return true;
+        }
+        const uchar* q = p;
+        int major, info;
+        quint64 arg;
+        if (!ReadHead(q, end, major, info, arg)) return false;
+        if (major != wanted) BadPacket(what);
+        count = info == 31 ? -1 : qint64(qMin<quint64>(arg, quint64(std::numeric_limits<qint64>::max())));
+        p = q;
+        return true;
+    }
+
     // As much as the bytes hold; false when more are needed.
     bool Step(const uchar*& p, const uchar* end) {
         switch (step) {
-        case MapHead: {
-            if (p >= end) return false;
-            if (*p == 0xf6 || *p == 0xf7) {
-                ++p;
-                null = true;
-                step = End;
-                return true;
-            }
-            const uchar* q = p;
-            int major, info;
-            quint64 arg;
-            if (!ReadHead(q, end, major, info, arg)) return false;
-            if (major != 5) BadPacket(QStringLiteral("no es un mapa"));
-            keys = info == 31 ? -1 : qint64(qMin<quint64>(arg, quint64(std::numeric_limits<qint64>::max())));
-            p = q;
-            step = Key;
+        case MapHead:
+            if (!ContainerHead(p, end, 5, QStringLiteral("no es un mapa"), keys)) return false;
+            null = keys == Absent;
+            step = null ? End : Key;
             return true;
-        }
         case Key: {
             if (keys >= 0 && keysRead == keys) {
                 step = End;
@@ -579,26 +587,13 @@ struct TCborPacketReader::TState {
             step = Key;
             return true;
         }
-        case RowsHead: {
-            if (p >= end) return false;
-            if (*p == 0xf6 || *p == 0xf7) {
-                ++p;
-                step = Key;
-                return true;
-            }
-            const uchar* q = p;
-            int major, info;
-            quint64 arg;
-            if (!ReadHead(q, end, major, info, arg)) return false;
-            if (major != 4) BadPacket(QStringLiteral("las filas no son una lista"));
-            rowCount = info == 31 ? -1 : qint64(qMin<quint64>(arg, quint64(std::numeric_limits<qint64>::max())));
-            // Each row takes a byte at least: a count beyond the bytes is reserved as it comes.
+        case RowsHead:
+            if (!ContainerHead(p, end, 4, QStringLiteral("las filas no son una lista"), rowCount)) return false;
+            // A count beyond what can arrive is not reserved in full.
             if (rowCount > 0) rows.reserve(size_t(qMin<qint64>(rowCount, 1 << 20)));
             rowsRead = 0;
-            p = q;
-            step = Row;
+            step = rowCount == Absent ? Key : Row;
             return true;
-        }
         case Row:
             for (;;) {
                 if (rowCount >= 0 && rowsRead == rowCount) {

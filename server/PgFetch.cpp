@@ -358,6 +358,11 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     TBatchReader reader(conn);
     while (PGresult* raw = reader.Next(clock, f.timeoutMs, f.callerGone)) {
         TResult batch(raw);
+        // The deadline holds for the whole fetch, also while a slow reader holds the rows back.
+        if (f.timeoutMs > 0 && clock.elapsed() > f.timeoutMs) {
+            reader.Stop();
+            throw EDatabaseError(QStringLiteral("canceling statement due to statement timeout"));
+        }
         const int rows = PQntuples(raw);
         if (PQnfields(raw) != n) throw EDatabaseError(QStringLiteral("El cursor cambió de columnas."));
         for (int r = 0; r < rows; ++r) {
