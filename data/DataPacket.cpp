@@ -545,6 +545,20 @@ struct TCborPacketReader::TState {
         return true;
     }
 
+    // Whether a map or list of `count` items (-1: open length) ends after
+    // `read` of them, taking the break of an open one; false when the bytes
+    // end before it can tell.
+    static bool ContainerEnd(const uchar*& p, const uchar* end, qint64 count, qint64 read, bool& ended) {
+        if (count >= 0) {
+            ended = read == count;
+            return ended || p < end;
+        }
+        if (p >= end) return false;
+        ended = *p == 0xff;
+        if (ended) ++p;
+        return true;
+    }
+
     // As much as the bytes hold; false when more are needed.
     bool Step(const uchar*& p, const uchar* end) {
         switch (step) {
@@ -554,13 +568,9 @@ struct TCborPacketReader::TState {
             step = null ? End : Key;
             return true;
         case Key: {
-            if (keys >= 0 && keysRead == keys) {
-                step = End;
-                return true;
-            }
-            if (p >= end) return false;
-            if (keys < 0 && *p == 0xff) {
-                ++p;
+            bool ended = false;
+            if (!ContainerEnd(p, end, keys, keysRead, ended)) return false;
+            if (ended) {
                 step = End;
                 return true;
             }
@@ -596,13 +606,9 @@ struct TCborPacketReader::TState {
             return true;
         case Row:
             for (;;) {
-                if (rowCount >= 0 && rowsRead == rowCount) {
-                    step = Key;
-                    return true;
-                }
-                if (p >= end) return false;
-                if (rowCount < 0 && *p == 0xff) {
-                    ++p;
+                bool ended = false;
+                if (!ContainerEnd(p, end, rowCount, rowsRead, ended)) return false;
+                if (ended) {
                     step = Key;
                     return true;
                 }
