@@ -1,208 +1,208 @@
-// Server figures on PostgreSQL: fetching rate lines through AS_GetRecords
-// over HTTP against psql's COPY of the same query (and on into a client
-// dataset), and 8 concurrent clients asking place names for a 1,000-line
-// range. Needs ZULDAR_TEST_PG (a
-// throw-away cluster where databases may be created), as the tests do.
-#include "HttpServer.h"
-#ifdef ZULDAR_BENCH_DATASET
+// Server figures on PostgreSQL, against the real zuldar-server process:
+// rate lines fetched through AS_GetRecords over HTTP into a client dataset
+// (the way a screen opens them) beside psql's COPY of the same query, for
+// 100,000 and 1,000,000 lines, with ordinary and with all-distinct time
+// stamps; the ratio, the server's peak memory above its idle size and the
+// client's peak against the size of the dataset it decoded. Then many
+// sessions on the usual mix of calls. Needs ZULDAR_TEST_PG (a throw-away
+// cluster where databases may be created), as the tests do.
+//
+//   bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T]
+#include "LoadMix.h"
+#include "SClientDataSet.h"
+#include "SDCOMConnection.h"
 #include "ClientDataSet.h"
-#endif
-#include "ServerCore.h"
-#include "Transport.h"
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QSqlError>
-#include <QUrl>
-#include <algorithm>
-#include <cstdio>
-#include <thread>
-#include <vector>
+#include <malloc.h>
 
 namespace {
 
-const QString Password = QStringLiteral("clave-bench");
-
-bool AdminExec(const QString& url, const QString& sql) {
-    bool ok = false;
-    {
-        TDbSettings s = ParseDatabaseUrl(url);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
-        db.setHostName(s.host);
-        db.setPort(s.port);
-        db.setUserName(s.user);
-        db.setPassword(s.password);
-        db.setDatabaseName(s.database);
-        if (db.open()) {
-            QSqlQuery q(db);
-            ok = q.exec(sql);
-            if (!ok) std::fprintf(stderr, "%s\n", q.lastError().text().toUtf8().constData());
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
-    return ok;
-}
-
-TRpcResponse CallOrDie(ITransport& t, const TRpcRequest& request) {
-    TRpcResponse r = t.Call(request);
-    if (!r.Ok()) {
-        std::fprintf(stderr, "%s: %s\n", request.call.toUtf8().constData(), r.error->message.toUtf8().constData());
-        std::exit(1);
-    }
-    return r;
-}
-
-TRpcResponse CallOrDie(ITransport& t, const QString& call, const QString& session, const QCborArray& args) {
-    return CallOrDie(t, TRpcRequest{call, session, args});
-}
-
-QString OpenSession(ITransport& t) {
-    const QString token = CallOrDie(t, QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("admin"), Password}).result.toString();
-    CallOrDie(t, QStringLiteral("ProgramLogin"), token,
-              {QCborArray{token, QStringLiteral("admin"), QString(), QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"), QString(),
-                          QStringLiteral("DCOM")},
-               QCborArray(), QString()});
-    return token;
-}
-
 double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
+
+// The peak resident size of a process starts again from its current size.
+void ResetPeak(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+struct TFetchFigures {
+    double seconds = 1e9;
+    qint64 rows = 0;
+    double serverPeakMb = 0;   // above its size before the call
+    double clientPeakMb = 0;   // above the client's size before the call
+    double datasetMb = 0;      // what the open dataset holds on to
+};
+
+// The parts apart: the server's answer into bytes (no dataset), and the
+// decoding of those bytes into a dataset (no server).
+void Parts(SDCOMConnection& connection, const QString& sql, double& bytesSeconds, double& decodeSeconds) {
+    QCborArray args{QStringLiteral("DtsPNmRanhoDet"), sql, QCborMap()};
+    QElapsedTimer t;
+    t.start();
+    const QByteArray packet = connection.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args);
+    bytesSeconds = std::min(bytesSeconds, Seconds(t));
+    t.restart();
+    {
+        TClientDataSet ds;
+        ds.LoadFromPacketBytes(packet);
+        decodeSeconds = std::min(decodeSeconds, Seconds(t));
+    }
+}
+
+// One opening of the lines' dataset, timed, with both processes' peaks.
+TFetchFigures OpenLines(SDCOMConnection& connection, const QString& sql, qint64 serverPid) {
+    TFetchFigures f;
+    malloc_trim(0);
+    const qint64 self = QCoreApplication::applicationPid();
+    const qint64 clientBefore = StatusKb(self, "VmRSS:");
+    const qint64 serverBefore = StatusKb(serverPid, "VmRSS:");
+    ResetPeak(self);
+    ResetPeak(serverPid);
+    {
+        SClientDataSet ds;
+        ds.SetRemoteServer(&connection);
+        ds.SetProviderName(QStringLiteral("DtsPNmRanhoDet"));
+        ds.SetCommandText(sql);
+        QElapsedTimer t;
+        t.start();
+        ds.Open();
+        f.seconds = Seconds(t);
+        f.rows = ds.RecordCount();
+        f.clientPeakMb = (StatusKb(self, "VmHWM:") - clientBefore) / 1024.0;
+        f.serverPeakMb = (StatusKb(serverPid, "VmHWM:") - serverBefore) / 1024.0;
+        // What was freed on the way goes back first; the rest is the dataset.
+        malloc_trim(0);
+        f.datasetMb = (StatusKb(self, "VmRSS:") - clientBefore) / 1024.0;
+    }
+    malloc_trim(0);
+    return f;
+}
+
+double CopySeconds(const QString& url, const QString& sql, bool& ok) {
+    QProcess psql;
+    psql.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), url, QStringLiteral("-c"),
+                                        QStringLiteral("COPY (%1) TO STDOUT").arg(sql)});
+    psql.waitForFinished(600000);
+    const double s = Seconds(t);
+    if (psql.exitCode() != 0) {
+        std::fprintf(stderr, "psql: %s\n", psql.readAllStandardError().constData());
+        ok = false;
+    }
+    return s;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    int runs = 3;
+    TSettings mix;
+    mix.sessions = 64;
+    mix.seconds = 60;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const QString a = args[i];
+        const int v = args[i + 1].toInt();
+        if (a == QLatin1String("--runs")) runs = std::max(1, v);
+        else if (a == QLatin1String("--mix-sessions")) mix.sessions = v;
+        else if (a == QLatin1String("--mix-seconds")) mix.seconds = v;
+        else if (a == QLatin1String("--mix-think-ms")) mix.thinkMs = v;
+        else {
+            std::fprintf(stderr, "uso: bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T]\n");
+            return 2;
+        }
+    }
     const QString admin = qEnvironmentVariable("ZULDAR_TEST_PG");
     if (admin.isEmpty()) {
         std::printf("bench_server: ZULDAR_TEST_PG no está definido; nada que medir.\n");
         return 0;
     }
     const QString dbName = QStringLiteral("zuldar_bench_%1").arg(QCoreApplication::applicationPid());
-    if (!AdminExec(admin, QStringLiteral("CREATE DATABASE %1").arg(dbName))) return 1;
+    if (!PgAdmin(admin, QStringLiteral("CREATE DATABASE %1").arg(dbName))) return 1;
     QUrl url(admin);
     url.setPath(QLatin1Char('/') + dbName);
     int status = 0;
     {
-        TServerOptions o;
-        o.databaseUrl = url.toString();
-        o.demo = true;
-        o.demoPassword = Password;
-        o.logRequests = false;
-        TZuldarServer server(o);
-        server.Open();
-        // 100,000 lines in one range of company 1.
-        Exec(server.Core().Db().Trusted(),
-             QStringLiteral("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, TIP_CIUD, COD_PAIS, "
-                            "COD_DPTO, COD_MPIO, VAL_ALOJ) SELECT 'admin', now(), 'A', 1, 900, g, 'P', 170, 5, 1, g * 10.5 "
-                            "FROM generate_series(2, 100001) g"));
-        ExecPlain(server.Core().Db().Trusted(), QStringLiteral("ANALYZE NM_RANHO"));
-        THttpServerOptions ho;
-        ho.port = 0;
-        ho.threads = 8;
-        THttpServer http(server, ho);
-        QString error;
-        if (!http.Start(error)) {
-            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        TServerProcess server;
+        // A million lines make a packet of some 150 MB: the limit is raised for the figures.
+        if (!server.Start(url.toString(), {QStringLiteral("--threads"), QStringLiteral("16"), QStringLiteral("--max-packet-bytes"),
+                                           QString::number(2ll << 30), QStringLiteral("--statement-timeout-seconds"), QStringLiteral("600")})) {
+            std::fprintf(stderr, "no arrancó el servidor\n");
             return 1;
         }
-        const QString address = QStringLiteral("127.0.0.1:%1").arg(http.Port());
-        auto transport = MakeHttpTransport(address);
-        const QString token = OpenSession(*transport);
-
-        std::printf("Fetch of rate lines (AS_GetRecords over HTTP vs psql COPY), PostgreSQL:\n");
-        const auto measure = [&](int rows, const char* note) {
-            const QString sql = QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 900 ORDER BY SEC_RANG LIMIT %1").arg(rows);
-            const TRpcRequest fetch{QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPNmRanhoDet"), sql, QCborMap()}};
-            double best = 1e9;
-            qsizetype got = 0;
-            for (int run = 0; run < 3; ++run) {
-                QElapsedTimer t;
-                t.start();
-                TRpcResponse r = CallOrDie(*transport, fetch);
-                best = std::min(best, Seconds(t));
-                got = r.result.toMap().value(QStringLiteral("rows")).toArray().size();
-            }
-            double copy = 1e9;
-            for (int run = 0; run < 3; ++run) {
-                QProcess psql;
-                psql.setStandardOutputFile(QProcess::nullDevice());
-                QElapsedTimer t;
-                t.start();
-                psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), url.toString(), QStringLiteral("-c"),
-                                                    QStringLiteral("COPY (%1) TO STDOUT").arg(sql)});
-                psql.waitForFinished(120000);
-                copy = std::min(copy, Seconds(t));
-                if (psql.exitCode() != 0) {
-                    std::fprintf(stderr, "psql: %s\n", psql.readAllStandardError().constData());
-                    status = 1;
-                }
-            }
-            std::printf("  %6d lines%s: server %.3f s (%lld rows), psql COPY %.3f s, ratio %.2f\n", rows, note, best,
-                        static_cast<long long>(got), copy, best / copy);
-#ifdef ZULDAR_BENCH_DATASET
-            // The whole way into a client dataset: from the value tree, and
-            // from the packet's bytes read straight into rows.
-            double tree = 1e9, bytes = 1e9;
-            for (int run = 0; run < 3; ++run) {
-                QElapsedTimer t;
-                t.start();
-                {
-                    TClientDataSet ds;
-                    ds.LoadFromPacket(CallOrDie(*transport, fetch).result.toMap());
-                }
-                tree = std::min(tree, Seconds(t));
-                TRpcRequest raw = fetch;
-                raw.acceptEncodedResult = true;
-                t.restart();
-                {
-                    TClientDataSet ds;
-                    ds.LoadFromPacketBytes(CallOrDie(*transport, raw).ResultBytes());
-                }
-                bytes = std::min(bytes, Seconds(t));
-            }
-            std::printf("  %6d lines%s into a client dataset: from values %.3f s, from bytes %.3f s\n", rows, note, tree, bytes);
-#endif
-        };
-        measure(10000, "");
-        measure(100000, "");
-        // The same lines, each with its own audit time (no two date-times alike).
-        Exec(server.Core().Db().Trusted(),
-             QStringLiteral("UPDATE NM_RANHO SET ACT_HORA = ACT_HORA + SEC_RANG * INTERVAL '1.001 second' WHERE COD_RANG = 900"));
-        measure(100000, ", all times different");
-
-        // 8 clients, each asking the names of a 1,000-line range.
-        QCborArray lines;
-        const int places[][3] = {{5, 1}, {13, 1}, {11, 1}, {47, 1}, {50, 1}, {5, 2}, {76, 1}, {8, 1}};
-        for (int i = 0; i < 1000; ++i) {
-            const int* p = places[i % 8];
-            lines << QCborArray{170, p[0], p[1], -1};
+        // 1,000,000 lines in one range of company 1.
+        const QString dbUrl = url.toString();
+        if (!PgAdmin(dbUrl, QStringLiteral("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, TIP_CIUD, "
+                                           "COD_PAIS, COD_DPTO, COD_MPIO, VAL_ALOJ) SELECT 'admin', now(), 'A', 1, 900, g, 'P', 170, 5, 1, "
+                                           "g * 10.5 FROM generate_series(2, 1000001) g")) ||
+            !PgAdmin(dbUrl, QStringLiteral("VACUUM ANALYZE NM_RANHO")))
+            return 1;
+        SDCOMConnection connection;
+        connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(server.port));
+        {
+            QVariantList login{QStringLiteral("admin"), Password};
+            connection.SetSessionToken(connection.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
+            QCborArray start{QCborArray{connection.SessionToken(), QStringLiteral("admin"), QString(), QStringLiteral("D"), 1,
+                                        QStringLiteral("ZNmRanho"), QString(), QStringLiteral("DCOM")},
+                             QCborArray(), QString()};
+            connection.AppServer().CallCbor(QStringLiteral("ProgramLogin"), start);
         }
-        const int clients = 8, callsEach = 40;
-        std::vector<std::vector<double>> latencies(clients);
-        QElapsedTimer wall;
-        wall.start();
-        std::vector<std::thread> threads;
-        for (int c = 0; c < clients; ++c)
-            threads.emplace_back([&, c]() {
-                auto t = MakeHttpTransport(address);
-                const QString s = OpenSession(*t);
-                for (int i = 0; i < callsEach; ++i) {
-                    QElapsedTimer one;
-                    one.start();
-                    CallOrDie(*t, QStringLiteral("DiviPolLote"), s, {lines});
-                    latencies[c].push_back(Seconds(one));
-                }
-            });
-        for (std::thread& t : threads) t.join();
-        const double elapsed = Seconds(wall);
-        std::vector<double> all;
-        for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-        std::sort(all.begin(), all.end());
-        const double p99 = all[static_cast<size_t>(0.99 * (all.size() - 1))];
-        std::printf("DiviPolLote, 8 clients x %d calls of 1,000 lines: %.1f requests/s, p99 %.1f ms (log-ins included in the wall time)\n",
-                    callsEach, all.size() / elapsed, p99 * 1000);
-        http.Stop();
+        QThread::msleep(300);
+        std::printf("Rate lines into a client dataset (SClientDataSet over HTTP) beside psql COPY of the same query, best of %d:\n", runs);
+        std::printf("  %-28s %9s %9s %7s %10s %10s %10s %9s %9s\n", "", "dataset s", "COPY s", "ratio", "server MB", "client MB",
+                    "dataset MB", "bytes s", "decode s");
+        const auto measure = [&](int lines, const char* note) {
+            const QString sql =
+                QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 900 AND SEC_RANG > 1 ORDER BY SEC_RANG LIMIT %1")
+                    .arg(lines);
+            TFetchFigures best;
+            double copy = 1e9, bytes = 1e9, decode = 1e9;
+            bool ok = true;
+            for (int run = 0; run < runs; ++run) {
+                // Side by side: the server and the database's own COPY in turn.
+                const TFetchFigures f = OpenLines(connection, sql, server.Pid());
+                if (f.seconds < best.seconds) best.seconds = f.seconds;
+                best.rows = f.rows;
+                best.serverPeakMb = std::max(best.serverPeakMb, f.serverPeakMb);
+                best.clientPeakMb = std::max(best.clientPeakMb, f.clientPeakMb);
+                best.datasetMb = std::max(best.datasetMb, f.datasetMb);
+                copy = std::min(copy, CopySeconds(dbUrl, sql, ok));
+                Parts(connection, sql, bytes, decode);
+            }
+            if (!ok || best.rows != lines) {
+                std::fprintf(stderr, "  %d lines%s: %lld rows read\n", lines, note, static_cast<long long>(best.rows));
+                status = 1;
+            }
+            std::printf("  %9d lines%-12s %9.3f %9.3f %7.2f %10.1f %10.1f %10.1f %9.3f %9.3f\n", lines, note, best.seconds, copy,
+                        best.seconds / copy, best.serverPeakMb, best.clientPeakMb, best.datasetMb, bytes, decode);
+            std::fflush(stdout);
+        };
+        measure(100000, "");
+        measure(1000000, "");
+        // The same lines, each with its own audit time (no two date-times alike).
+        PgAdmin(dbUrl, QStringLiteral("UPDATE NM_RANHO SET ACT_HORA = ACT_HORA + SEC_RANG * INTERVAL '1.001 second' WHERE COD_RANG = 900"));
+        PgAdmin(dbUrl, QStringLiteral("VACUUM ANALYZE NM_RANHO"));
+        measure(100000, ", distinct");
+        measure(1000000, ", distinct");
+        std::printf("  (server MB: its peak above its idle size; client MB: the peak above the size before the call;\n"
+                    "   dataset MB: what the open dataset holds; bytes s: the same call into the packet's bytes, no\n"
+                    "   dataset; decode s: those bytes into a dataset, no server)\n\n");
+
+        // The usual mix of many sessions, on the same server.
+        if (mix.sessions > 0 && mix.seconds > 0) {
+            std::printf("Mix of %d sessions for %d s (log-in, program start, range fetch, place names, change), %d ms between calls:\n",
+                        mix.sessions, mix.seconds, mix.thinkMs);
+            TLoad load(QStringLiteral("127.0.0.1:%1").arg(server.port), mix);
+            if (!load.Prepare()) {
+                status = 1;
+            } else {
+                load.Run(server.Pid());
+                std::printf("  server memory (RSS) peak %.1f MB\n", load.peakKb / 1024.0);
+            }
+        }
     }
-    AdminExec(admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(dbName));
+    PgAdmin(admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(dbName));
     return status;
 }

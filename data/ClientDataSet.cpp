@@ -38,7 +38,10 @@ void TClientDataSet::SetLocalData(const TFieldDefs& defs, std::vector<TRecord>&&
 void TClientDataSet::InternalOpen() {
     if (m_loading || (m_hasLocalData && !m_provider)) return;
     if (m_provider) {
-        LoadPacketRows(FetchPacket());
+        TFieldDefs defs;
+        std::vector<TRecord> rows;
+        if (FetchRecords(defs, rows)) SetLocalData(defs, std::move(rows));
+        else LoadPacketRows(FetchPacket());
         return;
     }
     if (FieldDefs().IsEmpty()) {
@@ -277,6 +280,11 @@ bool TClientDataSet::UndoLastChange(bool followChange) {
 }
 
 // --- provider
+
+bool TClientDataSet::FetchRecords(TFieldDefs& defs, std::vector<TRecord>& rows) {
+    if (!m_provider) throw EDatabaseError(DBConsts::MissingDataProvider());
+    return m_provider->FetchRecords(m_commandText, Params(), defs, rows);
+}
 
 QCborMap TClientDataSet::FetchPacket() {
     if (!m_provider) throw EDatabaseError(DBConsts::MissingDataProvider());

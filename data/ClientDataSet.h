@@ -7,6 +7,9 @@
 // a deleted row (keeps the values as read). ChangeCount counts the entries.
 //
 // Hooks for derived datasets (the remote dataset adds the automatic apply):
+//   FetchRecords()     the rows Open loads, read straight from the provider
+//                      (streamed where it can); false: Open takes FetchPacket.
+//                      A dataset that looks at the packet returns false.
 //   FetchPacket()      the packet Open loads; default: provider Fetch
 //   ApplyDelta()       sends a delta; default: provider Apply
 //   DoAfterPost(), DoAfterDelete()   (from TDataSet) run after each change;
@@ -23,6 +26,12 @@ public:
     virtual ~IDataProvider() = default;
     // Packet map {"fields": [...], "rows": [[...]...]} (see DataPacket.h).
     virtual QCborMap Fetch(const QString& commandText, const TParams& params) = 0;
+    // The same packet read straight into structure and stored rows (see
+    // ReadCborPacket); false when the provider gives only packets.
+    virtual bool FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows) {
+        Q_UNUSED(commandText); Q_UNUSED(params); Q_UNUSED(defs); Q_UNUSED(rows);
+        return false;
+    }
     // Delta array -> {"applied": n, "errors": [{"index": i, "kind": text, "message": text}]}
     virtual QCborMap Apply(const QString& commandText, const QCborArray& delta, int maxErrors) = 0;
 };
@@ -114,6 +123,7 @@ public:
     void LoadFromStream(QIODevice& in);
 
 protected:
+    virtual bool FetchRecords(TFieldDefs& defs, std::vector<TRecord>& rows);
     virtual QCborMap FetchPacket();
     virtual QCborMap ApplyDelta(const QCborArray& delta, int maxErrors);
     virtual void DoAfterApplyUpdates();

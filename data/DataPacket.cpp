@@ -3,6 +3,8 @@
 #include "DBConsts.h"
 #include "Exceptions.h"
 #include <QCborStreamReader>
+#include <cstring>
+#include <limits>
 #include <QDateTime>
 #include <climits>
 
@@ -266,152 +268,404 @@ namespace {
 
 [[noreturn]] void BadPacket(const QString& what) { throw EDatabaseError(DBConsts::InvalidPacket(what)); }
 
-QString ReadText(QCborStreamReader& r) {
-    QString s;
-    auto chunk = r.readString();
-    while (chunk.status == QCborStreamReader::Ok) {
-        s += chunk.data;
-        chunk = r.readString();
+// One CBOR head at p: false when the bytes end inside it.
+bool ReadHead(const uchar*& p, const uchar* end, int& major, int& info, quint64& arg) {
+    if (p >= end) return false;
+    major = *p >> 5;
+    info = *p & 0x1f;
+    if (info < 24) {
+        arg = quint64(info);
+        ++p;
+        return true;
     }
-    if (chunk.status == QCborStreamReader::Error) BadPacket(r.lastError().toString());
-    return s;
-}
-
-QByteArray ReadBytes(QCborStreamReader& r) {
-    QByteArray b;
-    auto chunk = r.readByteArray();
-    while (chunk.status == QCborStreamReader::Ok) {
-        b += chunk.data;
-        chunk = r.readByteArray();
-    }
-    if (chunk.status == QCborStreamReader::Error) BadPacket(r.lastError().toString());
-    return b;
-}
-
-QVariant ReadRaw(QCborStreamReader& r, TFieldType type) {
-    switch (r.type()) {
-    case QCborStreamReader::UnsignedInteger:
-    case QCborStreamReader::NegativeInteger: {
-        const qint64 n = r.toInteger();
-        r.next();
-        if ((type == ftSmallint && n >= -32768 && n <= 32767) || (type == ftInteger && n >= INT_MIN && n <= INT_MAX))
-            return QVariant(int(n));
-        if (type == ftLargeint) return QVariant(qlonglong(n));
-        if (IsFloatType(type)) return QVariant(double(n));
-        return RawFromCbor(QCborValue(n), type);
-    }
-    case QCborStreamReader::Double: {
-        const double d = r.toDouble();
-        r.next();
-        return RawFromCbor(QCborValue(d), type);
-    }
-    case QCborStreamReader::Float: {
-        const double d = r.toFloat();
-        r.next();
-        return RawFromCbor(QCborValue(d), type);
-    }
-    case QCborStreamReader::Float16: {
-        const double d = float(r.toFloat16());
-        r.next();
-        return RawFromCbor(QCborValue(d), type);
-    }
-    case QCborStreamReader::String: {
-        QString s = ReadText(r);
-        if (IsStringType(type)) return s.isEmpty() ? QVariant() : QVariant(s);
-        if (IsDateTimeType(type)) return DateFromText(s, type);
-        return RawFromCbor(QCborValue(s), type);
-    }
-    case QCborStreamReader::ByteArray:
-        return RawFromCbor(QCborValue(ReadBytes(r)), type);
-    case QCborStreamReader::SimpleType:
-        if (r.isBool()) {
-            const bool b = r.toBool();
-            r.next();
-            return RawFromCbor(QCborValue(b), type);
+    if (info > 27) {
+        if (info == 31 && major >= 2 && major != 6) {
+            arg = 0;
+            ++p;
+            return true;
         }
-        r.next();
-        return QVariant();
-    case QCborStreamReader::Tag: {
-        const QCborTag tag = r.toTag();
-        r.next();
-        if (tag == QCborTag(QCborKnownTags::DateTimeString) && r.isString()) return DateFromText(ReadText(r), type);
-        const QCborValue inner = QCborValue::fromCbor(r);
-        return RawFromCbor(QCborValue(tag, inner), type);
+        BadPacket(QStringLiteral("encabezado CBOR no válido"));
     }
-    default:
-        return RawFromCbor(QCborValue::fromCbor(r), type);
+    const int len = 1 << (info - 24);
+    if (end - p < 1 + len) return false;
+    quint64 v = 0;
+    for (int i = 1; i <= len; ++i) v = (v << 8) | p[i];
+    arg = v;
+    p += 1 + len;
+    return true;
+}
+
+// The whole item at p read by Qt; false (p unchanged) when it is not all there.
+bool QtItem(const uchar*& p, const uchar* end, QCborValue& out) {
+    QCborStreamReader r(QByteArray::fromRawData(reinterpret_cast<const char*>(p), int(end - p)));
+    out = QCborValue::fromCbor(r);
+    const QCborError e = r.lastError();
+    if (e == QCborError::EndOfFile) return false;
+    if (e != QCborError::NoError) BadPacket(e.toString());
+    p += r.currentOffset();
+    return true;
+}
+
+bool Ascii(const uchar* s, quint64 n) {
+    for (quint64 i = 0; i < n; ++i)
+        if (s[i] >= 0x80) return false;
+    return true;
+}
+
+// "yyyy-MM-ddTHH:mm:ss.zzzZ", the form every server writes, as
+// FastIsoDateTime reads it; false for anything else.
+bool CanonicalDays(const uchar* t, double& out) {
+    static const char pattern[] = "dddd-dd-ddTdd:dd:dd.dddZ";
+    int f[7] = {0, 0, 0, 0, 0, 0, 0};
+    int k = 0;
+    for (int i = 0; i < 24; ++i) {
+        if (pattern[i] == 'd') {
+            if (t[i] < '0' || t[i] > '9') return false;
+            f[k] = f[k] * 10 + (t[i] - '0');
+        } else if (t[i] != uchar(pattern[i])) {
+            return false;
+        } else {
+            ++k;
+        }
     }
+    TDateTime date, time;
+    if (!TryEncodeDate(f[0], f[1], f[2], date) || !TryEncodeTime(f[3], f[4], f[5], f[6], time)) return false;
+    out = date.Value() >= 0 ? date.Value() + time.Value() : date.Value() - time.Value();
+    return true;
 }
 
 } // namespace
 
-void ReadCborPacket(const QByteArray& bytes, TFieldDefs& defs, std::vector<TRecord>& rows) {
-    defs.Clear();
-    rows.clear();
-    QCborStreamReader r(bytes);
-    if (!r.isMap()) BadPacket(r.lastError() != QCborError::NoError ? r.lastError().toString() : QStringLiteral("no es un mapa"));
-    r.enterContainer();
-    bool haveFields = false;
-    QCborValue lateRows;   // rows before the field list: read as values, converted at the end
+struct TCborPacketReader::TState {
+    TFieldDefs& defs;
+    std::vector<TRecord>& rows;
+    enum Step { MapHead, Key, Skip, Fields, LateRows, RowsHead, Row, End };
+    Step step = MapHead;
+    bool null = false, haveFields = false;
+    qint64 keys = -1, keysRead = 0;   // -1: open length
+    qint64 rowCount = -1, rowsRead = 0;
+    QCborValue lateRows;
     QVector<TFieldType> types;
-    while (r.lastError() == QCborError::NoError && r.hasNext()) {
-        if (!r.isString()) {
-            QCborValue::fromCbor(r);
-            QCborValue::fromCbor(r);
-            continue;
+    // Repeated texts and date-times of a column share one copy.
+    QVector<QString> lastText;
+    QVector<QByteArray> lastStamp;
+    QVector<QVariant> lastStampValue;
+
+    TState(TFieldDefs& d, std::vector<TRecord>& r) : defs(d), rows(r) {}
+
+    void SetFields(const QCborValue& f) {
+        if (!f.isArray()) BadPacket(QStringLiteral("falta la lista de campos"));
+        defs = FieldDefsFromCbor(f.toArray());
+        const int cols = defs.Count();
+        types.resize(cols);
+        for (int c = 0; c < cols; ++c) types[c] = defs[c].DataType;
+        lastText = QVector<QString>(cols);
+        lastStamp = QVector<QByteArray>(cols);
+        lastStampValue = QVector<QVariant>(cols);
+        haveFields = true;
+    }
+
+    // One value of column c (type known); false when it is not all there.
+    bool Value(const uchar*& p, const uchar* end, int c, QVariant& out) {
+        const TFieldType type = types[c];
+        const uchar* q = p;
+        int major, info;
+        quint64 arg;
+        if (!ReadHead(q, end, major, info, arg)) return false;
+        switch (major) {
+        case 0:
+        case 1: {
+            const qint64 n = major == 0 ? qint64(arg) : -qint64(arg) - 1;
+            p = q;
+            if ((type == ftSmallint && n >= -32768 && n <= 32767) || (type == ftInteger && n >= INT_MIN && n <= INT_MAX))
+                out = QVariant(int(n));
+            else if (type == ftLargeint)
+                out = QVariant(qlonglong(n));
+            else if (IsFloatType(type))
+                out = QVariant(double(n));
+            else
+                out = RawFromCbor(QCborValue(n), type);
+            return true;
         }
-        const QString key = ReadText(r);
-        if (key == QLatin1String("fields")) {
-            const QCborValue f = QCborValue::fromCbor(r);
-            if (!f.isArray()) BadPacket(QStringLiteral("falta la lista de campos"));
-            defs = FieldDefsFromCbor(f.toArray());
-            types.clear();
-            for (const TFieldDef& d : defs.Items()) types << d.DataType;
-            haveFields = true;
-        } else if (key == QLatin1String("rows") && !haveFields) {
-            lateRows = QCborValue::fromCbor(r);
-        } else if (key == QLatin1String("rows")) {
-            if (r.isNull()) { r.next(); continue; }
-            if (!r.isArray()) BadPacket(QStringLiteral("las filas no son una lista"));
-            if (r.isLengthKnown()) rows.reserve(size_t(r.length()));
-            r.enterContainer();
-            const int cols = defs.Count();
-            // Repeated texts of a column share one copy (users, states, kinds).
-            QVector<QString> last(cols);
-            while (r.lastError() == QCborError::NoError && r.hasNext()) {
-                if (!r.isArray()) BadPacket(QStringLiteral("una fila no es una lista"));
-                r.enterContainer();
-                TRecord rec(cols);
-                for (int c = 0; r.lastError() == QCborError::NoError && r.hasNext(); ++c) {
-                    if (c >= cols) {
-                        QCborValue::fromCbor(r);
-                    } else if (IsStringType(types[c]) && r.isString()) {
-                        const QString s = ReadText(r);
-                        if (s.isEmpty()) continue;
-                        if (s != last[c]) last[c] = s;
-                        rec[c] = last[c];
-                    } else {
-                        rec[c] = ReadRaw(r, types[c]);
+        case 3: {
+            if (info == 31) break;   // in parts: Qt reads it
+            if (arg > quint64(end - q)) return false;
+            const char* text = reinterpret_cast<const char*>(q);
+            const int n = int(arg);
+            if (!Ascii(q, arg)) break;   // Qt checks the UTF-8
+            p = q + arg;
+            if (IsStringType(type)) {
+                if (n == 0) return true;
+                if (lastText[c] != QLatin1String(text, n)) lastText[c] = QString::fromLatin1(text, n);
+                out = lastText[c];
+            } else {
+                out = Text(QString::fromLatin1(text, n), type);
+            }
+            return true;
+        }
+        case 6:
+            if (arg == 0 && q < end && *q == 0x78 && IsDateTimeType(type)) {
+                // tag 0 with a 24-byte text: the canonical date-time, most likely
+                if (end - q < 2) return false;
+                if (q[1] == 24) {
+                    if (end - q < 26) return false;
+                    const uchar* t = q + 2;
+                    QByteArray& last = lastStamp[c];
+                    if (last.size() == 24 && std::memcmp(last.constData(), t, 24) == 0) {
+                        out = lastStampValue[c];
+                        p = t + 24;
+                        return true;
+                    }
+                    double days;
+                    if (CanonicalDays(t, days)) {
+                        out = DateRaw(days, type);
+                        last = QByteArray(reinterpret_cast<const char*>(t), 24);
+                        lastStampValue[c] = out;
+                        p = t + 24;
+                        return true;
                     }
                 }
-                r.leaveContainer();
+            }
+            {
+                // Any other tag: as the tag with its value read by Qt.
+                const uchar* inner = q;
+                QCborValue v;
+                if (!QtItem(inner, end, v)) return false;
+                if (arg == 0 && v.isString()) {
+                    out = DateFromText(v.toString(), type);
+                } else {
+                    out = RawFromCbor(QCborValue(QCborTag(arg), v), type);
+                }
+                p = inner;
+                return true;
+            }
+        case 7:
+            if (info == 22 || info == 23) {
+                p = q;
+                out = QVariant();
+                return true;
+            }
+            if (info == 27) {
+                double d;
+                std::memcpy(&d, &arg, sizeof d);
+                p = q;
+                out = IsFloatType(type) ? QVariant(d) : RawFromCbor(QCborValue(d), type);
+                return true;
+            }
+            if (info == 20 || info == 21) {
+                p = q;
+                out = RawFromCbor(QCborValue(info == 21), type);
+                return true;
+            }
+            if (info < 24) {
+                // other simple values carry nothing
+                p = q;
+                out = QVariant();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        // Bytes, half and single floats, containers, texts in
+        // parts or not ASCII: the value as Qt reads it.
+        QCborValue v;
+        const uchar* r = p;
+        if (!QtItem(r, end, v)) return false;
+        p = r;
+        if (v.isString()) {
+            const QString s = v.toString();
+            if (IsStringType(type)) {
+                if (s.isEmpty()) return true;
+                if (s != lastText[c]) lastText[c] = s;
+                out = lastText[c];
+            } else {
+                out = Text(s, type);
+            }
+            return true;
+        }
+        out = RawFromCbor(v, type);
+        return true;
+    }
+
+    static QVariant Text(const QString& s, TFieldType type) {
+        if (IsDateTimeType(type)) return DateFromText(s, type);
+        return RawFromCbor(QCborValue(s), type);
+    }
+
+    // One row into rows; false (p unchanged) when it is not all there.
+    bool ReadRow(const uchar*& p, const uchar* end) {
+        const uchar* q = p;
+        int major, info;
+        quint64 arg;
+        if (!ReadHead(q, end, major, info, arg)) return false;
+        if (major != 4) BadPacket(QStringLiteral("una fila no es una lista"));
+        const bool open = info == 31;
+        const int cols = defs.Count();
+        TRecord rec(cols);
+        QVariant* values = rec.data();
+        for (quint64 i = 0; open || i < arg; ++i) {
+            if (open) {
+                if (q >= end) return false;
+                if (*q == 0xff) {
+                    ++q;
+                    break;
+                }
+            }
+            if (i < quint64(cols)) {
+                if (!Value(q, end, int(i), values[i])) return false;
+            } else {
+                QCborValue skipped;
+                if (!QtItem(q, end, skipped)) return false;
+            }
+        }
+        rows.push_back(std::move(rec));
+        p = q;
+        return true;
+    }
+
+    // The head of a map or list (major type `wanted`) at p: its count, -1
+    // for an open length, Absent for a null in its place; false when more
+    // bytes are needed.
+    static constexpr qint64 Absent = -2;
+    static bool ContainerHead(const uchar*& p, const uchar* end, int wanted, const QString& what, qint64& count) {
+        if (p >= end) return false;
+        if (*p == 0xf6 || *p == 0xf7) {
+            ++p;
+            count = Absent;
+            return true;
+        }
+        const uchar* q = p;
+        int major, info;
+        quint64 arg;
+        if (!ReadHead(q, end, major, info, arg)) return false;
+        if (major != wanted) BadPacket(what);
+        count = info == 31 ? -1 : qint64(qMin<quint64>(arg, quint64(std::numeric_limits<qint64>::max())));
+        p = q;
+        return true;
+    }
+
+    // Whether a map or list of `count` items (-1: open length) ends after
+    // `read` of them, taking the break of an open one; false when the bytes
+    // end before it can tell.
+    static bool ContainerEnd(const uchar*& p, const uchar* end, qint64 count, qint64 read, bool& ended) {
+        if (count >= 0) {
+            ended = read == count;
+            return ended || p < end;
+        }
+        if (p >= end) return false;
+        ended = *p == 0xff;
+        if (ended) ++p;
+        return true;
+    }
+
+    // As much as the bytes hold; false when more are needed.
+    bool Step(const uchar*& p, const uchar* end) {
+        switch (step) {
+        case MapHead:
+            if (!ContainerHead(p, end, 5, QStringLiteral("no es un mapa"), keys)) return false;
+            null = keys == Absent;
+            step = null ? End : Key;
+            return true;
+        case Key: {
+            bool ended = false;
+            if (!ContainerEnd(p, end, keys, keysRead, ended)) return false;
+            if (ended) {
+                step = End;
+                return true;
+            }
+            const uchar* q = p;
+            QCborValue key;
+            if (!QtItem(q, end, key)) return false;
+            p = q;
+            ++keysRead;
+            const QString name = key.isString() ? key.toString() : QString();
+            if (name == QLatin1String("fields")) step = Fields;
+            else if (name == QLatin1String("rows")) step = haveFields ? RowsHead : LateRows;
+            else step = Skip;
+            return true;
+        }
+        case Skip:
+        case Fields:
+        case LateRows: {
+            const uchar* q = p;
+            QCborValue v;
+            if (!QtItem(q, end, v)) return false;
+            p = q;
+            if (step == Fields) SetFields(v);
+            else if (step == LateRows) lateRows = v;
+            step = Key;
+            return true;
+        }
+        case RowsHead:
+            if (!ContainerHead(p, end, 4, QStringLiteral("las filas no son una lista"), rowCount)) return false;
+            // A count beyond what can arrive is not reserved in full.
+            if (rowCount > 0) rows.reserve(size_t(qMin<qint64>(rowCount, 1 << 20)));
+            rowsRead = 0;
+            step = rowCount == Absent ? Key : Row;
+            return true;
+        case Row:
+            for (;;) {
+                bool ended = false;
+                if (!ContainerEnd(p, end, rowCount, rowsRead, ended)) return false;
+                if (ended) {
+                    step = Key;
+                    return true;
+                }
+                if (!ReadRow(p, end)) return false;
+                ++rowsRead;
+            }
+        case End:
+            return false;
+        }
+        return false;
+    }
+
+    void Finish() {
+        if (null) return;
+        if (!haveFields) BadPacket(QStringLiteral("falta la lista de campos"));
+        if (lateRows.isArray()) {
+            for (const QCborValue& rv : lateRows.toArray()) {
+                if (!rv.isArray()) BadPacket(QStringLiteral("una fila no es una lista"));
+                const QCborArray a = rv.toArray();
+                TRecord rec(defs.Count());
+                for (int c = 0; c < defs.Count() && c < a.size(); ++c) rec[c] = RawFromCbor(a.at(c), types[c]);
                 rows.push_back(std::move(rec));
             }
-            r.leaveContainer();
-        } else {
-            QCborValue::fromCbor(r);
+            lateRows = QCborValue();
         }
     }
-    if (r.lastError() != QCborError::NoError) BadPacket(r.lastError().toString());
-    if (!haveFields) BadPacket(QStringLiteral("falta la lista de campos"));
-    if (lateRows.isArray()) {
-        for (const QCborValue& rv : lateRows.toArray()) {
-            if (!rv.isArray()) BadPacket(QStringLiteral("una fila no es una lista"));
-            const QCborArray a = rv.toArray();
-            TRecord rec(defs.Count());
-            for (int c = 0; c < defs.Count() && c < a.size(); ++c) rec[c] = RawFromCbor(a.at(c), types[c]);
-            rows.push_back(std::move(rec));
-        }
+};
+
+TCborPacketReader::TCborPacketReader(TFieldDefs& defs, std::vector<TRecord>& rows)
+    : d(std::make_unique<TState>(defs, rows)) {
+    defs.Clear();
+    rows.clear();
+}
+
+TCborPacketReader::~TCborPacketReader() = default;
+
+bool TCborPacketReader::Null() const { return d->null; }
+
+qsizetype TCborPacketReader::Read(const char* data, qsizetype size, bool& done) {
+    const uchar* begin = reinterpret_cast<const uchar*>(data);
+    const uchar* p = begin;
+    const uchar* end = begin + size;
+    while (d->step != TState::End && d->Step(p, end)) {
+    }
+    done = d->step == TState::End;
+    if (done) d->Finish();
+    return p - begin;
+}
+
+void ReadCborPacket(const QByteArray& bytes, TFieldDefs& defs, std::vector<TRecord>& rows) {
+    TCborPacketReader reader(defs, rows);
+    bool done = false;
+    reader.Read(bytes.constData(), bytes.size(), done);
+    if (!done || reader.Null()) {
+        defs.Clear();
+        rows.clear();
+        BadPacket(bytes.isEmpty() ? QStringLiteral("no es un mapa") : QStringLiteral("datos incompletos"));
     }
 }
 

@@ -42,6 +42,7 @@
 #include <QIODevice>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 class TDataSet;
 class TClientDataSet;
@@ -67,6 +68,24 @@ TFieldDefs FieldDefsFromCbor(const QCborArray& fields);
 // building the value tree first (several times faster for large packets).
 // Throws EDatabaseError on malformed bytes.
 void ReadCborPacket(const QByteArray& bytes, TFieldDefs& defs, std::vector<TRecord>& rows);
+
+// The same reading on bytes as they arrive (a streamed answer): each call
+// takes the whole parts (rows, mostly) of what it is given. Rows may come
+// as an array of known or of open length. A null item instead of the
+// packet is no packet (Null()).
+class TCborPacketReader {
+public:
+    TCborPacketReader(TFieldDefs& defs, std::vector<TRecord>& rows);
+    ~TCborPacketReader();
+    // Reads from data[0, size) what it can; returns the bytes used (the
+    // rest comes again with more) and sets done at the packet's end. Throws
+    // EDatabaseError on malformed bytes.
+    qsizetype Read(const char* data, qsizetype size, bool& done);
+    bool Null() const;
+private:
+    struct TState;
+    std::unique_ptr<TState> d;
+};
 
 QCborArray ParamsToCbor(const TParams& params);
 void ParamsFromCbor(const QCborArray& array, TParams& params);

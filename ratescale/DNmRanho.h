@@ -43,6 +43,8 @@ class TNmRanhoDetDataSet : public SClientDataSet {
 public:
     std::function<void(const QCborMap& packet)> AlRecibirPaquete;
 protected:
+    // The packet, not the rows alone: the module looks at it first.
+    bool FetchRecords(TFieldDefs&, std::vector<TRecord>&) override { return false; }
     QCborMap FetchPacket() override;
 };
 

@@ -1,6 +1,8 @@
 // Providers: fetch of client statements under the read guard, apply of
 // change logs with statements the server builds, and the group statements.
 #include "ServerCore.h"
+#include "PgFetch.h"
+#include "SqliteFetch.h"
 #include "SqliteGuard.h"
 #include "WireValues.h"
 #include "Exceptions.h"
@@ -10,9 +12,6 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QXmlStreamReader>
-#ifdef ZULDAR_WITH_LIBPQ
-#include <libpq-fe.h>
-#endif
 
 namespace {
 
@@ -57,22 +56,7 @@ const QVector<TProvider>& Providers() {
 
 TColumnType EngineType(const QSqlField& f, TSqlDialect dialect, bool& known) {
     known = true;
-    if (dialect == TSqlDialect::PostgreSQL) {
-        switch (f.typeID()) {
-        case 16: return TColumnType::Boolean;
-        case 17: return TColumnType::Blob;
-        case 20: return TColumnType::LargeInt;
-        case 21: return TColumnType::SmallInt;
-        case 23: case 26: return TColumnType::Integer;
-        case 700: case 701: case 1700: return TColumnType::Float;
-        case 790: return TColumnType::Currency;
-        case 1042: return TColumnType::FixedChar;
-        case 1082: return TColumnType::Date;
-        case 1083: return TColumnType::Time;
-        case 1114: case 1184: return TColumnType::DateTime;
-        default: return TColumnType::String;
-        }
-    }
+    if (dialect == TSqlDialect::PostgreSQL) return PgColumnType(static_cast<unsigned>(f.typeID()));
     switch (f.type()) {
     case QVariant::Int: case QVariant::LongLong: case QVariant::UInt: case QVariant::ULongLong: return TColumnType::Integer;
     case QVariant::Double: return TColumnType::Float;
@@ -94,94 +78,53 @@ TColumnType ValueType(const QVariant& v) {
     }
 }
 
-#ifdef ZULDAR_WITH_LIBPQ
-// The driver's result of the current row, to read the server's own text of
-// each value instead of the driver's QVariant (which goes through local
-// time for every date-time). Null when the handle is not what we expect.
-const PGresult* PgRow(const QSqlQuery& q, int fields, int& row) {
-    const QVariant h = q.result() ? q.result()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGresult*") != 0) return nullptr;
-    const PGresult* res = *static_cast<PGresult* const*>(h.constData());
-    if (!res || PQnfields(res) != fields) return nullptr;
-    // Forward-only queries come one row per result; otherwise the whole set.
-    const int count = PQntuples(res);
-    row = count == 1 ? 0 : q.at();
-    return row >= 0 && row < count ? res : nullptr;
-}
-#endif
 
 }  // namespace
 
-QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& tables, const QStringList& keys,
-                        TSqlDialect dialect, qint64 maxBytes) {
-    const QSqlRecord rec = q.record();
-    const int n = rec.count();
-    QStringList preferred = tables;
-    if (main) preferred.prepend(main->name);
-    std::vector<TColumnType> types(static_cast<size_t>(n));
-    std::vector<bool> known(static_cast<size_t>(n), true);
-    std::vector<int> sizes(static_cast<size_t>(n), 0);
-    std::vector<bool> required(static_cast<size_t>(n), false);
-    std::vector<unsigned> oids(static_cast<size_t>(n), 0);
-    QStringList names;
-    for (int i = 0; i < n; ++i) {
-        const QString name = rec.fieldName(i).toUpper();
-        names << name;
-        const size_t k = static_cast<size_t>(i);
-        oids[k] = static_cast<unsigned>(rec.field(i).typeID());
-        if (const TColumnDef* col = FindColumn(name, preferred)) {
-            types[k] = col->type;
-            sizes[k] = col->size;
-            required[k] = col->required && main && main->HasColumn(name);
-        } else {
-            bool ok = true;
-            types[k] = EngineType(rec.field(i), dialect, ok);
-            known[k] = ok;
-            const int len = rec.field(i).length();
-            sizes[k] = (types[k] == TColumnType::String || types[k] == TColumnType::FixedChar) && len > 0 ? len : 0;
-        }
-    }
-    // Rows are written as they come; the count and the field list (whose
-    // types the first row may settle) go in front at the end.
-    QByteArray rows;
-    TCborWriter w(rows);
-    qint64 count = 0;
-    bool first = true;
-    while (q.next()) {
-        if (first) {
-            for (int i = 0; i < n; ++i)
-                if (!known[static_cast<size_t>(i)] && !q.value(i).isNull()) types[static_cast<size_t>(i)] = ValueType(q.value(i));
-            first = false;
-        }
-        w.ArrayHeader(static_cast<quint64>(n));
-#ifdef ZULDAR_WITH_LIBPQ
-        int row = 0;
-        const PGresult* res = dialect == TSqlDialect::PostgreSQL ? PgRow(q, n, row) : nullptr;
-        if (res) {
-            for (int i = 0; i < n; ++i) {
-                const size_t k = static_cast<size_t>(i);
-                if (PQgetisnull(res, row, i)) {
-                    w.Null();
-                } else if (PQfformat(res, i) != 0 ||
-                           !WritePgText(w, PQgetvalue(res, row, i), PQgetlength(res, row, i), oids[k], types[k])) {
-                    WriteWire(w, q.value(i), types[k]);
-                }
-            }
-            ++count;
-            if (maxBytes > 0 && rows.size() > maxBytes) break;
-            continue;
-        }
-#endif
-        for (int i = 0; i < n; ++i) WriteWire(w, q.value(i), types[static_cast<size_t>(i)]);
-        ++count;
-        if (maxBytes > 0 && rows.size() > maxBytes) break;
-    }
-    if (maxBytes > 0 && rows.size() > maxBytes)
+void CheckRow(TPacketSink::TRowState state, qint64 maxBytes) {
+    if (state == TPacketSink::TRowState::TooLarge)
         throw TCallError{QStringLiteral("database"),
                          QStringLiteral("La respuesta supera el límite de %1 MB; filtre la consulta.").arg(maxBytes / 1048576.0, 0, 'f', 1)};
-    if (q.lastError().isValid()) ThrowDb(q.lastError());
+    if (state == TPacketSink::TRowState::CallerGone)
+        throw TCallError{QStringLiteral("internal"), QStringLiteral("El cliente se desconectó antes de recibir la respuesta.")};
+}
+
+TColumnType PgColumnType(unsigned oid) {
+    switch (oid) {
+    case 16: return TColumnType::Boolean;
+    case 17: return TColumnType::Blob;
+    case 20: return TColumnType::LargeInt;
+    case 21: return TColumnType::SmallInt;
+    case 23: case 26: return TColumnType::Integer;
+    case 700: case 701: case 1700: return TColumnType::Float;
+    case 790: return TColumnType::Currency;
+    case 1042: return TColumnType::FixedChar;
+    case 1082: return TColumnType::Date;
+    case 1083: return TColumnType::Time;
+    case 1114: case 1184: return TColumnType::DateTime;
+    default: return TColumnType::String;
+    }
+}
+
+void TPacketColumns::Add(const QString& name, TColumnType engineType, bool knownType, int length, unsigned oid) {
+    names << name;
+    oids.push_back(oid);
+    if (const TColumnDef* col = FindColumn(name, preferred)) {
+        types.push_back(col->type);
+        sizes.push_back(col->size);
+        required.push_back(col->required && main && main->HasColumn(name));
+        known.push_back(true);
+    } else {
+        types.push_back(engineType);
+        known.push_back(knownType);
+        sizes.push_back((engineType == TColumnType::String || engineType == TColumnType::FixedChar) && length > 0 ? length : 0);
+        required.push_back(false);
+    }
+}
+
+QCborArray TPacketColumns::Fields() const {
     QCborArray fields;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < names.size(); ++i) {
         const size_t k = static_cast<size_t>(i);
         QCborMap f;
         f.insert(QStringLiteral("name"), names[i]);
@@ -192,17 +135,39 @@ QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& 
         f.insert(QStringLiteral("key"), keys.contains(names[i]));
         fields.append(f);
     }
-    // {"fields": [...], "rows": [...]}, as the map of the two would be written.
-    QByteArray packet;
-    packet.reserve(rows.size() + 64 * (n + 1));
-    TCborWriter p(packet);
-    p.MapHeader(2);
-    p.Text(QStringLiteral("fields"));
-    p.Value(fields);
-    p.Text(QStringLiteral("rows"));
-    p.ArrayHeader(static_cast<quint64>(count));
-    p.Raw(rows);
-    return packet;
+    return fields;
+}
+
+QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& tables, const QStringList& keys,
+                        TSqlDialect dialect, qint64 maxBytes, IResultStream* stream) {
+    const QSqlRecord rec = q.record();
+    const int n = rec.count();
+    TPacketColumns cols(main, tables, keys);
+    for (int i = 0; i < n; ++i) {
+        bool ok = true;
+        const TColumnType engine = EngineType(rec.field(i), dialect, ok);
+        cols.Add(rec.fieldName(i).toUpper(), engine, ok, rec.field(i).length(), static_cast<unsigned>(rec.field(i).typeID()));
+    }
+    // Rows are written as they come; the field list (whose types the first
+    // row may settle) goes in front.
+    TPacketSink sink(stream, maxBytes);
+    TCborWriter& w = sink.Writer();
+    bool first = true;
+    while (q.next()) {
+        if (first) {
+            for (int i = 0; i < n; ++i)
+                if (!cols.known[static_cast<size_t>(i)] && !q.value(i).isNull()) cols.types[static_cast<size_t>(i)] = ValueType(q.value(i));
+            sink.SetFields(cols.Fields());
+            first = false;
+        }
+        w.ArrayHeader(static_cast<quint64>(n));
+        if (dialect != TSqlDialect::PostgreSQL || !PgWriteQtRow(q, w, cols))
+            for (int i = 0; i < n; ++i) WriteWire(w, q.value(i), cols.types[static_cast<size_t>(i)]);
+        CheckRow(sink.RowDone(), maxBytes);
+    }
+    if (q.lastError().isValid()) ThrowDb(q.lastError());
+    if (first) sink.SetFields(cols.Fields());
+    return sink.Finish();
 }
 
 namespace {
@@ -225,23 +190,6 @@ void SetSqliteCompanies(QSqlDatabase db, const QList<int>& companies) {
     QStringList values;
     for (int c : companies) values << QStringLiteral("(%1)").arg(c);
     ExecPlain(db, QStringLiteral("INSERT OR IGNORE INTO temp.zuldar_empresas (cod) VALUES ") + values.join(QLatin1Char(',')));
-}
-
-// Asks the server to stop the statement running on the connection.
-void PgCancel(QSqlDatabase db) {
-#ifdef ZULDAR_WITH_LIBPQ
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0) return;
-    PGconn* conn = *static_cast<PGconn* const*>(h.constData());
-    if (!conn) return;
-    if (PGcancel* cancel = PQgetCancel(conn)) {
-        char error[256];
-        PQcancel(cancel, error, sizeof error);
-        PQfreeCancel(cancel);
-    }
-#else
-    Q_UNUSED(db);
-#endif
 }
 
 void PgEnterRole(QSqlDatabase db, const QList<int>& companies, const char* role, int timeoutMs, bool readOnly) {
@@ -316,7 +264,7 @@ QString TServerCore::StatementFailure(const EDatabaseError& e, const QString& st
 }
 
 QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
-                                        const TProvider* provider, QString* mainTableOut) {
+                                        const TProvider* provider, QString* mainTableOut, IResultStream* stream) {
     TReadStatement rs;
     try {
         rs = ParseReadStatement(sql, m_db->Dialect());
@@ -352,7 +300,8 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
         PgEnterRole(db, companies, PgReaderRole(), m_options.statementTimeoutMs, true);
         // A row larger than the value limit stops the statement inside the
         // database, before it reaches this process.
-        QString text = rs.sql.text;
+        const QString plain = rs.sql.text;
+        QString text = plain;
         if (m_options.maxValueBytes > 0)
             // (the failing cast depends on the row, so it is never folded ahead)
             text = QStringLiteral("SELECT * FROM (%1) AS zuldar_q WHERE CASE WHEN pg_column_size(zuldar_q.*) > %2 "
@@ -361,10 +310,18 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
                        .arg(text)
                        .arg(m_options.maxValueBytes);
         try {
+            // Straight through libpq where it takes the statement's columns.
+            TPacketColumns columns(main, rs.tables, keys);
+            TPgFetch fetch{plain, text, m_options.maxValueBytes, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes,
+                           stream, CallerGoneOfThisCall()};
+            QByteArray packet;
+            drain.pending = false;   // it stops its own reading
+            if (PgFetchPacket(db, fetch, packet)) return packet;
+            drain.pending = true;
             if (!q.prepare(text)) ThrowDb(q.lastError());
             for (const QVariant& b : binds) q.addBindValue(b);
             if (!q.exec()) ThrowDb(q.lastError());
-            QByteArray packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes);
+            packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
             q.finish();
             drain.pending = false;
             return packet;
@@ -389,12 +346,21 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
             throw EDatabaseError(StatementFailure(d, deadline.Reason()));
         }
     };
+    QByteArray packet;
+    // Straight through sqlite3, on the same connection and under the same guards.
+    try {
+        TPacketColumns columns(main, rs.tables, keys);
+        if (SqliteFetchPacket(db, TSqliteFetch{rs.sql.text, binds, &columns, m_options.maxPacketBytes, stream}, packet)) return packet;
+    } catch (const EDatabaseError& e) {
+        if (!access.denied.isEmpty())
+            throw TCallError{QStringLiteral("rights"), QStringLiteral("Acceso no autorizado en la consulta: %1.").arg(access.denied)};
+        throw EDatabaseError(StatementFailure(e, deadline.Reason()));
+    }
     if (!q.prepare(rs.sql.text)) fail(q.lastError());
     for (const QVariant& b : binds) q.addBindValue(b);
     if (!q.exec()) fail(q.lastError());
-    QByteArray packet;
     try {
-        packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes);
+        packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
     } catch (const EDatabaseError& e) {
         throw EDatabaseError(StatementFailure(e, deadline.Reason()));
     }
@@ -412,7 +378,7 @@ QCborValue TServerCore::GetRecords(TCall& c) {
         throw TCallError{QStringLiteral("args"), QStringLiteral("El proveedor %1 necesita una sentencia SQL.").arg(p->name)};
     const QCborMap params = c.args.size() > 2 ? c.args.at(2).toMap() : QCborMap();
     if (c.acceptEncoded) {
-        c.encodedResult = ReadPacketBytes(sql, params, ReadableCompanies(c.session), p);
+        c.encodedResult = ReadPacketBytes(sql, params, ReadableCompanies(c.session), p, nullptr, c.context.resultStream);
         return QCborValue(QCborValue::Null);
     }
     return ReadPacket(sql, params, ReadableCompanies(c.session), p);

@@ -2,6 +2,7 @@
 // Inside of TZuldarServer, shared by its source files and the tests.
 #include "Database.h"
 #include "Security.h"
+#include "WireValues.h"
 #include "ZuldarServer.h"
 #include <QCborArray>
 #include <QCborMap>
@@ -49,9 +50,43 @@ const TProvider* FindProvider(const QString& name);
 
 // The packet {"fields", "rows"} of an executed query as CBOR bytes, rows
 // written as they are read (the same bytes as the packet's value tree).
-// Past maxBytes (when above 0) the encoding stops with a TCallError.
+// Past maxBytes (when above 0) the encoding stops with a TCallError. With
+// a stream, a large packet goes out through it instead (see TPacketSink)
+// and the bytes returned are empty.
 QByteArray EncodePacket(QSqlQuery& q, const TTableDef* main, const QStringList& tables, const QStringList& keys,
-                        TSqlDialect dialect, qint64 maxBytes = 0);
+                        TSqlDialect dialect, qint64 maxBytes = 0, IResultStream* stream = nullptr);
+
+// The columns of a fetched packet: a name the catalog knows (the main
+// table first, then the statement's tables) takes its type, size and
+// requirement from there; any other the engine's type.
+struct TPacketColumns {
+    TPacketColumns(const TTableDef* mainTable, const QStringList& tables, const QStringList& keyColumns)
+        : main(mainTable), preferred(tables), keys(keyColumns) {
+        if (main) preferred.prepend(main->name);
+    }
+    // knownType false: the type is settled by the first row's value.
+    void Add(const QString& name, TColumnType engineType, bool knownType, int length, unsigned oid);
+    void Clear() {
+        names.clear();
+        types.clear();
+        known.clear();
+        required.clear();
+        sizes.clear();
+        oids.clear();
+    }
+    QCborArray Fields() const;
+    const TTableDef* main;
+    QStringList preferred, keys;
+    QStringList names;
+    std::vector<TColumnType> types;
+    std::vector<bool> known, required;
+    std::vector<int> sizes;
+    std::vector<unsigned> oids;
+};
+// The packet type of a PostgreSQL type oid.
+TColumnType PgColumnType(unsigned oid);
+// After each row of a packet: a TCallError past the limit or once the caller is gone.
+void CheckRow(TPacketSink::TRowState state, qint64 maxBytes);
 
 // The caller of the call this thread runs has gone (its connection closed).
 std::function<bool()> CallerGoneOfThisCall();
@@ -105,8 +140,9 @@ public:
     // Client statements: the packet as values, or as its CBOR bytes.
     QCborMap ReadPacket(const QString& sql, const QCborMap& params, const QList<int>& companies,
                         const TProvider* provider, QString* mainTableOut = nullptr);
+    // With a stream, a large packet goes out through it (the bytes returned are then empty).
     QByteArray ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
-                               const TProvider* provider, QString* mainTableOut = nullptr);
+                               const TProvider* provider, QString* mainTableOut = nullptr, IResultStream* stream = nullptr);
 
 private:
     void Log(const QString& line);

@@ -334,3 +334,78 @@ bool WritePgText(TCborWriter& w, const char* s, int n, unsigned oid, TColumnType
         return false;
     }
 }
+
+TPacketSink::TPacketSink(IResultStream* stream, qint64 maxBytes)
+    : m_stream(stream), m_maxBytes(maxBytes), m_writer(m_rows)
+{
+    // Reserved, so that emptying it after a part keeps the room.
+    m_rows.reserve(int(FirstPartBytes + FirstPartBytes / 4));
+}
+
+TPacketSink::~TPacketSink()
+{
+    if (m_streaming && !m_finished && !m_gone) {
+        m_rows.resize(0);
+        m_writer.Break();
+        m_stream->Write(m_rows.constData(), m_rows.size());
+        m_stream->End();
+    }
+}
+
+bool TPacketSink::Flush()
+{
+    if (!m_streaming) {
+        // {"fields": [...], "rows": [ (open length) ...
+        QByteArray head;
+        TCborWriter h(head);
+        h.MapHeader(2);
+        h.Text(QStringLiteral("fields"));
+        h.Value(m_fields);
+        h.Text(QStringLiteral("rows"));
+        h.OpenArrayHeader();
+        m_streaming = true;
+        if (!m_stream->Write(head.constData(), head.size())) {
+            m_gone = true;
+            return false;
+        }
+    }
+    m_flushed += m_rows.size();
+    const bool ok = m_stream->Write(m_rows.constData(), m_rows.size());
+    m_rows.resize(0);
+    if (!ok)
+        m_gone = true;
+    return ok;
+}
+
+TPacketSink::TRowState TPacketSink::RowDone()
+{
+    ++m_count;
+    if (m_maxBytes > 0 && m_flushed + m_rows.size() > m_maxBytes)
+        return TRowState::TooLarge;
+    if (m_stream && m_rows.size() >= (m_streaming ? FirstPartBytes / 4 : FirstPartBytes) && !Flush())
+        return TRowState::CallerGone;
+    return TRowState::Ok;
+}
+
+QByteArray TPacketSink::Finish()
+{
+    m_finished = true;
+    if (m_streaming) {
+        m_writer.Break();
+        if (!Flush())
+            return QByteArray();
+        m_stream->End();
+        return QByteArray();
+    }
+    // {"fields": [...], "rows": [...]}, as the map of the two would be written.
+    QByteArray packet;
+    packet.reserve(m_rows.size() + 64 * int(m_fields.size() + 1));
+    TCborWriter p(packet);
+    p.MapHeader(2);
+    p.Text(QStringLiteral("fields"));
+    p.Value(m_fields);
+    p.Text(QStringLiteral("rows"));
+    p.ArrayHeader(quint64(m_count));
+    p.Raw(m_rows);
+    return packet;
+}

@@ -4,6 +4,8 @@
 // without building a QCborValue (a fetch writes millions of them).
 #include "Catalog.h"
 #include "Cbor.h"
+#include "Rpc.h"
+#include <QCborArray>
 #include <QVariant>
 
 // Date and time fields as written, no zone.
@@ -23,6 +25,45 @@ bool ParseIsoDateTime(const char* s, qsizetype n, TWallClock& out);
 // going through local time. False for a form it does not cover; the caller
 // then uses ParseDateTimeText.
 bool ParseStoredDateTime(const QString& text, TWallClock& out);
+
+// The packet {"fields", "rows"} of a fetch, written as its rows are read.
+// Rows collect in a buffer; a packet that stays within the first part is
+// written whole at the end, with definite lengths (the bytes of its value
+// tree). Past it, with a stream, the packet goes out as it grows, its rows
+// as an array of open length, and the buffer is reused.
+class TPacketSink {
+public:
+    enum class TRowState { Ok, TooLarge, CallerGone };
+    static constexpr qint64 FirstPartBytes = 1 << 20;
+
+    // maxBytes: the rows' limit (0: none); stream may be null.
+    TPacketSink(IResultStream* stream, qint64 maxBytes);
+    // A sink that streamed and did not finish closes what it wrote, so the
+    // error that follows has a whole answer to follow.
+    ~TPacketSink();
+    TPacketSink(const TPacketSink&) = delete;
+    TPacketSink& operator=(const TPacketSink&) = delete;
+
+    // Where a row goes: its array head and its values, then RowDone.
+    TCborWriter& Writer() { return m_writer; }
+    // The field list; before the first RowDone (the first row's values may
+    // settle its types) and before Finish.
+    void SetFields(QCborArray fields) { m_fields = std::move(fields); }
+    TRowState RowDone();
+    qint64 Count() const { return m_count; }
+    // The packet's bytes; empty when it went through the stream (ended).
+    QByteArray Finish();
+
+private:
+    bool Flush();
+    IResultStream* m_stream;
+    qint64 m_maxBytes;
+    QByteArray m_rows;
+    TCborWriter m_writer;
+    QCborArray m_fields;
+    qint64 m_count = 0, m_flushed = 0;
+    bool m_streaming = false, m_finished = false, m_gone = false;
+};
 
 // A value as the driver gives it.
 void WriteWire(TCborWriter& w, const QVariant& v, TColumnType type);

@@ -51,6 +51,30 @@ QByteArray TRemoteProvider::FetchBytes(const QString& commandText, const TParams
     return packet;
 }
 
+namespace {
+
+class TPacketResultReader final : public IResultReader {
+public:
+    TPacketResultReader(TFieldDefs& defs, std::vector<TRecord>& rows) : m_reader(defs, rows) {}
+    qsizetype Read(const char* data, qsizetype size, bool& done) override { return m_reader.Read(data, size, done); }
+    bool Null() const { return m_reader.Null(); }
+private:
+    TCborPacketReader m_reader;
+};
+
+} // namespace
+
+bool TRemoteProvider::FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows)
+{
+    SDCOMConnection& c = CheckedConnection();
+    QCborArray args{m_providerName, commandText, ParamsMap(commandText, params)};
+    TPacketResultReader reader(defs, rows);
+    c.AppServer().CallInto(QStringLiteral("AS_GetRecords"), args, reader);
+    if (reader.Null())
+        throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no devolvió datos").arg(m_providerName));
+    return true;
+}
+
 QCborMap TRemoteProvider::Apply(const QString& commandText, const QCborArray& delta, int maxErrors)
 {
     SDCOMConnection& c = CheckedConnection();

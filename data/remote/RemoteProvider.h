@@ -23,6 +23,8 @@ public:
     // The same packet as CBOR bytes, without its value tree, for a reader
     // that takes it straight into rows (ReadCborPacket).
     QByteArray FetchBytes(const QString& commandText, const TParams& params);
+    // Streamed over HTTP: rows are read as the answer arrives.
+    bool FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows) override;
     QCborMap Apply(const QString& commandText, const QCborArray& delta, int maxErrors) override;
 
     // The parameters sent with a statement: those it names (all of them when

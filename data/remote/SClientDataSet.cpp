@@ -83,6 +83,12 @@ void SClientDataSet::StatementChanged(const QString& text)
     Params().ParseSQL(text, true);
 }
 
+bool SClientDataSet::FetchRecords(TFieldDefs& defs, std::vector<TRecord>& rows)
+{
+    m_remote.SetProviderName(ProviderName());
+    return TClientDataSet::FetchRecords(defs, rows);
+}
+
 QCborMap SClientDataSet::FetchPacket()
 {
     // The provider name is the dataset's at the time of the call.

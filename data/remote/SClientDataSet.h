@@ -71,6 +71,7 @@ public:
     static QString JoinLines(const QStringList& lines);
 
 protected:
+    bool FetchRecords(TFieldDefs& defs, std::vector<TRecord>& rows) override;
     QCborMap FetchPacket() override;
     QCborMap ApplyDelta(const QCborArray& delta, int maxErrors) override;
     void DoAfterPost() override;

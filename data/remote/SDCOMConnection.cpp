@@ -63,6 +63,17 @@ QByteArray TAppServer::CallEncoded(const QString& name, QCborArray& args)
     return r.ResultBytes();
 }
 
+void TAppServer::CallInto(const QString& name, QCborArray& args, IResultReader& reader)
+{
+    TRpcResponse r = m_connection.Send(name, args, true, &reader);
+    if (r.Ok() || !r.args.isEmpty())
+        args = r.args;
+    if (!r.Ok())
+        RaiseRpcError(*r.error);
+    if (!r.resultRead)
+        ReadResultInto(r, reader);
+}
+
 QVariant TAppServer::Call(const QString& name, QVariantList& args)
 {
     QCborArray wire = VariantListToCbor(args);
@@ -162,7 +173,7 @@ TRpcResponse SDCOMConnection::SetAppserver(const QCborArray& args)
     return r;
 }
 
-TRpcResponse SDCOMConnection::Send(const QString& name, const QCborArray& args, bool acceptEncoded)
+TRpcResponse SDCOMConnection::Send(const QString& name, const QCborArray& args, bool acceptEncoded, IResultReader* reader)
 {
     if (!m_connected)
         Open();
@@ -177,6 +188,7 @@ TRpcResponse SDCOMConnection::Send(const QString& name, const QCborArray& args, 
     request.session = m_sessionToken;
     request.args = args;
     request.acceptEncodedResult = acceptEncoded;
+    request.resultReader = reader;
     return m_transport->Call(request);
 }
 

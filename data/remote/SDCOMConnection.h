@@ -32,6 +32,9 @@ public:
     // The same with the result as its CBOR bytes, taken as the server sent
     // them when it can (a large packet read straight into rows).
     QByteArray CallEncoded(const QString& name, QCborArray& args);
+    // The same with the result handed to a reader, as it arrives where the
+    // transport streams (a large packet read into rows without keeping it).
+    void CallInto(const QString& name, QCborArray& args, IResultReader& reader);
 private:
     SDCOMConnection& m_connection;
 };
@@ -86,7 +89,7 @@ signals:
 
 private:
     friend class TAppServer;
-    TRpcResponse Send(const QString& name, const QCborArray& args, bool acceptEncoded = false);
+    TRpcResponse Send(const QString& name, const QCborArray& args, bool acceptEncoded = false, IResultReader* reader = nullptr);
     TRpcResponse SetAppserver(const QCborArray& args);
     void Reroute(QString& field, const QString& value);
 

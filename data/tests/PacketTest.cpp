@@ -1,6 +1,7 @@
 #include "DataTestSupport.h"
 #include "DataPacket.h"
 #include <QBuffer>
+#include <QCborStreamWriter>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -98,6 +99,136 @@ TEST(Packets, CborAndXmlRoundTripAwkwardValues) {
         TClientDataSet other;
         EXPECT_THROW(other.LoadFromPacketBytes(bad), EDatabaseError);
         EXPECT_FALSE(other.Active());
+    }
+}
+
+// Feeds bytes to a packet reader in pieces of the given sizes (in turn),
+// as a streamed answer arrives; the unread rest comes again with more.
+bool ReadInPieces(const QByteArray& bytes, const std::vector<int>& pieces, TFieldDefs& defs, std::vector<TRecord>& rows) {
+    TCborPacketReader reader(defs, rows);
+    QByteArray pending;
+    bool done = false;
+    qsizetype at = 0;
+    for (size_t k = 0; at < bytes.size() && !done; ++k) {
+        const int n = pieces[k % pieces.size()];
+        pending.append(bytes.mid(at, n));
+        at += n;
+        pending.remove(0, int(reader.Read(pending.constData(), pending.size(), done)));
+    }
+    return done && pending.isEmpty() && at >= bytes.size();
+}
+
+// The packet with its rows as an array of open length, as a server streams it.
+QByteArray OpenRows(const QCborMap& packet) {
+    QByteArray out;
+    QCborStreamWriter w(&out);
+    w.startMap(2);
+    w.append(QLatin1String("fields"));
+    QCborValue(packet.value("fields")).toCbor(w);
+    w.append(QLatin1String("rows"));
+    w.startArray();
+    for (QCborValue row : packet.value("rows").toArray()) row.toCbor(w);
+    w.endArray();
+    w.endMap();
+    return out;
+}
+
+TEST(Packets, StreamedReadingGivesTheSameRows) {
+    TClientDataSet source;
+    MakeAwkward(source);
+    const QCborMap packet = source.SaveToPacket();
+    const QByteArray counted = QCborValue(packet).toCbor();
+    for (const QByteArray& bytes : {counted, OpenRows(packet)}) {
+        for (const std::vector<int>& pieces : std::vector<std::vector<int>>{{1}, {2, 7, 3}, {25}, {int(bytes.size())}}) {
+            SCOPED_TRACE(pieces.size());
+            TFieldDefs defs;
+            std::vector<TRecord> rows;
+            ASSERT_TRUE(ReadInPieces(bytes, pieces, defs, rows));
+            TClientDataSet copy;
+            copy.OpenLoaded(defs, std::move(rows));
+            ExpectSame(source, copy);
+        }
+    }
+    // No packet (a refused call's null result), and a cut one that never ends.
+    TFieldDefs defs;
+    std::vector<TRecord> rows;
+    TCborPacketReader none(defs, rows);
+    bool done = false;
+    EXPECT_EQ(none.Read("\xf6", 1, done), 1);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(none.Null());
+    EXPECT_FALSE(ReadInPieces(counted.left(counted.size() - 3), {5}, defs, rows));
+    // Values as other writers put them: rows before the fields, texts in
+    // parts, a number in a float column written as an integer and the other
+    // way round, dates as plain or shorter ISO text, a single-precision
+    // float, booleans.
+    QByteArray foreign;
+    {
+        QCborStreamWriter w(&foreign);
+        w.startMap();
+        w.append(QLatin1String("rows"));   // before the fields
+        w.startArray(1);
+        w.startArray(3);
+        w.append(QLatin1String("x"));
+        w.append(3.0);
+        w.append(4.0);
+        w.endArray();
+        w.endArray();
+        w.append(QLatin1String("fields"));
+        QCborValue(FieldDefsToCbor(source.FieldDefs())).toCbor(w);
+        w.append(QLatin1String("otra"));
+        w.append(true);
+        w.endMap();
+    }
+    TFieldDefs fd;
+    std::vector<TRecord> fr;
+    ReadCborPacket(foreign, fd, fr);
+    ASSERT_EQ(fr.size(), 1u);
+    EXPECT_EQ(fr[0][0], QVariant(QStringLiteral("x")));
+    EXPECT_EQ(fr[0][1].toString(), QStringLiteral("3"));
+    EXPECT_EQ(fr[0][2].toInt(), 4);
+    QByteArray typed;
+    {
+        QCborStreamWriter w(&typed);
+        w.startMap(2);
+        w.append(QLatin1String("fields"));
+        QCborValue(FieldDefsToCbor(source.FieldDefs())).toCbor(w);
+        w.append(QLatin1String("rows"));
+        w.startArray(1);
+        w.startArray(11);
+        w.append(QLatin1String("@@@@@@"));   // written in parts below
+        w.append(QLatin1String("AB"));
+        w.append(7.0);   // a double in a smallint column
+        w.append(5);
+        w.append(6);
+        w.append(2);     // an integer in a float column
+        w.append(2.5f);
+        w.append(QLatin1String("2024-01-02"));
+        w.append(QCborKnownTags::DateTimeString);
+        w.append(QLatin1String("1899-12-30T10:30:00"));
+        w.append(QCborKnownTags::DateTimeString);
+        w.append(QLatin1String("2024-01-02T03:04:05.5+02:00"));
+        w.append(true);
+        w.endArray();
+        w.endArray();
+        w.endMap();
+    }
+    typed.replace(QByteArray("\x66@@@@@@"), QByteArray("\x7f\x63tro\x63zos\xff"));
+    for (const std::vector<int>& pieces : std::vector<std::vector<int>>{{1}, {int(typed.size())}}) {
+        TFieldDefs td;
+        std::vector<TRecord> tr;
+        ASSERT_TRUE(ReadInPieces(typed, pieces, td, tr));
+        ASSERT_EQ(tr.size(), 1u);
+        const TRecord& r = tr[0];
+        EXPECT_EQ(r[0], QVariant(QStringLiteral("trozos")));
+        EXPECT_EQ(r[2], QVariant(7));
+        EXPECT_EQ(r[5], QVariant(2.0));
+        EXPECT_EQ(r[6], QVariant(2.5));
+        EXPECT_EQ(r[7].toDouble(), EncodeDate(2024, 1, 2).Value());
+        EXPECT_EQ(r[8].toDouble(), EncodeTime(10, 30, 0, 0).Value());
+        EXPECT_EQ(r[9].toDouble(), EncodeDate(2024, 1, 2) + EncodeTime(3, 4, 5, 500));
+        EXPECT_EQ(r[10], QVariant(true));
+        EXPECT_FALSE(r[11].isValid());
     }
 }
 

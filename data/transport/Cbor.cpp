@@ -442,3 +442,53 @@ QCborValue CborToValue(const QByteArray& item)
     const uchar* p = reinterpret_cast<const uchar*>(item.constData());
     return reader.Read(p);
 }
+
+QByteArray CborCountedMapArrays(const QByteArray& item)
+{
+    const char* data = item.constData();
+    const qsizetype size = item.size();
+    if (size < 1 || (uchar(data[0]) >> 5) != 5 || (uchar(data[0]) & 0x1f) >= 24)
+        return item;   // small definite maps only (packets)
+    const int pairs = uchar(data[0]) & 0x1f;
+    QByteArray out;
+    TCborWriter w(out);
+    qsizetype pos = 1;
+    bool changed = false;
+    for (int i = 0; i < pairs; ++i) {
+        const qsizetype keyEnd = CborItemEnd(data, size, pos);
+        if (keyEnd < 0 || keyEnd >= size)
+            return item;
+        if (uchar(data[keyEnd]) != 0x9f) {
+            const qsizetype valueEnd = CborItemEnd(data, size, keyEnd);
+            if (valueEnd < 0)
+                return item;
+            if (changed)
+                out.append(data + pos, int(valueEnd - pos));
+            pos = valueEnd;
+            continue;
+        }
+        if (!changed) {
+            out.reserve(int(size));
+            out.append(data, int(pos));
+            changed = true;
+        }
+        out.append(data + pos, int(keyEnd - pos));
+        quint64 count = 0;
+        qsizetype at = keyEnd + 1;
+        while (at < size && uchar(data[at]) != 0xff) {
+            at = CborItemEnd(data, size, at);
+            if (at < 0)
+                return item;
+            ++count;
+        }
+        if (at >= size)
+            return item;
+        w.ArrayHeader(count);
+        out.append(data + keyEnd + 1, int(at - keyEnd - 1));
+        pos = at + 1;
+    }
+    if (!changed)
+        return item;
+    out.append(data + pos, int(size - pos));
+    return out;
+}

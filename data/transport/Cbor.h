@@ -16,6 +16,9 @@ public:
 
     void ArrayHeader(quint64 count) { Head(4, count); }
     void MapHeader(quint64 count) { Head(5, count); }
+    // An array whose items end with Break (a streamed list of unknown length).
+    void OpenArrayHeader() { m_out.append(char(0x9f)); }
+    void Break() { m_out.append(char(0xff)); }
     void Null() { m_out.append(char(0xf6)); }
     void Bool(bool b) { m_out.append(char(b ? 0xf5 : 0xf4)); }
     void Integer(qint64 n)
@@ -61,3 +64,8 @@ QCborValue CborToValue(const QByteArray& item);
 // bytes are not a complete, well-formed item (only the structure is
 // checked: heads, lengths, nesting up to `maxDepth`, breaks).
 qsizetype CborItemEnd(const char* data, qsizetype size, qsizetype from, int maxDepth = 1024);
+
+// A map whose values include arrays of open length (a packet that was
+// streamed) written with their counts instead: the bytes the same packet
+// has when written whole. Anything else comes back as it is.
+QByteArray CborCountedMapArrays(const QByteArray& item);

@@ -96,11 +96,28 @@ const char* StatusText(int status)
     }
 }
 
-// One answer: the head and the body, sent with one gathered write.
+// A streamed answer's chunks, from the worker that writes them to the
+// reading thread that sends them. The worker waits while more than
+// StreamQueueBytes are queued, so a slow reader holds memory flat.
+struct TStream {
+    std::mutex mutex;
+    std::condition_variable room;
+    std::deque<QByteArray> chunks;
+    size_t queued = 0;
+    bool complete = false;   // the last chunk is queued
+    bool cut = false;        // the answer cannot be completed: the connection ends after what is queued
+    bool gone = false;       // the connection closed
+};
+constexpr int StreamChunkBytes = 256 * 1024;
+constexpr size_t StreamQueueBytes = 1024 * 1024;
+
+// One answer: the head and the body, sent with one gathered write; a
+// streamed one goes on with the chunks of its stream.
 struct TAnswer {
     std::string head;
     QByteArray body;
     bool close = false;
+    std::shared_ptr<TStream> stream;
 };
 
 TAnswer MakeAnswer(int status, const char* contentType, QByteArray body, bool close, int keepAliveSeconds)
@@ -131,6 +148,7 @@ struct TConnection {
     size_t headEnd = 0, scanFrom = 0;
     std::string method, target, contentType;
     bool keepAlive = true;
+    bool http11 = true;
     bool chunked = false;
     size_t contentLength = 0;
     size_t chunkPos = 0;      // chunked: where the next chunk line starts in `in`
@@ -139,6 +157,8 @@ struct TConnection {
     // answer being written
     TAnswer out;
     size_t outPos = 0;
+    std::shared_ptr<TStream> stream;   // of a streamed answer
+    bool waitingStream = false;        // everything sent; the worker has not written more yet
     qint64 deadline = 0;      // of the request being read, the handshake or the answer
     qint64 lastActive = 0;
     int requests = 0;
@@ -155,6 +175,7 @@ struct TTask {
     std::string method, target;
     QByteArray body;
     bool keepAlive = true;
+    bool chunkedAnswer = false;   // the client reads chunked answers (HTTP/1.1)
     TRpcContext context;
     bool decoded = false;     // request already decoded (handed over to the slow pool)
     TRpcRequest request;
@@ -272,6 +293,7 @@ struct THttpServer::Impl {
     // answers handed back by the workers
     std::mutex doneMutex;
     std::vector<std::pair<quint64, TAnswer>> done;
+    std::vector<quint64> streamReady;   // streamed answers with new chunks
     qint64 lastSweep = 0, lastBusy = 0;
     bool trimmed = true;
 
@@ -284,6 +306,121 @@ struct THttpServer::Impl {
         {
             std::lock_guard<std::mutex> lock(doneMutex);
             done.emplace_back(task.connection, std::move(answer));
+        }
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // A result written while the call runs: the answer's head and the first
+    // chunk go out like any answer, the later chunks through its stream.
+    class TChunkedWriter final : public IResultStream {
+    public:
+        TChunkedWriter(Impl& impl, TTask& task) : m_impl(impl), m_task(task) {}
+        bool Write(const char* data, qsizetype size) override
+        {
+            if (m_stream && Gone())
+                return false;
+            if (m_pending.isEmpty() && !m_started)
+                m_pending = EncodeResponseHead();
+            m_started = true;
+            m_pending.append(data, int(size));
+            if (m_pending.size() >= StreamChunkBytes)
+                return Flush();
+            return !CallerGone();
+        }
+        void End() override { m_ended = true; }
+        // After the call: false when nothing was written (the answer is sent whole).
+        bool Finish(const TRpcResponse& response)
+        {
+            if (!m_started)
+                return false;
+            if (m_ended)
+                m_pending.append(EncodeResponseTail(response));
+            if (!m_stream && m_ended) {
+                // All of it fitted in the first chunk: an ordinary answer.
+                m_impl.Finish(m_task, MakeAnswer(200, "application/cbor", std::move(m_pending), !m_task.keepAlive,
+                                                 m_impl.options.keepAliveSeconds));
+                return true;
+            }
+            Flush();
+            if (!m_stream)
+                return true;
+            {
+                std::lock_guard<std::mutex> lock(m_stream->mutex);
+                if (m_ended) {
+                    m_stream->chunks.emplace_back("0\r\n\r\n");
+                    m_stream->queued += 5;
+                    m_stream->complete = true;
+                } else {
+                    m_stream->cut = true;
+                }
+            }
+            m_impl.WakeStream(m_task.connection);
+            return true;
+        }
+    private:
+        bool CallerGone() const { return m_task.context.callerGone && m_task.context.callerGone(); }
+        bool Gone()
+        {
+            std::lock_guard<std::mutex> lock(m_stream->mutex);
+            return m_stream->gone;
+        }
+        bool Flush()
+        {
+            if (m_pending.isEmpty())
+                return !m_stream || !Gone();
+            char size[20];
+            const int n = std::snprintf(size, sizeof size, "%x\r\n", static_cast<unsigned>(m_pending.size()));
+            QByteArray chunk;
+            chunk.reserve(n + m_pending.size() + 2);
+            chunk.append(size, n);
+            chunk.append(m_pending);
+            chunk.append("\r\n", 2);
+            m_pending.clear();
+            if (!m_stream) {
+                if (CallerGone())
+                    return false;
+                m_stream = std::make_shared<TStream>();
+                TAnswer a;
+                a.head = "HTTP/1.1 200 OK\r\nContent-Type: application/cbor\r\nTransfer-Encoding: chunked\r\n";
+                if (!m_task.keepAlive)
+                    a.head += "Connection: close\r\n";
+                else
+                    a.head += "Connection: keep-alive\r\nKeep-Alive: timeout=" + std::to_string(m_impl.options.keepAliveSeconds) + "\r\n";
+                a.head += "\r\n";
+                a.body = std::move(chunk);
+                a.close = !m_task.keepAlive;
+                a.stream = m_stream;
+                m_impl.Finish(m_task, std::move(a));
+                return true;
+            }
+            std::unique_lock<std::mutex> lock(m_stream->mutex);
+            // (the caller's flag too: an answer the reading thread never took has no connection to end it)
+            while (!m_stream->gone && m_stream->queued >= StreamQueueBytes)
+                if (!m_stream->room.wait_for(lock, std::chrono::milliseconds(100), [this] {
+                        return m_stream->gone || m_stream->queued < StreamQueueBytes;
+                    }) && CallerGone())
+                    m_stream->gone = true;
+            if (m_stream->gone)
+                return false;
+            m_stream->queued += static_cast<size_t>(chunk.size());
+            m_stream->chunks.push_back(std::move(chunk));
+            lock.unlock();
+            m_impl.WakeStream(m_task.connection);
+            return true;
+        }
+        Impl& m_impl;
+        TTask& m_task;
+        std::shared_ptr<TStream> m_stream;
+        QByteArray m_pending;
+        bool m_started = false, m_ended = false;
+    };
+
+    void WakeStream(quint64 connection)
+    {
+        {
+            std::lock_guard<std::mutex> lock(doneMutex);
+            streamReady.push_back(connection);
         }
         const quint64 one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
@@ -341,8 +478,12 @@ struct THttpServer::Impl {
                 return;
             }
         }
+        TChunkedWriter writer(*this, task);
+        if (task.chunkedAnswer)
+            task.context.resultStream = &writer;
         const TRpcResponse response = HandleSafely(handler, task.request, task.context);
-        Finish(task, MakeAnswer(200, "application/cbor", EncodeResponse(response), !task.keepAlive, keep));
+        if (!writer.Finish(response))
+            Finish(task, MakeAnswer(200, "application/cbor", EncodeResponse(response), !task.keepAlive, keep));
         if (options.onRequest) {
             const double seconds = (NowMs() - task.started) / 1000.0;
             try {
@@ -370,6 +511,7 @@ struct THttpServer::Impl {
             return;
         TConnection& c = it->second;
         c.gone->store(true);
+        EndStream(c.stream);
         epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
         if (c.ssl) {
             if (c.state != TConnection::Handshake)
@@ -379,6 +521,21 @@ struct THttpServer::Impl {
         ::close(c.fd);
         byFd.erase(c.fd);
         connections.erase(it);
+    }
+
+    // The writer of a streamed answer stops waiting: nobody will send more.
+    static void EndStream(std::shared_ptr<TStream>& stream)
+    {
+        if (!stream)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(stream->mutex);
+            stream->gone = true;
+            stream->chunks.clear();
+            stream->queued = 0;
+        }
+        stream->room.notify_all();
+        stream.reset();
     }
 
     void Accept()
@@ -563,6 +720,7 @@ struct THttpServer::Impl {
             return false;
         }
         c.keepAlive = version == "HTTP/1.1";
+        c.http11 = c.keepAlive;
         const size_t query = c.target.find('?');
         if (query != std::string::npos)
             c.target.resize(query);
@@ -720,6 +878,7 @@ struct THttpServer::Impl {
         task.target = c.target;
         task.body = QByteArray(c.body.data(), static_cast<int>(c.body.size()));
         task.keepAlive = c.keepAlive;
+        task.chunkedAnswer = c.http11;
         task.started = NowMs();
         task.context.peerAddress = c.peer;
         task.context.peerPort = c.peerPort;
@@ -748,6 +907,8 @@ struct THttpServer::Impl {
 
     void Send(TConnection& c, TAnswer answer)
     {
+        c.stream = std::move(answer.stream);
+        c.waitingStream = false;
         c.out = std::move(answer);
         c.outPos = 0;
         c.state = TConnection::Writing;
@@ -755,7 +916,61 @@ struct THttpServer::Impl {
         WriteMore(c);
     }
 
+    // The next chunk of a streamed answer into the connection's buffer;
+    // false while the worker has not written it yet (or the answer was cut).
+    bool NextChunk(TConnection& c, bool& cut)
+    {
+        cut = false;
+        TStream& s = *c.stream;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.chunks.empty()) {
+                cut = s.cut;
+                if (!s.complete || cut)
+                    return false;
+                // all of it sent
+                c.stream.reset();
+                c.out = TAnswer();
+                c.outPos = 0;
+                return true;
+            }
+            c.out.head.clear();
+            c.out.body = std::move(s.chunks.front());
+            s.chunks.pop_front();
+            s.queued -= static_cast<size_t>(c.out.body.size());
+        }
+        s.room.notify_all();
+        c.outPos = 0;
+        c.deadline = NowMs() + std::max(1, options.writeTimeoutMs);
+        return true;
+    }
+
     void WriteMore(TConnection& c)
+    {
+        const quint64 id = c.id;
+        for (;;) {
+            WriteBuffer(c);
+            if (connections.find(id) == connections.end() || c.outPos < c.out.head.size() + static_cast<size_t>(c.out.body.size()))
+                return;   // closed, or waiting for the socket
+            if (!c.stream)
+                break;
+            bool cut = false;
+            if (!NextChunk(c, cut)) {
+                if (cut) {
+                    Close(c.id);
+                    return;
+                }
+                c.waitingStream = true;
+                Watch(c, 0);   // only the peer's hang-up until the worker writes more
+                return;
+            }
+            if (!c.stream && c.out.body.isEmpty())
+                break;
+        }
+        AnswerSent(c);
+    }
+
+    void WriteBuffer(TConnection& c)
     {
         const size_t total = c.out.head.size() + static_cast<size_t>(c.out.body.size());
         while (c.outPos < total) {
@@ -817,7 +1032,10 @@ struct THttpServer::Impl {
             }
             c.outPos += static_cast<size_t>(n);
         }
-        // all sent
+    }
+
+    void AnswerSent(TConnection& c)
+    {
         const bool close = c.out.close || !c.keepAlive || c.peerGone;
         c.out = TAnswer();
         c.outPos = 0;
@@ -893,16 +1111,21 @@ struct THttpServer::Impl {
         quint64 count = 0;
         [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
         std::vector<std::pair<quint64, TAnswer>> ready;
+        std::vector<quint64> more;
         {
             std::lock_guard<std::mutex> lock(doneMutex);
             ready.swap(done);
+            more.swap(streamReady);
         }
         for (auto& [id, answer] : ready) {
             auto it = connections.find(id);
-            if (it == connections.end())
+            if (it == connections.end()) {
+                EndStream(answer.stream);
                 continue;
+            }
             TConnection& c = it->second;
             if (c.peerGone) {
+                EndStream(answer.stream);
                 Close(id);
                 continue;
             }
@@ -910,6 +1133,16 @@ struct THttpServer::Impl {
             if (answer.close)
                 c.keepAlive = false;
             Send(c, std::move(answer));
+        }
+        for (quint64 id : more) {
+            auto it = connections.find(id);
+            if (it == connections.end())
+                continue;
+            TConnection& c = it->second;
+            if (c.state == TConnection::Writing && c.waitingStream) {
+                c.waitingStream = false;
+                WriteMore(c);
+            }
         }
     }
 
@@ -921,8 +1154,13 @@ struct THttpServer::Impl {
         bool busy = false;
         for (auto& [id, c] : connections) {
             switch (c.state) {
-            case TConnection::Handshake:
             case TConnection::Writing:
+                if (c.waitingStream) {
+                    busy = true;   // the call is still running; its own deadline holds
+                    break;
+                }
+                [[fallthrough]];
+            case TConnection::Handshake:
             case TConnection::Draining:
                 if (now > c.deadline)
                     expired.push_back(id);
@@ -1114,8 +1352,10 @@ void THttpServer::Stop()
     d->io.join();
     ::close(d->listenFd);
     // Running calls end; their answers go nowhere.
-    for (auto& entry : d->connections)
+    for (auto& entry : d->connections) {
         entry.second.gone->store(true);
+        d->EndStream(entry.second.stream);
+    }
     d->workers.Stop();
     d->slow.Stop();
     std::vector<quint64> ids;

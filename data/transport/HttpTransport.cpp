@@ -231,22 +231,62 @@ public:
 
     TRpcResponse Call(const TRpcRequest& request) override
     {
+        if (request.resultReader)
+            return CallStreamed(request);
         const std::string body = EncodeRequest(request).toStdString();
         std::lock_guard<std::mutex> lock(m_mutex);
         httplib::Headers headers{{"Accept", "application/cbor"}};
         m_check.error = X509_V_OK;
         httplib::Result res = m_client->Post("/rpc", headers, body, "application/cbor");
         if (!res)
-            throw Fail(HttplibErrorText(res.error(), m_check));
-        if (res->status != 200) {
-            QString text = QString::fromUtf8(res->body.data(), static_cast<int>(qMin<size_t>(res->body.size(), 300))).trimmed();
-            if (res->status == 413)
-                text = QStringLiteral("la petición excede el tamaño máximo que acepta el servidor");
-            throw Exception(QStringLiteral("El servidor de aplicaciones %1 respondió HTTP %2%3")
-                                .arg(m_describe).arg(res->status)
-                                .arg(text.isEmpty() ? QString() : QStringLiteral(": ") + text));
-        }
+            throw Failed(res.error());
+        if (res->status != 200)
+            throw Refused(res->status, res->body);
         return DecodeResponse(QByteArray::fromStdString(res->body), request.acceptEncodedResult);
+    }
+
+    // The answer's body is decoded as it arrives, its result straight into
+    // the request's reader.
+    TRpcResponse CallStreamed(const TRpcRequest& request)
+    {
+        httplib::Request req;
+        req.method = "POST";
+        req.path = "/rpc";
+        req.headers = {{"Accept", "application/cbor"}};
+        req.body = EncodeRequest(request).toStdString();
+        req.set_header("Content-Type", "application/cbor");
+        TResponseStreamDecoder decoder(*request.resultReader);
+        int status = 0;
+        std::string refusal;
+        std::exception_ptr failure;
+        req.response_handler = [&](const httplib::Response& r) {
+            status = r.status;
+            return true;
+        };
+        req.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+            if (status != 200) {
+                if (refusal.size() < 4096)
+                    refusal.append(data, std::min<size_t>(size, 4096));
+                return true;
+            }
+            try {
+                decoder.Feed(data, static_cast<qsizetype>(size));
+                return true;
+            } catch (...) {
+                failure = std::current_exception();
+                return false;   // the connection is dropped
+            }
+        };
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_check.error = X509_V_OK;
+        httplib::Result res = m_client->send(req);
+        if (failure)
+            std::rethrow_exception(failure);
+        if (!res)
+            throw Failed(res.error());
+        if (res->status != 200)
+            throw Refused(res->status, refusal);
+        return decoder.Finish();
     }
 
     QString Describe() const override { return m_describe; }
@@ -284,6 +324,21 @@ private:
         if (!set)
             throw Fail(QStringLiteral("no se pudo preparar la comprobación del nombre del servidor"));
         SSL_CTX_set_cert_verify_callback(ctx, CheckChain, &m_check);
+    }
+
+    Exception Failed(httplib::Error err) const
+    {
+        return Fail(HttplibErrorText(err, m_check));
+    }
+
+    Exception Refused(int status, const std::string& body) const
+    {
+        QString text = QString::fromUtf8(body.data(), static_cast<int>(qMin<size_t>(body.size(), 300))).trimmed();
+        if (status == 413)
+            text = QStringLiteral("la petición excede el tamaño máximo que acepta el servidor");
+        return Exception(QStringLiteral("El servidor de aplicaciones %1 respondió HTTP %2%3")
+                             .arg(m_describe).arg(status)
+                             .arg(text.isEmpty() ? QString() : QStringLiteral(": ") + text));
     }
 
     Exception Fail(const QString& reason) const

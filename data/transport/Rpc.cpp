@@ -79,19 +79,19 @@ bool DecodeRequest(const QByteArray& body, TRpcRequest& out, QString& reason)
     return true;
 }
 
-QByteArray EncodeResponse(const TRpcResponse& response)
+QByteArray EncodeResponseHead()
 {
-    // The same bytes as the map {result, args, error} written by Qt, with an
-    // encoded result copied in as it is.
     QByteArray out;
-    out.reserve(int(qMin<qsizetype>(response.encodedResult.size() + 256, 1 << 30)));
     TCborWriter w(out);
     w.MapHeader(3);
     w.Text(kResult);
-    if (!response.encodedResult.isEmpty())
-        w.Raw(response.encodedResult);
-    else
-        w.Value(response.result.isUndefined() ? QCborValue(QCborValue::Null) : response.result);
+    return out;
+}
+
+QByteArray EncodeResponseTail(const TRpcResponse& response)
+{
+    QByteArray out;
+    TCborWriter w(out);
     w.Text(kArgs);
     w.Value(response.args);
     w.Text(kError);
@@ -103,6 +103,21 @@ QByteArray EncodeResponse(const TRpcResponse& response)
     } else {
         w.Null();
     }
+    return out;
+}
+
+QByteArray EncodeResponse(const TRpcResponse& response)
+{
+    // The same bytes as the map {result, args, error} written by Qt, with an
+    // encoded result copied in as it is.
+    QByteArray out = EncodeResponseHead();
+    out.reserve(int(qMin<qsizetype>(response.encodedResult.size() + 256, 1 << 30)));
+    TCborWriter w(out);
+    if (!response.encodedResult.isEmpty())
+        w.Raw(response.encodedResult);
+    else
+        w.Value(response.result.isUndefined() ? QCborValue(QCborValue::Null) : response.result);
+    w.Raw(EncodeResponseTail(response));
     return out;
 }
 
@@ -237,6 +252,9 @@ TRpcResponse DecodeResponse(const QByteArray& body, bool keepResultEncoded)
             throw fail(e.Message());
         }
         r.encodedResult.clear();
+    } else if (!r.encodedResult.isEmpty()) {
+        // A streamed packet: the bytes it has when written whole.
+        r.encodedResult = CborCountedMapArrays(r.encodedResult);
     }
     const QCborValue args = m.value(kArgs);
     if (!Absent(args) && !args.isArray())
@@ -253,5 +271,68 @@ TRpcResponse DecodeResponse(const QByteArray& body, bool keepResultEncoded)
             throw fail(QStringLiteral("el error no tiene código o mensaje de texto"));
         r.error = TRpcError{code.toString(), message.toString()};
     }
+    return r;
+}
+
+void ReadResultInto(TRpcResponse& response, IResultReader& reader)
+{
+    const QByteArray bytes = response.ResultBytes();
+    bool done = false;
+    const qsizetype used = reader.Read(bytes.constData(), bytes.size(), done);
+    if (!done || used != bytes.size())
+        throw Exception(QStringLiteral("Respuesta no válida del servidor de aplicaciones: el resultado está incompleto"));
+    response.result = QCborValue(QCborValue::Null);
+    response.encodedResult.clear();
+    response.resultRead = true;
+}
+
+void TResponseStreamDecoder::Feed(const char* data, qsizetype size)
+{
+    m_buffer.append(data, int(size));
+    Advance();
+}
+
+void TResponseStreamDecoder::Advance()
+{
+    if (m_state == TState::Start) {
+        // Our servers write the result first: {"result": ..., "args", "error"}.
+        static const QByteArray head = EncodeResponseHead();
+        if (m_buffer.size() < head.size())
+            return;
+        m_state = m_buffer.startsWith(head) ? TState::Result : TState::Whole;
+        m_pos = m_state == TState::Result ? head.size() : 0;
+    }
+    if (m_state == TState::Result) {
+        bool done = false;
+        m_pos += m_reader.Read(m_buffer.constData() + m_pos, m_buffer.size() - m_pos, done);
+        if (done)
+            m_state = TState::Tail;
+        // What was read leaves the buffer, in large steps.
+        if (m_pos > (1 << 20) && m_pos * 2 > m_buffer.size()) {
+            m_buffer.remove(0, int(m_pos));
+            m_pos = 0;
+        }
+    }
+}
+
+TRpcResponse TResponseStreamDecoder::Finish()
+{
+    if (m_state == TState::Start)
+        m_state = TState::Whole;
+    if (m_state == TState::Whole) {
+        TRpcResponse r = DecodeResponse(m_buffer, true);
+        if (r.Ok())
+            ReadResultInto(r, m_reader);
+        return r;
+    }
+    if (m_state == TState::Result)
+        throw Exception(QStringLiteral("Respuesta no válida del servidor de aplicaciones: el resultado está incompleto"));
+    // The members after the result, as a map of their own.
+    QByteArray tail;
+    tail.reserve(int(m_buffer.size() - m_pos + 1));
+    tail.append(char(0xa2));
+    tail.append(m_buffer.constData() + m_pos, int(m_buffer.size() - m_pos));
+    TRpcResponse r = DecodeResponse(tail);
+    r.resultRead = true;
     return r;
 }

@@ -15,6 +15,33 @@
 #include <memory>
 #include <optional>
 
+// Takes a large result as its bytes arrive (a client reading a fetched
+// packet straight into its rows, without keeping the whole answer).
+class IResultReader {
+public:
+    virtual ~IResultReader() = default;
+    // Bytes of the encoded result from where the last call stopped: reads
+    // the whole parts `size` holds and returns how many bytes it used (the
+    // rest comes again with more); sets done once the item is complete.
+    // Throws Exception on bytes that are not what it reads.
+    virtual qsizetype Read(const char* data, qsizetype size, bool& done) = 0;
+};
+
+// Where a handler may write a large result while it is produced (the HTTP
+// server's chunked answer). The writer is held back while the caller reads
+// slower than it writes, so memory stays flat.
+class IResultStream {
+public:
+    virtual ~IResultStream() = default;
+    // Bytes of the encoded result, in order; false once the caller is gone
+    // (the handler stops).
+    virtual bool Write(const char* data, qsizetype size) = 0;
+    // What was written is the whole result item. A handler that wrote
+    // something must end it, also when it then fails (the error goes after
+    // it); an answer left unended is cut off.
+    virtual void End() = 0;
+};
+
 struct TRpcError {
     QString code;      // "session", "rights", "args", "unknown-call", "database", "conflict", "internal", ...
     QString message;   // Spanish text for the user
@@ -29,6 +56,9 @@ struct TRpcRequest {
     // HTTP server sends those bytes as they are; a client that reads a large
     // packet straight from its bytes skips the value tree.
     bool acceptEncodedResult = false;
+    // Not on the wire: when set, the result goes to this reader (as it
+    // arrives, where the transport can) instead of into the response.
+    IResultReader* resultReader = nullptr;
 };
 
 struct TRpcResponse {
@@ -38,6 +68,8 @@ struct TRpcResponse {
     QByteArray encodedResult;
     QCborArray args;
     std::optional<TRpcError> error;
+    // The result went to the request's reader (and is not in here).
+    bool resultRead = false;
     bool Ok() const { return !error.has_value(); }
     // The result in either form. ResultValue throws Exception when the
     // encoded bytes are not valid CBOR.
@@ -60,6 +92,9 @@ struct TRpcContext {
     // True once the caller is gone (its connection closed while the call
     // runs), so a long statement can stop; empty when nobody can tell.
     std::function<bool()> callerGone = nullptr;
+    // Where a large result may be written as it is produced; null when the
+    // transport takes the result whole.
+    IResultStream* resultStream = nullptr;
 };
 
 QByteArray EncodeRequest(const TRpcRequest& request);
@@ -67,9 +102,37 @@ QByteArray EncodeRequest(const TRpcRequest& request);
 bool DecodeRequest(const QByteArray& body, TRpcRequest& out, QString& reason);
 // An encoded result goes into the body as it is.
 QByteArray EncodeResponse(const TRpcResponse& response);
+// The body in two parts around a result written elsewhere (streamed): the
+// map's head with the result's key, and the members after the result.
+QByteArray EncodeResponseHead();
+QByteArray EncodeResponseTail(const TRpcResponse& response);
 // Throws Exception on a malformed body. With keepResultEncoded the result
 // comes back in encodedResult (its structure checked, its values not read).
 TRpcResponse DecodeResponse(const QByteArray& body, bool keepResultEncoded = false);
+
+// Hands a response's result, taken whole, to a reader (a transport that
+// does not stream); sets resultRead. Throws Exception when the reader does
+// not find one complete item in it.
+void ReadResultInto(TRpcResponse& response, IResultReader& reader);
+
+// Decodes a response body as it arrives: the result's bytes go to the
+// reader while the rest comes in, and only the members after it are kept.
+// A body that does not begin with the result is kept whole and decoded at
+// the end. Throws Exception on a malformed body.
+class TResponseStreamDecoder {
+public:
+    explicit TResponseStreamDecoder(IResultReader& reader) : m_reader(reader) {}
+    void Feed(const char* data, qsizetype size);
+    // The whole body has arrived.
+    TRpcResponse Finish();
+private:
+    enum class TState { Start, Result, Tail, Whole };
+    void Advance();
+    IResultReader& m_reader;
+    TState m_state = TState::Start;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+};
 
 // Implemented by the application server; the HTTP server and the local
 // transport hand every decoded call to it. Must be safe to call from

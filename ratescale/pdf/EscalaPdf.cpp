@@ -113,6 +113,8 @@ public:
     explicit TLineasEscala(TLugares& lugares) : m_lugares(lugares) {}
 
 protected:
+    // The packet, not the rows alone: the place codes are taken from it first.
+    bool FetchRecords(TFieldDefs&, std::vector<TRecord>&) override { return false; }
     QCborMap FetchPacket() override
     {
         QCborMap paquete = SClientDataSet::FetchPacket();

@@ -2,6 +2,8 @@
 // from the driver's values, on both engines, and the readers of the texts
 // the engines keep.
 #include "ServerFixture.h"
+#include "HttpServer.h"
+#include "Transport.h"
 #include "WireValues.h"
 #include <QSqlRecord>
 #include <ctime>
@@ -177,6 +179,16 @@ TEST_P(ServerTest, PacketBytesAreThoseOfTheValueTree) {
             "'2024-01-01 10:00:00' AS VAL_INIC, 7 AS VAL_ALOJ, 'abc'::bytea AS ADJ_GUID, 12.5 AS TIP_CIUD, "
             "TIMESTAMP '2026-05-09 12:34:56' AS ACT_USUA, true AS COD_DPTO, 9.75::float8 AS COD_MPIO, "
             "'12:00:00'::time AS COD_LOCA, 3000000000 AS ACT_ESTA");
+        // Only types the fetch reads straight through libpq, odd values included.
+        statements << QStringLiteral(
+            "SELECT 12::int2 AS X01, -2147483648 AS X02, 9223372036854775807 AS X03, CAST(-1.5 AS NUMERIC(10,2)) AS X04, "
+            "123.456789012345678::numeric AS X05, 1.1::float4 AS X06, 'NaN'::float8 AS X07, '-Infinity'::float8 AS X08, "
+            "'-0'::float8 AS X09, 5e-324::float8 AS X10, true AS X11, false AS X12, DATE '2024-02-29' AS X13, "
+            "DATE '0099-01-01' AS X14, TIME '12:34:56.1235' AS X15, TIME '24:00:00' AS X16, "
+            "TIMESTAMP '2026-05-09 12:34:56.0005' AS X17, TIMESTAMP 'infinity' AS X18, 'Año €'::text AS X21, "
+            "CAST('ab' AS VARCHAR(20)) AS X22, CAST('ab' AS CHAR(5)) AS X23, 'x'::name AS X24, NULL::int AS X29, "
+            "NULL::text AS X30, NULL::timestamp AS X31, TIMESTAMP '0001-01-01 00:00:00' AS X34, DATE '10000-01-01' AS X35, "
+            "'NaN'::numeric AS X36, DATE '0044-03-15 BC' AS X37, 'Infinity'::numeric AS X38, 'texto' AS X39, 7 AS VAL_ALOJ");
     } else {
         statements << QStringLiteral(
             "SELECT 1 AS X1, 1.5 AS X2, 'texto' AS X3, X'00FF' AS X4, NULL AS X5, 9223372036854775807 AS X6, "
@@ -190,6 +202,16 @@ TEST_P(ServerTest, PacketBytesAreThoseOfTheValueTree) {
         QSqlQuery fast = Exec(db, sql);
         const QByteArray bytes = EncodePacket(fast, nullptr, {}, {}, Core().Db().Dialect());
         const QCborMap packet = CborToValue(bytes).toMap();
+        // The fetch of a client statement (straight from the engine) gives the same rows and types.
+        const QCborMap fetched =
+            CborToValue(Core().ReadPacketBytes(sql, {}, {1}, FindProvider(QStringLiteral("DtsPTemporal")))).toMap();
+        EXPECT_EQ(QCborValue(fetched.value(QStringLiteral("rows"))).toCbor(), QCborValue(packet.value(QStringLiteral("rows"))).toCbor())
+            << sql.toStdString();
+        const QCborArray fa = fetched.value(QStringLiteral("fields")).toArray(), fb = packet.value(QStringLiteral("fields")).toArray();
+        ASSERT_EQ(fa.size(), fb.size());
+        for (qsizetype k = 0; k < fa.size(); ++k)
+            for (const char* key : {"name", "type", "size"})
+                EXPECT_EQ(fa.at(k).toMap().value(QLatin1String(key)), fb.at(k).toMap().value(QLatin1String(key))) << key << " " << k;
         QSqlQuery slow = Exec(db, sql);
         const QByteArray tree = TreePacket(slow, packet.value(QStringLiteral("fields")).toArray());
         if (bytes == tree) continue;
@@ -246,4 +268,105 @@ TEST_P(ServerTest, StoredDateTimesIgnoreTheServersZone) {
     const QCborArray row = packet.value(QStringLiteral("rows")).toArray().at(0).toArray();
     EXPECT_EQ(row.at(0).toDateTime(), QDateTime(QDate(2026, 3, 8), QTime(2, 30, 0, 500), Qt::UTC));
     EXPECT_EQ(row.at(1).toDateTime(), QDateTime(QDate(2026, 3, 8), QTime(2, 59, 59), Qt::UTC));
+}
+
+namespace {
+
+// Takes a result as it arrives, keeping its bytes, done once they hold one item.
+class TKeepingReader : public IResultReader {
+public:
+    qsizetype Read(const char* data, qsizetype size, bool& done) override {
+        const qsizetype had = bytes.size();
+        bytes.append(data, int(size));
+        ++calls;
+        const qsizetype end = CborItemEnd(bytes.constData(), bytes.size(), 0);
+        done = end >= 0;
+        if (done) bytes.truncate(int(end));
+        return done ? end - had : size;
+    }
+    QByteArray bytes;
+    int calls = 0;
+};
+
+class StreamedFetchTest : public ServerTest {
+protected:
+    void Configure(TServerOptions& o) override {
+        o.maxPacketBytes = 3 << 20;
+        o.maxValueBytes = 1 << 20;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, StreamedFetchTest, ::testing::Values("sqlite", "pg"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+}  // namespace
+
+// A packet larger than the first part goes out over HTTP while it is read:
+// the client gets the same bytes as a caller in the process; past the
+// limit, after the first rows went out, the answer is the limit's error
+// and the connection goes on.
+TEST_P(StreamedFetchTest, LargeFetchStreamsTheSamePacket) {
+    // 20,000 lines of about 90 bytes each, every time stamp different.
+    const QString lines = Pg() ? QStringLiteral("generate_series(2, 20001) AS g(x)")
+                               : QStringLiteral("(WITH RECURSIVE s(x) AS (SELECT 2 UNION ALL SELECT x + 1 FROM s WHERE x < 20001) "
+                                                "SELECT x FROM s) AS g");
+    const QString stamp = Pg() ? QStringLiteral("TIMESTAMP '2026-01-01 08:00:00' + g.x * INTERVAL '1.001 second'")
+                               : QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', '2026-01-01 08:00:00', '+' || (g.x * 1.001) || ' seconds')");
+    Run(QStringLiteral("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ, TIP_CIUD, COD_PAIS, "
+                       "COD_DPTO, COD_MPIO, VAL_ALOJ) SELECT 'admin', %1, 'A', 1, 901, g.x, 'Alojamiento número ' || g.x, 'P', 170, 5, 1, "
+                       "g.x * 10.5 FROM %2").arg(stamp, lines));
+    const QString token = Open(QStringLiteral("admin"));
+    const QString sql = QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_RANG = 901 ORDER BY SEC_RANG");
+    TRpcRequest r{QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPNmRanhoDet"), sql, QCborMap()}};
+    r.acceptEncodedResult = true;
+    TRpcContext ctx;
+    ctx.peerAddress = QStringLiteral("127.0.0.1");
+    const TRpcResponse local = server->Handle(r, ctx);
+    ASSERT_TRUE(local.Ok());
+    ASSERT_GT(local.encodedResult.size(), TPacketSink::FirstPartBytes * 3 / 2);
+
+    THttpServer http(*server, THttpServerOptions{QStringLiteral("127.0.0.1"), 0});
+    QString error;
+    ASSERT_TRUE(http.Start(error)) << error.toStdString();
+    auto t = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(http.Port()));
+    const TRpcResponse whole = t->Call(r);
+    ASSERT_TRUE(whole.Ok());
+    EXPECT_EQ(whole.ResultBytes(), local.encodedResult);
+    TKeepingReader reader;
+    TRpcRequest streamed = r;
+    streamed.resultReader = &reader;
+    const TRpcResponse read = t->Call(streamed);
+    ASSERT_TRUE(read.Ok() && read.resultRead);
+    EXPECT_GT(reader.calls, 2);
+    EXPECT_EQ(CborCountedMapArrays(reader.bytes), local.encodedResult);
+    EXPECT_EQ(CborToValue(reader.bytes), CborToValue(local.encodedResult));
+
+    // Twice the lines: past the limit once 3 MB went out.
+    TRpcRequest twice = streamed;
+    twice.args[1] = QStringLiteral("SELECT A.* FROM NM_RANHO A, NM_RANHO B WHERE A.COD_RANG = 901 AND B.COD_RANG = 901 AND B.SEC_RANG < 4");
+    for (TRpcRequest* q : {&r, &twice}) {
+        if (q == &r) q->args[1] = twice.args[1];
+        TKeepingReader again;
+        if (q == &twice) q->resultReader = &again;
+        const TRpcResponse refused = t->Call(*q);
+        ASSERT_FALSE(refused.Ok());
+        EXPECT_TRUE(refused.error->message.contains(QStringLiteral("límite"))) << refused.error->message.toStdString();
+    }
+    EXPECT_TRUE(t->Call({QStringLiteral("BuscarFechaServidor"), token, {}}).Ok());
+
+    // The row check is left out only where the columns' types keep every row
+    // below the value limit: a bounded type wide enough to pass it is checked.
+    if (Pg()) {
+        for (const QString& sql : {QStringLiteral("SELECT CAST(repeat('x', 1100000) AS VARCHAR(1200000)) AS X"),
+                                   QStringLiteral("SELECT repeat('x', 1100000) AS X")}) {
+            TRpcRequest wide{QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPTemporal"), sql, QCborMap()}};
+            const TRpcResponse refused = server->Handle(wide, ctx);
+            ASSERT_FALSE(refused.Ok()) << sql.toStdString();
+            EXPECT_TRUE(refused.error->message.startsWith(QStringLiteral("Un valor de la respuesta supera el límite")))
+                << refused.error->message.toStdString();
+        }
+        TRpcRequest narrow{QStringLiteral("AS_GetRecords"), token,
+                           {QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT CAST(repeat('x', 1000) AS VARCHAR(2000)) AS X"), QCborMap()}};
+        EXPECT_TRUE(server->Handle(narrow, ctx).Ok());
+    }
 }

@@ -1,0 +1,390 @@
+#include "PgFetch.h"
+#include "Exceptions.h"
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlDriver>
+#include <QSqlResult>
+#include <QTime>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#ifdef ZULDAR_WITH_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+#ifdef ZULDAR_WITH_LIBPQ
+
+namespace {
+
+PGconn* Connection(QSqlDatabase& db) {
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0) return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+QString ResultError(const PGresult* r, PGconn* conn) {
+    const char* m = r ? PQresultErrorMessage(r) : nullptr;
+    QString text = QString::fromUtf8(m && *m ? m : PQerrorMessage(conn)).trimmed();
+    return text.isEmpty() ? QStringLiteral("Error de la base de datos") : text;
+}
+
+// The value the Qt driver makes of a server text it is given (for the
+// values the direct writers leave: NaN, infinities, dates before Christ).
+QVariant DriverValue(const char* s, int n, unsigned oid) {
+    const QString text = QString::fromUtf8(s, n);
+    switch (oid) {
+    case 700: case 701: case 1700:
+        if (text == QLatin1String("Infinity")) return qInf();
+        if (text == QLatin1String("-Infinity")) return -qInf();
+        return text.toDouble();
+    case 1082: return QDate::fromString(text, Qt::ISODate);
+    case 1083: return QTime::fromString(text, Qt::ISODate);
+    case 1114: {
+        QString dt = text;
+        if (dt.size() < 10) return QDateTime();
+        const QChar sign = dt[dt.size() - 3];
+        if (sign == QLatin1Char('-') || sign == QLatin1Char('+')) dt += QLatin1String(":00");
+        return QDateTime::fromString(dt, Qt::ISODate).toLocalTime();
+    }
+    default: return text;
+    }
+}
+
+void WriteValue(TCborWriter& w, const char* s, int n, unsigned oid, TColumnType type) {
+    if (!WritePgText(w, s, n, oid, type)) WriteWire(w, DriverValue(s, n, oid), type);
+}
+
+bool IsText(TColumnType t) { return t == TColumnType::String || t == TColumnType::FixedChar || t == TColumnType::Memo; }
+bool IsNumber(TColumnType t) {
+    return t == TColumnType::SmallInt || t == TColumnType::Integer || t == TColumnType::LargeInt || t == TColumnType::Float ||
+           t == TColumnType::Currency;
+}
+bool IsDate(TColumnType t) { return t == TColumnType::Date || t == TColumnType::Time || t == TColumnType::DateTime; }
+
+// The pairs of type oid and packet type whose every value the direct
+// writers (or DriverValue, for the odd ones) give as the driver would.
+bool Direct(unsigned oid, TColumnType t) {
+    switch (oid) {
+    case 20: case 21: case 23: return IsNumber(t) || IsText(t);
+    case 700: case 701: case 1700: return t == TColumnType::Float || t == TColumnType::Currency;
+    case 16: return t == TColumnType::Boolean;
+    case 19: case 25: case 1042: case 1043: return IsText(t);
+    case 1082: case 1083: case 1114: return IsDate(t);
+    default: return false;
+    }
+}
+
+// "?" marks become $1, $2, ... outside quoted texts and names, as the Qt
+// driver numbers them.
+std::string Numbered(const QString& sql) {
+    QString out;
+    out.reserve(sql.size() + 16);
+    QChar quote;
+    int n = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(++n);
+            continue;
+        }
+        out += c;
+    }
+    return out.toStdString();
+}
+
+// A parameter as the server's text of it (its type comes from the statement).
+bool BindText(const QVariant& v, std::string& out) {
+    if (!v.isValid() || v.isNull()) return false;
+    switch (v.userType()) {
+    case QMetaType::Bool: out = v.toBool() ? "t" : "f"; break;
+    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: out = std::to_string(v.toLongLong()); break;
+    case QMetaType::Double: out = QString::number(v.toDouble(), 'g', 17).toStdString(); break;
+    case QMetaType::QByteArray: out = "\\x" + v.toByteArray().toHex().toStdString(); break;
+    case QMetaType::QDateTime: {
+        // the wall clock, as the columns keep it
+        const QDateTime dt = v.toDateTime();
+        out = QStringLiteral("%1 %2").arg(dt.date().toString(Qt::ISODate), dt.time().toString(QStringLiteral("HH:mm:ss.zzz"))).toStdString();
+        break;
+    }
+    default: out = v.toString().toStdString(); break;
+    }
+    return true;
+}
+
+class TResult {
+public:
+    explicit TResult(PGresult* r = nullptr) : m_r(r) {}
+    ~TResult() { PQclear(m_r); }
+    TResult(const TResult&) = delete;
+    TResult& operator=(const TResult&) = delete;
+    PGresult* get() const { return m_r; }
+private:
+    PGresult* m_r;
+};
+
+const char* const Cursor = "zuldar_lectura";
+
+// The most bytes a row of these columns can take, or -1 when a column has
+// no bound (text, bytea, numeric without precision, arrays...).
+qint64 RowBound(const PGresult* shape) {
+    qint64 total = 24;   // the row's own header
+    for (int i = 0; i < PQnfields(shape); ++i) {
+        const int size = PQfsize(shape, i), mod = PQfmod(shape, i);
+        const unsigned oid = PQftype(shape, i);
+        if (size > 0) total += size;
+        else if ((oid == 1042 || oid == 1043) && mod >= 4) total += qint64(mod - 4) * 4 + 4;   // characters of up to four bytes
+        else if (oid == 1700 && mod >= 4) total += qint64((mod >> 16) + 3) / 4 * 2 + 16;
+        else return -1;
+    }
+    return total;
+}
+
+// Batches of the cursor, read by a thread of their own while the caller
+// writes the previous ones; at most two wait.
+class TBatchReader {
+public:
+    TBatchReader(PGconn* conn) : m_conn(conn), m_cancel(PQgetCancel(conn)) { m_thread = std::thread([this] { Run(); }); }
+    ~TBatchReader() { Stop(); }
+
+    // The next batch (owned by the caller), or null at the end; throws on the
+    // server's error. Gives up at the deadline or once the caller is gone.
+    PGresult* Next(const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (!m_ready.empty()) {
+                PGresult* r = m_ready.front();
+                m_ready.pop_front();
+                m_room.notify_all();
+                return r;
+            }
+            if (m_ended) {
+                if (!m_error.isEmpty()) throw EDatabaseError(m_error);
+                return nullptr;
+            }
+            m_more.wait_for(lock, std::chrono::milliseconds(50));
+            if (m_ready.empty() && !m_ended) {
+                if (timeoutMs > 0 && clock.elapsed() > timeoutMs) {
+                    lock.unlock();
+                    Stop();
+                    throw EDatabaseError(QStringLiteral("canceling statement due to statement timeout"));
+                }
+                if (callerGone && callerGone()) {
+                    lock.unlock();
+                    Stop();
+                    throw TCallError{QStringLiteral("internal"), QStringLiteral("El cliente cerró la conexión.")};
+                }
+            }
+        }
+    }
+
+    // Ends the reading: a batch still being read is cancelled on the server.
+    void Stop() {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            if (m_inServer && m_cancel) {
+                char error[256];
+                PQcancel(m_cancel, error, sizeof error);
+            }
+        }
+        m_room.notify_all();
+        m_thread.join();
+        for (PGresult* r : m_ready) PQclear(r);
+        m_ready.clear();
+        if (m_cancel) PQfreeCancel(m_cancel);
+        m_cancel = nullptr;
+    }
+
+private:
+    void Run() {
+        const std::string fetch = std::string("FETCH FORWARD 8192 FROM ") + Cursor;
+        QString error;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_stop) break;
+                m_inServer = true;
+            }
+            PGresult* batch = nullptr;
+            if (!PQsendQuery(m_conn, fetch.c_str())) {
+                error = ResultError(nullptr, m_conn);
+            } else {
+                // One result per command, then null: the connection is idle again.
+                while (PGresult* r = PQgetResult(m_conn)) {
+                    if (PQresultStatus(r) == PGRES_TUPLES_OK && !batch && error.isEmpty()) {
+                        batch = r;
+                    } else {
+                        if (PQresultStatus(r) != PGRES_TUPLES_OK && error.isEmpty()) error = ResultError(r, m_conn);
+                        PQclear(r);
+                    }
+                }
+            }
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_inServer = false;
+            if (!error.isEmpty() || !batch || PQntuples(batch) == 0) {
+                PQclear(batch);
+                break;
+            }
+            m_room.wait(lock, [this] { return m_stop || m_ready.size() < 2; });
+            if (m_stop) {
+                PQclear(batch);
+                break;
+            }
+            m_ready.push_back(batch);
+            m_more.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_error = error;
+        m_ended = true;
+        m_more.notify_all();
+    }
+
+    PGconn* m_conn;
+    PGcancel* m_cancel;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_more, m_room;
+    std::deque<PGresult*> m_ready;
+    bool m_ended = false, m_stop = false, m_inServer = false;
+    QString m_error;
+};
+
+} // namespace
+
+void PgCancel(QSqlDatabase db) {
+    PGconn* conn = Connection(db);
+    if (!conn) return;
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
+}
+
+bool PgWriteQtRow(const QSqlQuery& q, TCborWriter& w, const TPacketColumns& columns) {
+    // The driver's result of the current row, to read the server's own text
+    // of each value instead of the driver's QVariant (which goes through
+    // local time for every date-time).
+    const QVariant h = q.result() ? q.result()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "PGresult*") != 0) return false;
+    const PGresult* res = *static_cast<PGresult* const*>(h.constData());
+    const int n = int(columns.names.size());
+    if (!res || PQnfields(res) != n) return false;
+    // Forward-only queries come one row per result; otherwise the whole set.
+    const int count = PQntuples(res);
+    const int row = count == 1 ? 0 : q.at();
+    if (row < 0 || row >= count) return false;
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (PQgetisnull(res, row, i))
+            w.Null();
+        else if (PQfformat(res, i) != 0 || !WritePgText(w, PQgetvalue(res, row, i), PQgetlength(res, row, i), columns.oids[k], columns.types[k]))
+            WriteWire(w, q.value(i), columns.types[k]);
+    }
+    return true;
+}
+
+bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
+    PGconn* conn = Connection(db);
+    if (!conn || PQtransactionStatus(conn) != PQTRANS_INTRANS) return false;
+    QElapsedTimer clock;
+    clock.start();
+    // Planned as a plain statement would be, not for its first rows.
+    TResult set(PQexec(conn, "SET LOCAL cursor_tuple_fraction = 1"));
+    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(set.get(), conn));
+    std::vector<std::string> texts(static_cast<size_t>(f.binds.size()));
+    std::vector<const char*> values(texts.size(), nullptr);
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (BindText(f.binds[int(i)], texts[i])) values[i] = texts[i].c_str();
+    const auto declare = [&](const QString& sql) {
+        const std::string text = std::string("DECLARE ") + Cursor + " NO SCROLL CURSOR FOR " + Numbered(sql);
+        TResult declared(PQexecParams(conn, text.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+        if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(declared.get(), conn));
+        PGresult* shape = PQdescribePortal(conn, Cursor);
+        if (PQresultStatus(shape) != PGRES_COMMAND_OK) {
+            const QString error = ResultError(shape, conn);
+            PQclear(shape);
+            throw EDatabaseError(error);
+        }
+        return shape;
+    };
+    const auto close = [&] {
+        TResult closed(PQexec(conn, (std::string("CLOSE ") + Cursor).c_str()));
+        if (PQresultStatus(closed.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(closed.get(), conn));
+    };
+    // The row size check costs the database a good part of its time: it
+    // runs only when the columns' types let a row pass the limit.
+    std::unique_ptr<TResult> described(new TResult(declare(f.sql)));
+    if (f.maxRowBytes > 0 && !f.checkedSql.isEmpty()) {
+        const qint64 bound = RowBound(described->get());
+        if (bound < 0 || bound > f.maxRowBytes) {
+            close();
+            described.reset(new TResult(declare(f.checkedSql)));
+        }
+    }
+    const TResult& shape = *described;
+    TPacketColumns& cols = *f.columns;
+    const int n = PQnfields(shape.get());
+    for (int i = 0; i < n; ++i) {
+        const unsigned oid = PQftype(shape.get(), i);
+        // The length the Qt driver gives the field.
+        int length = PQfsize(shape.get(), i);
+        const int mod = PQfmod(shape.get(), i);
+        if (oid == 1700) length = mod != -1 ? mod >> 16 : length;
+        else if (oid == 1560 || oid == 1562) length = mod;
+        else if (length == -1 && mod >= 4) length = mod - 4;
+        cols.Add(QString::fromUtf8(PQfname(shape.get(), i)).toUpper(), PgColumnType(oid), true, length, oid);
+    }
+    for (int i = 0; i < n; ++i)
+        if (!Direct(cols.oids[size_t(i)], cols.types[size_t(i)])) {
+            close();
+            cols.Clear();
+            return false;
+        }
+
+    TPacketSink sink(f.stream, f.maxBytes);
+    sink.SetFields(cols.Fields());
+    TCborWriter& w = sink.Writer();
+    const std::vector<unsigned> oids = cols.oids;
+    const std::vector<TColumnType> types = cols.types;
+    TBatchReader reader(conn);
+    while (PGresult* raw = reader.Next(clock, f.timeoutMs, f.callerGone)) {
+        TResult batch(raw);
+        // The deadline holds for the whole fetch, also while a slow reader holds the rows back.
+        if (f.timeoutMs > 0 && clock.elapsed() > f.timeoutMs) {
+            reader.Stop();
+            throw EDatabaseError(QStringLiteral("canceling statement due to statement timeout"));
+        }
+        const int rows = PQntuples(raw);
+        if (PQnfields(raw) != n) throw EDatabaseError(QStringLiteral("El cursor cambió de columnas."));
+        for (int r = 0; r < rows; ++r) {
+            w.ArrayHeader(static_cast<quint64>(n));
+            for (int i = 0; i < n; ++i) {
+                if (PQgetisnull(raw, r, i))
+                    w.Null();
+                else
+                    WriteValue(w, PQgetvalue(raw, r, i), PQgetlength(raw, r, i), oids[size_t(i)], types[size_t(i)]);
+            }
+            CheckRow(sink.RowDone(), f.maxBytes);
+        }
+    }
+    reader.Stop();
+    packet = sink.Finish();
+    return true;
+}
+
+#else
+
+void PgCancel(QSqlDatabase) {}
+bool PgWriteQtRow(const QSqlQuery&, TCborWriter&, const TPacketColumns&) { return false; }
+bool PgFetchPacket(QSqlDatabase, const TPgFetch&, QByteArray&) { return false; }
+
+#endif
