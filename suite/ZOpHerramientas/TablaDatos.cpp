@@ -30,7 +30,7 @@ void Columnas(const TDataSet& ds, TTablaDatos& t, QVector<TField*>& campos) {
     for (TField* f : ds.Fields()) {
         if (f->IsBlob() && f->DataType() != ftMemo) continue;
         if (f->FieldKind() == fkLookup) continue;
-        t.columnas.append({f->FieldName(), f->DisplayLabel(), f->DataType()});
+        t.columnas.append({f->FieldName(), f->DisplayLabel(), f->DataType(), f->Visible(), f->InKey()});
         campos.append(f);
     }
 }

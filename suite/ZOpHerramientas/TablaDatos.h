@@ -17,6 +17,8 @@ struct TColumnaDatos {
     QString nombre;      // field name as the dataset declares it
     QString titulo;      // display label
     TFieldType tipo = ftString;
+    bool visible = true;  // shown by the form
+    bool clave = false;   // part of the row's key
 };
 
 struct TTablaDatos {

@@ -48,6 +48,30 @@ void Elegir(QComboBox* c, const QString& nombre) {
     c->setCurrentIndex(c->count() - 1);
 }
 
+// The suite's bookkeeping columns (audit, workflow, attachment), the key
+// codes and the hidden fields come first in the datasets but are not what a
+// clerk charts.
+bool ColumnaDeNegocio(const TColumnaDatos& c) {
+    static const QStringList registro{QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA"),
+                                      QStringLiteral("CAS_CONT"), QStringLiteral("ADJ_GUID")};
+    return c.visible && !c.clave && !registro.contains(c.nombre.trimmed(), Qt::CaseInsensitive);
+}
+
+// The first chart's category (a text column) or measure (a number): a
+// business column first; a category falls back to any text column, a
+// measure to none (-1: the rows are counted).
+int ColumnaInicial(const TTablaDatos& t, bool medida) {
+    auto apta = [&](const TColumnaDatos& c) {
+        return medida ? IsNumericType(c.tipo) : !IsNumericType(c.tipo) && !IsDateTimeType(c.tipo);
+    };
+    for (int i = 0; i < t.columnas.size(); ++i)
+        if (apta(t.columnas.at(i)) && ColumnaDeNegocio(t.columnas.at(i))) return i;
+    if (medida) return -1;
+    for (int i = 0; i < t.columnas.size(); ++i)
+        if (apta(t.columnas.at(i))) return i;
+    return -1;
+}
+
 } // namespace
 
 TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString programa, QString usuario,
@@ -123,14 +147,13 @@ TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString p
     split->setStretchFactor(1, 2);
     raiz->addWidget(split, 1);
 
-    // A sensible first chart: the first text column by the first number.
+    // A sensible first chart: the first text column by the first measure
+    // the clerk sees, else a count of the rows.
     m_llenando = true;
-    for (int i = 0; i < m_datos.columnas.size(); ++i)
-        if (!IsNumericType(m_datos.columnas.at(i).tipo) && !IsDateTimeType(m_datos.columnas.at(i).tipo)) {
-            CmbCategoria->setCurrentIndex(i);
-            break;
-        }
-    if (CmbValor->count() > 1) CmbValor->setCurrentIndex(1);
+    const int categoria = ColumnaInicial(m_datos, false);
+    if (categoria >= 0) CmbCategoria->setCurrentIndex(categoria);
+    const int valor = ColumnaInicial(m_datos, true);
+    if (valor >= 0) CmbValor->setCurrentIndex(CmbValor->findData(m_datos.columnas.at(valor).nombre));
     else CmbAgregado->setCurrentIndex(int(TAgregado::Cuenta));
     m_llenando = false;
 

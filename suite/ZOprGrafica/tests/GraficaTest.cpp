@@ -211,6 +211,48 @@ TEST(GraficaQt, BarsCarryTheAggregatesAndFilesReadBack) {
                            Q("(vacío),,10,10"), Q("Total,150,330,480")}));
 }
 
+// The designer opens on the form's rows as a clerk reads them: the first
+// shown text column by the first shown measure, not the bookkeeping columns
+// (audit, workflow, attachment) nor the key codes that come first in the
+// dataset.
+TEST(FrmGrafica, FirstChartSkipsBookkeepingAndKeyColumns) {
+    AplicacionPruebas();
+    TClientDataSet rangos;
+    rangos.SetName(Q("QryNmRanho"));
+    struct Campo { const char* nombre; TFieldType tipo; int largo; bool visible, clave; };
+    const Campo campos[] = {{"ACT_USUA", ftString, 8, true, false},  {"ACT_HORA", ftDateTime, 0, true, false},
+                            {"ACT_ESTA", ftString, 1, true, false},  {"CAS_CONT", ftInteger, 0, false, false},
+                            {"ADJ_GUID", ftString, 36, false, false}, {"COD_EMPR", ftSmallint, 0, true, true},
+                            {"COD_RANG", ftSmallint, 0, true, true}, {"NOM_ALOJ", ftString, 60, true, false},
+                            {"VAL_INIC", ftFloat, 0, true, false}};
+    for (const Campo& c : campos) rangos.FieldDefs().Add(Q(c.nombre), c.tipo, c.largo);
+    rangos.CreateDataSet();
+    for (const Campo& c : campos) {
+        rangos.FieldByName(Q(c.nombre))->SetVisible(c.visible);
+        rangos.FieldByName(Q(c.nombre))->SetInKey(c.clave);
+    }
+    rangos.SetLogChanges(false);
+    const QDateTime hora = QDateTime::fromString(Q("2024-01-01T08:00:00"), Qt::ISODate);
+    rangos.AppendRecord({Q("admin"), hora, Q("A"), QVariant(), QVariant(), 1, 1, Q("Tarifa nacional"), 150000.0});
+    rangos.AppendRecord({Q("admin"), hora, Q("A"), QVariant(), QVariant(), 1, 2, Q("Tarifa ejecutivos"), 220000.0});
+    TFrmGrafica forma(CopiarDataSet(rangos), nullptr, Q("ZNmRanho"));
+    EXPECT_EQ(forma.Definicion().categoria.toStdString(), "NOM_ALOJ");
+    EXPECT_EQ(forma.Definicion().valor.toStdString(), "VAL_INIC");
+    EXPECT_EQ(forma.Definicion().agregado, TAgregado::Suma);
+    EXPECT_EQ(forma.Cubo().total.toDouble(), 370000.0);
+
+    // Without a shown measure the first chart counts the rows.
+    TTablaDatos solo;
+    solo.columnas = {{Q("ACT_USUA"), Q("Usuario"), ftString}, {Q("COD_RANG"), Q("Código"), ftSmallint, true, true},
+                     {Q("NOM_ALOJ"), Q("Nombre"), ftString}};
+    solo.filas = {{Q("admin"), 1, Q("A")}, {Q("admin"), 2, Q("B")}};
+    TFrmGrafica cuenta(solo, nullptr, Q("ZNmRanho"));
+    EXPECT_EQ(cuenta.Definicion().categoria.toStdString(), "NOM_ALOJ");
+    EXPECT_EQ(cuenta.Definicion().valor.toStdString(), "");
+    EXPECT_EQ(cuenta.Definicion().agregado, TAgregado::Cuenta);
+    EXPECT_EQ(cuenta.Cubo().total.toDouble(), 2.0);
+}
+
 // ---------------------------------------------------------------- against the server
 
 namespace {
