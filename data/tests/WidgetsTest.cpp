@@ -98,6 +98,13 @@ TEST_F(GridTest, CellEditGoesThroughEditAndPost) {
     EXPECT_FALSE(Model()->setData(Model()->index(1, 1), "Otro"));
     EXPECT_EQ(ds.State(), dsBrowse);
     EXPECT_EQ(Cell(1, 1), "Dos");
+
+    // An editor left without a change does not put the record into editing.
+    ds.BeforeEdit = nullptr;
+    ev.Take();
+    EXPECT_TRUE(Model()->setData(Model()->index(1, 1), "Dos"));
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ev.Take(), "");
 }
 
 TEST_F(GridTest, ReadOnlyColumnsAndPickList) {

@@ -203,6 +203,8 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
     try {
         if (index.row() != ds->CurrentDisplayRow()) ds->GotoDisplayRow(index.row());
         if (index.row() != ds->CurrentDisplayRow()) return false;
+        // Leaving an editor that changed nothing must not put the record into editing.
+        if (!IsEditState(ds->State()) && value.toString() == f->Text()) return true;
         if (!IsEditState(ds->State())) m_link.Edit();
         if (!IsEditState(ds->State())) return false;
         f->SetText(value.toString());
