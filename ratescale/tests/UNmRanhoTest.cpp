@@ -3,7 +3,7 @@
 // and the dialogs answered by script.
 #include "TestSupport.h"
 #include "DNmRanho.h"
-#include "RateTestServer.h"
+#include "ServidorEscalaPrueba.h"
 #include "TZNavegador.h"
 #include "TZRDBQbe.h"
 #include "TZrCmbCodigo.h"

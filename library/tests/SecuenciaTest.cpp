@@ -1,5 +1,5 @@
 // Running numbers of GN_CORMT on both engines, and the numbered file names.
-#include "BaseLibreFixture.h"
+#include "BaseLibrePrueba.h"
 #include "GnLibreSentencias_p.h"
 #include <QDir>
 #include <QFile>

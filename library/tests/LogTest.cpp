@@ -1,5 +1,5 @@
 // Error log modes, flags and log cleaning on both engines.
-#include "BaseLibreFixture.h"
+#include "BaseLibrePrueba.h"
 #include "GnLibreSentencias_p.h"
 #include <QDir>
 #include <QFile>

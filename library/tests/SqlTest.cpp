@@ -1,5 +1,5 @@
 // Statement helpers: WHERE clause, order, re-querying, and the client buffer.
-#include "BaseLibreFixture.h"
+#include "BaseLibrePrueba.h"
 #include "DataPacket.h"
 #include "GnLibreSentencias_p.h"
 #include <QBuffer>
