@@ -4,7 +4,9 @@
 // range. Needs ZULDAR_TEST_PG (a
 // throw-away cluster where databases may be created), as the tests do.
 #include "HttpServer.h"
+#ifdef ZULDAR_BENCH_DATASET
 #include "ClientDataSet.h"
+#endif
 #include "ServerCore.h"
 #include "Transport.h"
 #include <QCoreApplication>
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
             }
             std::printf("  %6d lines%s: server %.3f s (%lld rows), psql COPY %.3f s, ratio %.2f\n", rows, note, best,
                         static_cast<long long>(got), copy, best / copy);
+#ifdef ZULDAR_BENCH_DATASET
             // The whole way into a client dataset: from the value tree, and
             // from the packet's bytes read straight into rows.
             double tree = 1e9, bytes = 1e9;
@@ -158,6 +161,7 @@ int main(int argc, char** argv) {
                 bytes = std::min(bytes, Seconds(t));
             }
             std::printf("  %6d lines%s into a client dataset: from values %.3f s, from bytes %.3f s\n", rows, note, tree, bytes);
+#endif
         };
         measure(10000, "");
         measure(100000, "");
