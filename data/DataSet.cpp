@@ -2,7 +2,7 @@
 #include "ScopeGuard.h"
 #include "DataSource.h"
 #include "DBConsts.h"
-#include "FilterExpression.h"
+#include "FilterExpression_p.h"
 #include <algorithm>
 
 namespace {

@@ -1,4 +1,4 @@
-#include "FilterExpression.h"
+#include "FilterExpression_p.h"
 #include "DataSet.h"
 #include "DBConsts.h"
 #include "Format.h"

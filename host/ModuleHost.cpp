@@ -1,6 +1,6 @@
 #include "ModuleHost.h"
 #include "Exceptions.h"
-#include "SuiteLibrary.h"
+#include "LibreriaSuite.h"
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -29,19 +29,19 @@ bool TModuleHost::IsPlainFileName(const QString& name) {
 }
 
 void TModuleHost::LoadParams(const QString& folder) {
-    if (m_params.IsLoaded()) return;
+    if (m_params.Cargada()) return;
     QString file = QDir(folder).filePath(QStringLiteral("ZOpParams.so"));
-    if (!QFileInfo(file).isFile()) file = SuiteLibraryPath(QStringLiteral("ZOpParams"));
+    if (!QFileInfo(file).isFile()) file = RutaLibreriaSuite(QStringLiteral("ZOpParams"));
     if (file.isEmpty()) {
         std::fprintf(stderr, "zuldar-menu: no se encontró la librería ZOpParams; el módulo no recibe el inicio.\n");
         return;
     }
-    if (!m_params.Load(file)) {
-        std::fprintf(stderr, "zuldar-menu: %s\n", m_params.ErrorString().toLocal8Bit().constData());
+    if (!m_params.Cargar(file)) {
+        std::fprintf(stderr, "zuldar-menu: %s\n", m_params.Error().toLocal8Bit().constData());
         return;
     }
-    m_recordStart = m_params.Resolve<TZOpRegistrarInicio>("ZOpRegistrarInicio");
-    m_withdrawStart = m_params.Resolve<TZOpRetirarInicio>("ZOpRetirarInicio");
+    m_recordStart = m_params.Funcion<TZOpRegistrarInicio>("ZOpRegistrarInicio");
+    m_withdrawStart = m_params.Funcion<TZOpRetirarInicio>("ZOpRetirarInicio");
 }
 
 void TModuleHost::Load(const QString& folder, const QString& library, const TModuleStart& start) {
@@ -57,14 +57,14 @@ void TModuleHost::Load(const QString& folder, const QString& library, const TMod
     // The module titles the application after its screen; the menu takes
     // its own title back at the unload.
     m_displayName = QGuiApplication::applicationDisplayName();
-    if (!m_lib.Load(QFileInfo(file).absoluteFilePath()))
-        throw Exception(QStringLiteral("No fue posible cargar la biblioteca %1: %2").arg(library, m_lib.ErrorString()));
-    auto enter = m_lib.Resolve<TZOpLoadDllW>("ZOpLoadDllW");
-    m_unload = m_lib.Resolve<TZOpUnLoadDll>("ZOpUnLoadDll");
-    m_resize = m_lib.Resolve<TCambiarTamano>("CambiarTamano");
-    auto lastError = m_lib.Resolve<TZOpUltimoError>("ZOpUltimoError");
+    if (!m_lib.Cargar(QFileInfo(file).absoluteFilePath()))
+        throw Exception(QStringLiteral("No fue posible cargar la biblioteca %1: %2").arg(library, m_lib.Error()));
+    auto enter = m_lib.Funcion<TZOpLoadDllW>("ZOpLoadDllW");
+    m_unload = m_lib.Funcion<TZOpUnLoadDll>("ZOpUnLoadDll");
+    m_resize = m_lib.Funcion<TCambiarTamano>("CambiarTamano");
+    auto lastError = m_lib.Funcion<TZOpUltimoError>("ZOpUltimoError");
     if (!enter || !m_unload) {
-        m_lib.Unload();
+        m_lib.Descargar();
         m_unload = nullptr;
         m_resize = nullptr;
         throw Exception(QStringLiteral("La biblioteca %1 no es un módulo de Zuldar: le faltan sus funciones de entrada.").arg(library));
@@ -109,7 +109,7 @@ void TModuleHost::Embed(WId handle) {
 }
 
 void TModuleHost::Resize() {
-    if (m_resize && m_lib.IsLoaded()) m_resize(m_frame->height(), m_frame->width());
+    if (m_resize && m_lib.Cargada()) m_resize(m_frame->height(), m_frame->width());
 }
 
 bool TModuleHost::eventFilter(QObject* watched, QEvent* event) {
@@ -124,14 +124,14 @@ bool TModuleHost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TModuleHost::ModuleWindowClosed(quint64 generation) {
-    if (generation != m_generation || !m_lib.IsLoaded()) return;
+    if (generation != m_generation || !m_lib.Cargada()) return;
     if (m_window && m_window->isVisible()) return;   // the close was refused
     Unload();
     if (OnModuleClosed) OnModuleClosed();
 }
 
 void TModuleHost::Unload() {
-    if (!m_lib.IsLoaded()) return;
+    if (!m_lib.Cargada()) return;
     m_unloading = true;
     ++m_generation;
     if (m_window) m_window->removeEventFilter(this);
@@ -143,7 +143,7 @@ void TModuleHost::Unload() {
     m_program.clear();
     m_unload = nullptr;
     m_resize = nullptr;
-    m_lib.Unload();
+    m_lib.Descargar();
     QGuiApplication::setApplicationDisplayName(m_displayName);
     m_unloading = false;
 }

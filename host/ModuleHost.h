@@ -4,7 +4,7 @@
 // with the frame, and unloaded.
 #include "REvUveri.h"
 #include "ZOpParams.h"
-#include "SuiteLibrary.h"
+#include "LibreriaSuite.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -31,7 +31,7 @@ public:
     // ZOpUnLoadDll, then the library itself. Safe to call at any time.
     void Unload();
 
-    bool Loaded() const { return m_lib.IsLoaded(); }
+    bool Loaded() const { return m_lib.Cargada(); }
     const QString& Program() const { return m_program; }
     QWidget* ModuleWindow() const { return m_window; }   // the embedded form (or its container)
     QWidget* Frame() const { return m_frame; }
@@ -50,7 +50,7 @@ private:
     void ModuleWindowClosed(quint64 generation);
 
     QWidget* m_frame;
-    TSuiteLibrary m_lib;
+    TLibreriaSuite m_lib;
     QString m_program;
     QPointer<QWidget> m_window;
     bool m_foreign = false;   // window of another toolkit, wrapped in a container
@@ -60,7 +60,7 @@ private:
     TZOpUnLoadDll m_unload = nullptr;
     TCambiarTamano m_resize = nullptr;
 
-    TSuiteLibrary m_params;   // ZOpParams: the start hand-over
+    TLibreriaSuite m_params;   // ZOpParams: the start hand-over
     TZOpRegistrarInicio m_recordStart = nullptr;
     TZOpRetirarInicio m_withdrawStart = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "GnLibreSentencias.h"
+#include "GnLibreSentencias_p.h"
 
 namespace GnLibreSentencias {
 

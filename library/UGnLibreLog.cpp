@@ -1,5 +1,5 @@
 // Error log, process log and process flags of the general library.
-#include "GnLibreSentencias.h"
+#include "GnLibreSentencias_p.h"
 #include "Paths.h"
 #include "SDCOMConnection.h"
 #include "UGnLibre.h"

@@ -1,5 +1,5 @@
 // Running numbers of GN_CORMT and the numbered and random output file names.
-#include "GnLibreSentencias.h"
+#include "GnLibreSentencias_p.h"
 #include "UGnLibre.h"
 #include <QDateTime>
 #include <QDir>

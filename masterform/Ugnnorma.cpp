@@ -14,7 +14,7 @@
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
 #include "SqlTexto.h"
-#include "SuiteLibrary.h"
+#include "LibreriaSuite.h"
 #include "TAdjButton.h"
 #include "TDlgDigiflags.h"
 #include "TZDatasetLog.h"

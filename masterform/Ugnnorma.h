@@ -16,7 +16,7 @@
 #include "UgnnormaReglas.h"
 #include <QCursor>
 #include <QHash>
-#include "SuiteLibrary.h"
+#include "LibreriaSuite.h"
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -190,7 +190,7 @@ public:
     void ExpExcelOnCalcFields(TDataSet* ds);
     // --- tool libraries, graph submenu, help and column sum (UgnnormaHerramientas.cpp)
     // Loaded on first use by file name, kept loaded while the form lives.
-    TSuiteLibrary gHZOpManRepo, gHZOprGrafica, gHZOpCorreo;
+    TLibreriaSuite gHZOpManRepo, gHZOprGrafica, gHZOpCorreo;
     void GenerarReportes1Click();
     void SpdBttnGraphClick();
     void EditarGraficaDinamicaClick();
@@ -265,7 +265,7 @@ protected:
     bool FuncionPendiente(const QString& objectName) const { return m_pendientes.contains(objectName); }
     // Enables a control or menu item as far as its feature allows.
     void Habilitar(QObject* item, bool on);
-    // Where the error library is (SuiteLibraryPath).
+    // Where the error library is (RutaLibreriaSuite).
     virtual QString RutaLibreriaErrores() const;
     // The same for a tool library ("ZOprGrafica"); empty when none is found.
     virtual QString RutaLibreriaHerramienta(const QString& nombre) const;
@@ -276,7 +276,7 @@ protected:
 private:
     void ConectarHerramientas();
     void ConectarMenusHerramientas();
-    TSuiteLibrary& LibreriaHerramienta(const char* nombre);
+    TLibreriaSuite& LibreriaHerramienta(const char* nombre);
     // Loads the library when needed (raising its message when it cannot be
     // loaded) and looks the export up; null when it is not exported.
     void* FuncionHerramienta(const char* libreria, const char* funcion);
@@ -345,8 +345,8 @@ private:
     QVector<TPostHook> m_postHooks;
 
     QList<QPointer<QWidget>> m_modal;   // disabled while a modal window is up
-    TSuiteLibrary m_libErrores;
-    TSuiteLibrary m_libParametros;   // the start hand-over
+    TLibreriaSuite m_libErrores;
+    TLibreriaSuite m_libParametros;   // the start hand-over
     void* m_mostrarError = nullptr;
     QCursor m_cursorAyuda;
 };

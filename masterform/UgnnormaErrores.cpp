@@ -16,7 +16,7 @@
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
 #include "SqlTexto.h"
-#include "SuiteLibrary.h"
+#include "LibreriaSuite.h"
 #include "TAdjButton.h"
 #include "TDlgDigiflags.h"
 #include "TZDatasetLog.h"
@@ -92,11 +92,11 @@ void TfrmFormaMaestro::Ejecutar(const std::function<void()>& action) {
     });
 }
 
-QString TfrmFormaMaestro::RutaLibreriaErrores() const { return SuiteLibraryPath(QStringLiteral("ZOpError")); }
+QString TfrmFormaMaestro::RutaLibreriaErrores() const { return RutaLibreriaSuite(QStringLiteral("ZOpError")); }
 
 QString TfrmFormaMaestro::SesionEntregada() {
-    if (!m_libParametros.Load(QStringLiteral("ZOpParams"))) return QString();
-    auto leer = m_libParametros.Resolve<TZOpLeerInicio>("ZOpLeerInicio");
+    if (!m_libParametros.Cargar(QStringLiteral("ZOpParams"))) return QString();
+    auto leer = m_libParametros.Funcion<TZOpLeerInicio>("ZOpLeerInicio");
     const char16_t* sesion = nullptr;
     if (!leer || leer(U16(gStNomProg), &sesion, nullptr) != 1 || !sesion) return QString();
     return QString::fromUtf16(sesion);
@@ -114,8 +114,8 @@ void TfrmFormaMaestro::AppException(QObject* sender, const std::exception* error
     if (error && dynamic_cast<const std::bad_alloc*>(error)) throw std::bad_alloc();
     if (!m_mostrarError) {
         const QString ruta = RutaLibreriaErrores();
-        if (!ruta.isEmpty() && m_libErrores.Load(ruta))
-            m_mostrarError = m_libErrores.Resolve<void*>("PGnMostrarError");
+        if (!ruta.isEmpty() && m_libErrores.Cargar(ruta))
+            m_mostrarError = m_libErrores.Funcion<void*>("PGnMostrarError");
     }
     if (!m_mostrarError)
         throw Exception(QStringLiteral("No se ha sido posible cargar la librería de Errores: ZOpError.dll."));

@@ -13,7 +13,7 @@
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
-#include "SuiteLibrary.h"
+#include "LibreriaSuite.h"
 #include "ZGlyphs.h"
 #include "ZOpHerramientas.h"
 #include <QAction>
@@ -170,23 +170,23 @@ void TfrmFormaMaestro::ConectarMenusHerramientas() {
 // ---------------------------------------------------------------- tool libraries
 
 QString TfrmFormaMaestro::RutaLibreriaHerramienta(const QString& nombre) const {
-    return SuiteLibraryPath(nombre);
+    return RutaLibreriaSuite(nombre);
 }
 
-TSuiteLibrary& TfrmFormaMaestro::LibreriaHerramienta(const char* nombre) {
+TLibreriaSuite& TfrmFormaMaestro::LibreriaHerramienta(const char* nombre) {
     if (qstrcmp(nombre, kManRepo) == 0) return gHZOpManRepo;
     if (qstrcmp(nombre, kGrafica) == 0) return gHZOprGrafica;
     return gHZOpCorreo;
 }
 
 void* TfrmFormaMaestro::FuncionHerramienta(const char* libreria, const char* funcion) {
-    TSuiteLibrary& lib = LibreriaHerramienta(libreria);
-    if (!lib.IsLoaded()) {
+    TLibreriaSuite& lib = LibreriaHerramienta(libreria);
+    if (!lib.Cargada()) {
         // A failed load leaves the handle empty: the next use tries again.
         const QString ruta = RutaLibreriaHerramienta(QString::fromLatin1(libreria));
-        if (ruta.isEmpty() || !lib.Load(ruta)) throw Exception(MensajeCarga(libreria));
+        if (ruta.isEmpty() || !lib.Cargar(ruta)) throw Exception(MensajeCarga(libreria));
     }
-    return lib.Resolve<void*>(funcion);
+    return lib.Funcion<void*>(funcion);
 }
 
 uintptr_t TfrmFormaMaestro::VentanaAplicacion() const {

@@ -33,25 +33,6 @@ public:
     TDtmNmRanho& Dm() const { return *m_dm; }
     void SetDialogoTarifas(TFrmActTari* dlg) { m_actTari = dlg; }
 
-    // --- range box
-    QGroupBox* GrbRango;
-    TDBEdit* DBEdtCodRang;
-    TDBEdit* DBEdtNomAloj;
-    TDBEdit* DBEdtValInic;
-    TDBEdit* DBEdtFecInic;
-    TDBEdit* DBEdtFecFina;
-    TZrFecha* ZrFecha1;
-    TZrFecha* ZrFecha2;
-    TZNotas* ZNotas1;
-    // --- lines box
-    QGroupBox* GrbDetalle;
-    QLabel* lblNumReg;
-    TZrDivPol* ZrDivPol1;
-    TZRDBQbe* ZRDBQeRanhoDet;
-    TZuldarDBgrid* ZuldarDBgrid1;
-    TZNavegador* ZNavegador1;
-    QPushButton* btnActTarifas;
-
     // --- handlers
     void FormCreate() override;
     void cmbEmpresaChange() override;
@@ -82,6 +63,28 @@ public:
     QWidget* Ventana() override { return this; }
 
 private:
+    // The controls of the form view (each objectName is its name here);
+    // tests find them by that name.
+    // range box
+    QGroupBox* GrbRango;
+    TDBEdit* DBEdtCodRang;
+    TDBEdit* DBEdtNomAloj;
+    TDBEdit* DBEdtValInic;
+    TDBEdit* DBEdtFecInic;
+    TDBEdit* DBEdtFecFina;
+    TZrFecha* ZrFecha1;
+    TZrFecha* ZrFecha2;
+    TZNotas* ZNotas1;
+    // lines box
+    QGroupBox* GrbDetalle;
+    QLabel* lblNumReg;
+    TZrDivPol* ZrDivPol1;
+    TZRDBQbe* ZRDBQeRanhoDet;
+    TZuldarDBgrid* ZuldarDBgrid1;
+    TZNavegador* ZNavegador1;
+    QPushButton* btnActTarifas;
+
+
     void CrearVista();
     void ParametrosDetalle(TDataSet& ds);
 

@@ -4,7 +4,7 @@
 #include "Exceptions.h"
 #include "TDateTime.h"
 #include "ZReportDesigner.h"
-#include "ZReportEngine.h"
+#include "ZReportEngine_p.h"
 #include "ZReportPreview.h"
 
 #include <KReportDocument>

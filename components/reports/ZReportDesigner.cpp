@@ -1,7 +1,7 @@
 #include "ZReportDesigner.h"
 
 #include "Dialogs.h"
-#include "ZReportEngine.h"
+#include "ZReportEngine_p.h"
 
 #include <KPropertyEditorView>
 #include <KPropertySet>

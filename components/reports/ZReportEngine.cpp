@@ -1,4 +1,4 @@
-#include "ZReportEngine.h"
+#include "ZReportEngine_p.h"
 
 #include "Exceptions.h"
 #include "Format.h"

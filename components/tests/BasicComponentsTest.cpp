@@ -4,7 +4,7 @@
 #include "UGnAcerc.h"
 #include "ZColores.h"
 #include "ZGlyphs.h"
-#include "TestUtil.h"
+#include "ComponentesPrueba.h"
 #include "DialogsQt.h"
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "TZuldarDBgrid.h"
 #include "IniFile.h"
 #include "DataSource.h"
-#include "TestUtil.h"
+#include "ComponentesPrueba.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "TZNotas.h"
 #include "TZRDBQbe.h"
 #include "TZrDivPol.h"
-#include "TestUtil.h"
+#include "ComponentesPrueba.h"
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QProcess>

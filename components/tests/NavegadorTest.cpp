@@ -2,7 +2,7 @@
 #include "TZNavegador.h"
 #include "DataSource.h"
 #include "Dialogs.h"
-#include "TestUtil.h"
+#include "ComponentesPrueba.h"
 #include <QToolButton>
 #include <gtest/gtest.h>
 

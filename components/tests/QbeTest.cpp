@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "TZRDBQbe.h"
-#include "TestUtil.h"
+#include "ComponentesPrueba.h"
 #include "Dialogs.h"
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "TZNotas.h"
 #include "TZrDivPol.h"
 #include "TZrFecha.h"
-#include "TestUtil.h"
+#include "ComponentesPrueba.h"
 #include <QCalendarWidget>
 #include <QListWidget>
 #include <QPlainTextEdit>

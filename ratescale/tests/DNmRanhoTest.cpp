@@ -1,6 +1,6 @@
 // Rules of the rate scale data module against the in-process server.
 #include "DNmRanho.h"
-#include "RateTestServer.h"
+#include "ServidorEscalaPrueba.h"
 #include "SDCOMConnection.h"
 #include "TDateTime.h"
 #include "Uprogres.h"

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "DNmRanho.h"
 #include "DocumentoWord.h"
-#include "RateTestServer.h"
+#include "ServidorEscalaPrueba.h"
 #include "TZRDBQbe.h"
 #include "UCrearWord.h"
 #include "UDReport.h"

@@ -2,7 +2,7 @@
 // a zuldar-server process over HTTP, resized and unloaded.
 #include "TestSupport.h"
 #include "REvUveri.h"
-#include "RateTestServer.h"
+#include "ServidorEscalaPrueba.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // and the dialogs answered by script.
 #include "TestSupport.h"
 #include "DNmRanho.h"
-#include "RateTestServer.h"
+#include "ServidorEscalaPrueba.h"
 #include "TZNavegador.h"
 #include "TZRDBQbe.h"
 #include "TZrCmbCodigo.h"
@@ -110,13 +110,13 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
     EXPECT_EQ(Child<TZrCmbCodigo>(*form, "cmbEmpresa")->SelectedCode(), QStringLiteral("1"));
     EXPECT_TRUE(M().Active() && M().IsEmpty());
     EXPECT_TRUE(D().Active() && D().IsEmpty());
-    EXPECT_EQ(form->lblNumReg->text(), QStringLiteral("Registros Detalle: 0"));
-    EXPECT_FALSE(form->btnActTarifas->isEnabled());
+    EXPECT_EQ(Child<QLabel>(*form, "lblNumReg")->text(), QStringLiteral("Registros Detalle: 0"));
+    EXPECT_FALSE(Child<QPushButton>(*form, "btnActTarifas")->isEnabled());
 
     Consultar("COD_RANG", TQbeOperador::MayorIgual, QStringLiteral("1"));
     EXPECT_EQ(M().RecordCount(), 3);
-    EXPECT_EQ(form->lblNumReg->text(), QStringLiteral("Registros Detalle: 5"));
-    EXPECT_TRUE(form->btnActTarifas->isEnabled());
+    EXPECT_EQ(Child<QLabel>(*form, "lblNumReg")->text(), QStringLiteral("Registros Detalle: 5"));
+    EXPECT_TRUE(Child<QPushButton>(*form, "btnActTarifas")->isEnabled());
 
     // A new range with its defaults, stored at once.
     Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbInsert);
@@ -125,7 +125,7 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
     EXPECT_EQ(Valor(M(), "SEC_RANG").toInt(), 1);
     EXPECT_EQ(Valor(M(), "ACT_ESTA").toString(), QStringLiteral("A"));
     EXPECT_EQ(Valor(M(), "ACT_USUA").toString(), QStringLiteral("admin"));
-    EXPECT_FALSE(form->btnActTarifas->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(*form, "btnActTarifas")->isEnabled());
     Fijar(M(), "COD_RANG", 50);
     Fijar(M(), "NOM_ALOJ", QStringLiteral("Tarifa temporada alta"));
     Fijar(M(), "VAL_INIC", 200000);
@@ -135,7 +135,7 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
 
     // Lines 2 and 3, then one stored by someone else as 7: the next is 8.
     auto linea = [&](int esperado, int mpio, double valor) {
-        form->ZNavegador1->BtnClick(nbInsert);
+        Child<TZNavegador>(*form, "ZNavegador1")->BtnClick(nbInsert);
         EXPECT_EQ(Valor(D(), "SEC_RANG").toInt(), esperado);
         EXPECT_EQ(Valor(D(), "COD_RANG").toInt(), 50);
         Fijar(D(), "TIP_CIUD", QStringLiteral("P"));
@@ -143,11 +143,11 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
         Fijar(D(), "COD_DPTO", 5);
         Fijar(D(), "COD_MPIO", mpio);
         Fijar(D(), "VAL_ALOJ", valor);
-        form->ZNavegador1->BtnClick(nbPost);
+        Child<TZNavegador>(*form, "ZNavegador1")->BtnClick(nbPost);
         SinErrores();
     };
     linea(2, 1, 100000);
-    EXPECT_TRUE(form->btnActTarifas->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(*form, "btnActTarifas")->isEnabled());
     linea(3, 2, 200000);
     AgregarLinea(1, 50, 7, 170, 5, 4, 300000);
     linea(8, 21, 50000);
@@ -180,7 +180,7 @@ TEST_F(FrmNmRanhoTest, RangeWithLinesIsKeptAfterTheDeletePrompt) {
         SCOPED_TRACE(filtro.toStdString());
         dialogs->Clear();
         Consultar("COD_RANG", TQbeOperador::Igual, QStringLiteral("1"));
-        form->ZRDBQeRanhoDet->Kquery(filtro);
+        Child<TZRDBQbe>(*form, "ZRDBQeRanhoDet")->Kquery(filtro);
         EXPECT_EQ(D().IsEmpty(), !filtro.trimmed().isEmpty());
         dialogs->Push(true);   // "Eliminar Registro ?"
         Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbDelete);
@@ -291,7 +291,7 @@ TEST_F(FrmNmRanhoTest, RefusedRateUpdateShowsTheServerMessageAndKeepsTheDisplay)
     };
     dialogs->Clear();
     Contador().Reiniciar();
-    form->btnActTarifas->click();
+    Child<QPushButton>(*form, "btnActTarifas")->click();
     Contador().responder = nullptr;
     EXPECT_EQ(Errores(), QStringList{QStringLiteral(
                              "Se ha presentado el siguiente error al actualizar el registro [El rango está bloqueado por otro usuario]")});
@@ -307,15 +307,15 @@ TEST_F(FrmNmRanhoTest, TerritoryPickerOpensOnTheCodeColumnsOnly) {
     Consultar("COD_RANG", TQbeOperador::Igual, QStringLiteral("1"));
     ASSERT_GT(D().RecordCount(), 0);
     int abiertos = 0;
-    form->ZrDivPol1->OnEjecutarDialogo = [&](TFrmZrDivPol&) {
+    Child<TZrDivPol>(*form, "ZrDivPol1")->OnEjecutarDialogo = [&](TFrmZrDivPol&) {
         ++abiertos;
         return false;
     };
     struct { int columna; bool abre; } casos[] = {{1, true}, {0, false}, {3, true}, {7, false}, {5, true}, {6, false}};
     for (const auto& c : casos) {
         const int antes = abiertos;
-        form->ZuldarDBgrid1->SetSelectedIndex(c.columna);
-        EXPECT_EQ(form->ZuldarDBgrid1->SelectedIndex(), c.columna);
+        Child<TZuldarDBgrid>(*form, "ZuldarDBgrid1")->SetSelectedIndex(c.columna);
+        EXPECT_EQ(Child<TZuldarDBgrid>(*form, "ZuldarDBgrid1")->SelectedIndex(), c.columna);
         EXPECT_EQ(abiertos - antes, c.abre ? 1 : 0) << c.columna;
     }
     SinErrores();
@@ -343,8 +343,8 @@ TEST_F(FrmNmRanhoCondicionTest, RangeOfTheStartConditionOpensWithItsLines) {
     ASSERT_EQ(M().RecordCount(), 1);
     EXPECT_EQ(Valor(M(), "COD_RANG").toInt(), 1);
     EXPECT_EQ(D().RecordCount(), 5);
-    EXPECT_EQ(form->lblNumReg->text(), QStringLiteral("Registros Detalle: 5"));
-    EXPECT_TRUE(form->btnActTarifas->isEnabled());
+    EXPECT_EQ(Child<QLabel>(*form, "lblNumReg")->text(), QStringLiteral("Registros Detalle: 5"));
+    EXPECT_TRUE(Child<QPushButton>(*form, "btnActTarifas")->isEnabled());
     // So the range keeps its lines.
     dialogs->Push(true);
     Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbDelete);

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "ReportTestSupport.h"
+#include "ReportesPrueba.h"
 
 #include "ClientDataSet.h"
 #include "Dialogs.h"

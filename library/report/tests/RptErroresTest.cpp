@@ -1,7 +1,7 @@
 // The error report printed to PDF (read back with pdftotext), from the log's
 // database and through the server, and the grid column lookup.
 #include "TestSupport.h"
-#include "BaseLibreFixture.h"
+#include "BaseLibrePrueba.h"
 #include "DBGrid.h"
 #include "DataSource.h"
 #include <QApplication>

@@ -194,7 +194,7 @@ TEST_F(HerramientasLocal, LibrariesLoadOnceRetryAfterFailureAndGetTheirArguments
     EXPECT_EQ(dialogos->Texts(), (QStringList{Q("No se ha sido posible cargar la librería Gráficos: ZOprGrafica.dll."),
                                               Q("No se ha sido posible cargar la librería de Reportes: ZOpManRepo.dll."),
                                               Q("No se ha sido posible cargar la librería de Correos: ZOpCorreo.dll.")}));
-    EXPECT_FALSE(f.gHZOprGrafica.IsLoaded());
+    EXPECT_FALSE(f.gHZOprGrafica.Cargada());
     dialogos->Clear();
 
     // Installed afterwards: the next use loads it, and it stays loaded.
@@ -202,7 +202,7 @@ TEST_F(HerramientasLocal, LibrariesLoadOnceRetryAfterFailureAndGetTheirArguments
     Child<TZSpeedButton>(f, "SpdBttnGraph")->click();
     f.Ejecutar([&] { f.EditarGraficaDinamicaClick(); });
     f.Ejecutar([&] { f.Eliminar2Click(); });
-    EXPECT_TRUE(f.gHZOprGrafica.IsLoaded());
+    EXPECT_TRUE(f.gHZOprGrafica.Cargada());
     EXPECT_EQ(Cargas(Falsa("ZOprGrafica")), 1);
     const std::string conexion = Ptr(f.DCOMCnction), datos = Ptr(f.MainDataset());
     EXPECT_EQ(Llamadas(Falsa("ZOprGrafica")),

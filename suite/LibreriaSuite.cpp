@@ -1,4 +1,4 @@
-#include "SuiteLibrary.h"
+#include "LibreriaSuite.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +16,7 @@ QString OwnFolder() {
 }
 } // namespace
 
-QStringList SuiteLibraryFolders() {
+QStringList CarpetasLibreriasSuite() {
     QStringList folders;
     const QString env = qEnvironmentVariable("ZULDAR_SUITE_DIR");
     if (!env.isEmpty()) folders << env;
@@ -31,8 +31,8 @@ QStringList SuiteLibraryFolders() {
     return folders;
 }
 
-QString SuiteLibraryPath(const QString& name) {
-    for (const QString& folder : SuiteLibraryFolders()) {
+QString RutaLibreriaSuite(const QString& name) {
+    for (const QString& folder : CarpetasLibreriasSuite()) {
         for (const QString& file : {name + QStringLiteral(".so"), QStringLiteral("lib") + name + QStringLiteral(".so")}) {
             const QFileInfo fi(folder + QLatin1Char('/') + file);
             if (fi.isFile()) return fi.absoluteFilePath();
@@ -41,10 +41,10 @@ QString SuiteLibraryPath(const QString& name) {
     return QString();
 }
 
-bool TSuiteLibrary::Load(const QString& nameOrFile) {
+bool TLibreriaSuite::Cargar(const QString& nameOrFile) {
     if (m_lib.isLoaded()) return true;
     m_error.clear();
-    const QString file = nameOrFile.contains(QLatin1Char('/')) ? nameOrFile : SuiteLibraryPath(nameOrFile);
+    const QString file = nameOrFile.contains(QLatin1Char('/')) ? nameOrFile : RutaLibreriaSuite(nameOrFile);
     if (file.isEmpty() || !QFileInfo(file).isFile()) {
         m_error = QStringLiteral("No se encontró la biblioteca %1.").arg(nameOrFile);
         return false;
@@ -56,6 +56,6 @@ bool TSuiteLibrary::Load(const QString& nameOrFile) {
     return false;
 }
 
-void TSuiteLibrary::Unload() {
+void TLibreriaSuite::Descargar() {
     if (m_lib.isLoaded()) m_lib.unload();
 }

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "Dialogs.h"
 #include "FormatSettings.h"
-#include "SuiteLibrary.h"
+#include "LibreriaSuite.h"
 #include "ZOpError.h"
 #include "ZOpParams.h"
 #include <QApplication>
@@ -110,8 +110,8 @@ TEST(SuiteLibrary, FindsTheLibrariesInTheConfiguredFolder) {
     TestApp();
     const QString folder = QFileInfo(QStringLiteral(ZOPERROR_FILE)).absolutePath();
     qputenv("ZULDAR_SUITE_DIR", folder.toLocal8Bit());
-    EXPECT_EQ(SuiteLibraryPath("ZOpError"), QFileInfo(QStringLiteral(ZOPERROR_FILE)).absoluteFilePath());
-    EXPECT_EQ(SuiteLibraryPath("ZOpNoExiste"), QString());
+    EXPECT_EQ(RutaLibreriaSuite("ZOpError"), QFileInfo(QStringLiteral(ZOPERROR_FILE)).absoluteFilePath());
+    EXPECT_EQ(RutaLibreriaSuite("ZOpNoExiste"), QString());
     qunsetenv("ZULDAR_SUITE_DIR");
 }
 

@@ -9,28 +9,29 @@
 // Folders searched, in order: $ZULDAR_SUITE_DIR; the folder of the library
 // or program this code is linked into, and "modules" beside it or one level
 // up; "../modules" and "../lib/zuldar/modules" beside the running program.
-QStringList SuiteLibraryFolders();
+QStringList CarpetasLibreriasSuite();
 
 // Full path of the suite library `name` ("ZOpError"), empty when no folder
 // holds it.
-QString SuiteLibraryPath(const QString& name);
+QString RutaLibreriaSuite(const QString& name);
 
-// A suite or module library. Load() takes a file path (with a '/') or a
-// suite library name found through SuiteLibraryPath(); all its symbols are
+// A suite or module library. Cargar() takes a file path (with a '/') or a
+// suite library name found through RutaLibreriaSuite(); all its symbols are
 // resolved at load, so a library that lacks one fails here, not at a call.
-// A library stays loaded after the object is gone unless Unload() is called,
+// A library stays loaded after the object is gone unless Descargar() is called,
 // as the host and the forms keep their libraries for the process.
-class TSuiteLibrary {
+class TLibreriaSuite {
 public:
-    bool Load(const QString& nameOrFile);
-    bool IsLoaded() const { return m_lib.isLoaded(); }
-    void Unload();
-    // Why the last Load() failed ("not found" included).
-    QString ErrorString() const { return m_error; }
-    QString FileName() const { return m_lib.fileName(); }
+    bool Cargar(const QString& nombreOArchivo);
+    bool Cargada() const { return m_lib.isLoaded(); }
+    void Descargar();
+    // Why the last Cargar() failed ("not found" included).
+    QString Error() const { return m_error; }
+    QString Archivo() const { return m_lib.fileName(); }
 
+    // The exported function `simbolo`, null when the library lacks it.
     template <typename F>
-    F Resolve(const char* symbol) { return IsLoaded() ? reinterpret_cast<F>(m_lib.resolve(symbol)) : nullptr; }
+    F Funcion(const char* simbolo) { return Cargada() ? reinterpret_cast<F>(m_lib.resolve(simbolo)) : nullptr; }
 
 private:
     QLibrary m_lib;

@@ -1,6 +1,6 @@
 // Running numbers of GN_CORMT on both engines, and the numbered file names.
-#include "BaseLibreFixture.h"
-#include "GnLibreSentencias.h"
+#include "BaseLibrePrueba.h"
+#include "GnLibreSentencias_p.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>

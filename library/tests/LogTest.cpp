@@ -1,6 +1,6 @@
 // Error log modes, flags and log cleaning on both engines.
-#include "BaseLibreFixture.h"
-#include "GnLibreSentencias.h"
+#include "BaseLibrePrueba.h"
+#include "GnLibreSentencias_p.h"
 #include <QDir>
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // Statement helpers: WHERE clause, order, re-querying, and the client buffer.
-#include "BaseLibreFixture.h"
+#include "BaseLibrePrueba.h"
 #include "DataPacket.h"
-#include "GnLibreSentencias.h"
+#include "GnLibreSentencias_p.h"
 #include <QBuffer>
 #include <QDir>
 
