@@ -2,6 +2,8 @@
 #include "Transport.h"
 #include "Exceptions.h"
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 #include <httplib.h>
 #include <QCborArray>
 #include <QCborMap>
@@ -100,6 +102,14 @@ TEST_F(HttpServerTest, CallGoesThroughAndArgsComeBackFilled)
     const TRpcContext ctx = handler.Context();
     EXPECT_EQ(ctx.peerAddress, QStringLiteral("127.0.0.1"));
     EXPECT_FALSE(ctx.secure);
+    // The request's log line is written once the answer is out: give it a moment.
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(logMutex);
+            if (!log.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::lock_guard<std::mutex> lock(logMutex);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], QStringLiteral("DiviPol ok"));
