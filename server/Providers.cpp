@@ -1,10 +1,10 @@
 // Providers: fetch of client statements under the read guard, apply of
 // change logs with statements the server builds, and the group statements.
-#include "ServerCore.h"
-#include "PgFetch.h"
-#include "SqliteFetch.h"
-#include "SqliteGuard.h"
-#include "WireValues.h"
+#include "ServerCore_p.h"
+#include "PgFetch_p.h"
+#include "SqliteFetch_p.h"
+#include "SqliteGuard_p.h"
+#include "WireValues_p.h"
 #include "Exceptions.h"
 #include "ServerCalls.h"
 #include <QSqlDriver>

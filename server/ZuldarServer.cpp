@@ -1,5 +1,5 @@
-#include "ServerCore.h"
-#include "Demo.h"
+#include "ServerCore_p.h"
+#include "Demo_p.h"
 #include "SchemaVersions.h"
 #include "Exceptions.h"
 #include "ProgramLogin.h"
