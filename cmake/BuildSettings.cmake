@@ -1,6 +1,6 @@
 # Build settings the code reads from one configured header, BuildSettings.h
-# (target zuldar_build_settings): the server identities, the build's time
-# stamp and where installed programs find the modules.
+# (target zuldar_build_settings): the server identities, the version, the
+# build's time stamp and where installed programs find the modules.
 # Server identities: deployment constants, set per installation.
 set(ZULDAR_DCOM_SERVER_GUID "{88EA6E08-A172-4F50-ABB3-B6D5CA746226}" CACHE STRING
   "Class identity of the DCOM application server, in braces")

@@ -2,6 +2,7 @@
 #include "GnLibreSentencias_p.h"
 #include "Paths.h"
 #include "SDCOMConnection.h"
+#include "ServerCalls.h"
 #include "UGnLibre.h"
 #include "Variants.h"
 #include <QBuffer>
@@ -375,7 +376,7 @@ void EjecutarEnServidor(SDCOMConnection* c, const QString& sql, const QVariantLi
     request << valores;
     QVariantList args{QVariant(request), QVariant(), QString()};
     const int r = c->AppServer().Call(QStringLiteral("EjecutarSQL"), args).toInt();
-    if (r != 0) throw Exception(prefijo + args.value(2).toString());
+    if (r != 0) throw Exception(prefijo + args.value(call_args::Message).toString());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The library's connection and its SQL and query helpers.
 #include "IniFile.h"
 #include "SDCOMConnection.h"
+#include "ServerCalls.h"
 #include "Paths.h"
 #include "UGnLibre.h"
 #include "Variants.h"
@@ -237,8 +238,8 @@ void TDtmGnLibre::DiviPol(SDCOMConnection* pDcomCnction, TDataSet* pDataset, con
     for (const QVariant& c : pCodigos) codigos << (VarIsNull(c) ? QVariant(0) : c);
     QVariantList args{QVariant(codigos), QVariant(QVariantList()), QString()};
     const int r = pDcomCnction->AppServer().Call(QStringLiteral("DiviPol"), args).toInt();
-    if (r != 0) throw Exception(args.value(2).toString());
-    const QVariantList nombres = args.value(1).toList();
+    if (r != 0) throw Exception(args.value(call_args::Message).toString());
+    const QVariantList nombres = args.value(call_args::Answer).toList();
     if (nombres.size() < pCampos.size())
         throw Exception(QStringLiteral("DiviPol: el servidor devolvió %1 nombres para %2 campos.")
                             .arg(nombres.size())

@@ -3,6 +3,7 @@
 #include "Ugnnorma.h"
 #include "Ugnnorma_p.h"
 #include "ScopeGuard.h"
+#include "ServerCalls.h"
 #include "ConsultasGuardadas.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
@@ -359,7 +360,7 @@ int TfrmFormaMaestro::EjecutarSentenciaGrupo(const QString& sentencia, QChar tip
     Q_UNUSED(fecha);
     QVariantList args{QVariant(partes), QVariant(), QString(), QVariantMap{{QStringLiteral("LOG_TIPO"), QString(tipo)}}};
     const int r = DCOMCnction->AppServer().Call(QStringLiteral("EjecutarSQL"), args).toInt();
-    mensaje = args.value(2).toString();
+    mensaje = args.value(call_args::Message).toString();
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include "Ugnnorma.h"
 #include "Ugnnorma_p.h"
 #include "ProgramLogin.h"
+#include "ServerCalls.h"
 #include "UserAction.h"
 #include "ScopeGuard.h"
 #include "Dialogs.h"
@@ -202,8 +203,8 @@ void TfrmFormaMaestro::FormCreate() {
             resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
         }
     }
-    const QVariantList respuesta = args.value(1).toList();
-    const QString mensaje = args.value(2).toString();
+    const QVariantList respuesta = args.value(call_args::Answer).toList();
+    const QString mensaje = args.value(call_args::Message).toString();
     if (resultado != 0 && resultado != 2) throw Exception(QStringLiteral("Error al iniciar sesión: ") + mensaje);
 
     // 8. Program panel, structure list and record clipboard.

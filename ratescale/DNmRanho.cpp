@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "ReporteEscala.h"
 #include "SDCOMConnection.h"
+#include "ServerCalls.h"
 #include "SessionContext.h"
 #include "TDateTime.h"
 #include "Uprogres.h"
@@ -411,8 +412,8 @@ QStringList TDtmNmRanho::NombresLugar(const TCodigosLugar& codigos) {
     } catch (const Exception& e) {
         throw Exception(kSinLugar + e.Message());
     }
-    if (resultado.toInt() != 0) throw Exception(kSinLugar + args.value(2).toString());
-    const QStringList nombres = Nombres(args.value(1));
+    if (resultado.toInt() != 0) throw Exception(kSinLugar + args.value(call_args::Message).toString());
+    const QStringList nombres = Nombres(args.value(call_args::Answer));
     m_lugares.insert(clave, nombres);
     return nombres;
 }

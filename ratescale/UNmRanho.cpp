@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
+#include "ServerCalls.h"
 #include "SessionContext.h"
 #include "TZNavegador.h"
 #include "TZNotas.h"
@@ -308,7 +309,7 @@ void TFrmNmRanho::btnActTarifasClick() {
     const int resultado = DCOMCnction->AppServer().Call(QStringLiteral("ActualiarRegistros"), args).toInt();
     if (resultado != 0)
         throw Exception(QStringLiteral("Se ha presentado el siguiente error al actualizar el registro [") +
-                        args.value(2).toString() + QStringLiteral("]"));
+                        args.value(call_args::Message).toString() + QStringLiteral("]"));
     Dialogs().Information(this, TituloForma(), QStringLiteral("Registros actualizados con éxito."));
     m.Close();
     m.Open();

@@ -1,5 +1,5 @@
 #include "Backup.h"
-#include "Database.h"
+#include "Database_p.h"
 #include "Exceptions.h"
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Catalog.h"
+#include "Catalog_p.h"
 
 namespace {
 

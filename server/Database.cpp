@@ -1,4 +1,4 @@
-#include "Database.h"
+#include "Database_p.h"
 #include "Exceptions.h"
 #include <QAtomicInt>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "Demo.h"
+#include "Demo_p.h"
 #include "Exceptions.h"
-#include "Security.h"
+#include "Security_p.h"
 #include <QBuffer>
 #include <QColor>
 #include <QFile>

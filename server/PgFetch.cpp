@@ -1,4 +1,4 @@
-#include "PgFetch.h"
+#include "PgFetch_p.h"
 #include "Exceptions.h"
 #include <QDate>
 #include <QDateTime>
@@ -12,11 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#ifdef ZULDAR_WITH_LIBPQ
 #include <libpq-fe.h>
-#endif
-
-#ifdef ZULDAR_WITH_LIBPQ
 
 namespace {
 
@@ -380,11 +376,3 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     packet = sink.Finish();
     return true;
 }
-
-#else
-
-void PgCancel(QSqlDatabase) {}
-bool PgWriteQtRow(const QSqlQuery&, TCborWriter&, const TPacketColumns&) { return false; }
-bool PgFetchPacket(QSqlDatabase, const TPgFetch&, QByteArray&) { return false; }
-
-#endif

@@ -1,11 +1,12 @@
 // Providers: fetch of client statements under the read guard, apply of
 // change logs with statements the server builds, and the group statements.
-#include "ServerCore.h"
-#include "PgFetch.h"
-#include "SqliteFetch.h"
-#include "SqliteGuard.h"
-#include "WireValues.h"
+#include "ServerCore_p.h"
+#include "PgFetch_p.h"
+#include "SqliteFetch_p.h"
+#include "SqliteGuard_p.h"
+#include "WireValues_p.h"
 #include "Exceptions.h"
+#include "ServerCalls.h"
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -369,14 +370,15 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
 }
 
 QCborValue TServerCore::GetRecords(TCall& c) {
-    const QString name = c.args.isEmpty() ? QString() : c.args.at(0).toString();
+    const QString name = c.args.isEmpty() ? QString() : c.args.at(provider_args::Provider).toString();
     const TProvider* p = FindProvider(name);
     if (!p) throw TCallError{QStringLiteral("args"), QStringLiteral("El servidor no ofrece el proveedor «%1».").arg(name.left(40))};
-    QString sql = p->ownStatement.isEmpty() && c.args.size() > 1 ? c.args.at(1).toString() : p->ownStatement;
+    QString sql = p->ownStatement.isEmpty() && c.args.size() > provider_args::CommandText
+                      ? c.args.at(provider_args::CommandText).toString() : p->ownStatement;
     if (sql.trimmed().isEmpty()) sql = p->defaultStatement;
     if (sql.trimmed().isEmpty())
         throw TCallError{QStringLiteral("args"), QStringLiteral("El proveedor %1 necesita una sentencia SQL.").arg(p->name)};
-    const QCborMap params = c.args.size() > 2 ? c.args.at(2).toMap() : QCborMap();
+    const QCborMap params = c.args.size() > provider_args::Params ? c.args.at(provider_args::Params).toMap() : QCborMap();
     if (c.acceptEncoded) {
         c.encodedResult = ReadPacketBytes(sql, params, ReadableCompanies(c.session), p, nullptr, c.context.resultStream);
         return QCborValue(QCborValue::Null);
@@ -505,13 +507,13 @@ bool RangeHasLines(QSqlDatabase db, const QString& table, const QVariant& compan
 }  // namespace
 
 QCborValue TServerCore::ApplyUpdates(TCall& c) {
-    const QString name = c.args.isEmpty() ? QString() : c.args.at(0).toString();
+    const QString name = c.args.isEmpty() ? QString() : c.args.at(provider_args::Provider).toString();
     const TProvider* p = FindProvider(name);
     if (!p) throw TCallError{QStringLiteral("args"), QStringLiteral("El servidor no ofrece el proveedor «%1».").arg(name.left(40))};
     if (!p->apply) throw TCallError{QStringLiteral("rights"), QStringLiteral("El proveedor %1 no admite cambios.").arg(p->name)};
     QString table = p->mainTable;
     if (p->temporal) {
-        const QString sql = c.args.size() > 1 ? c.args.at(1).toString() : QString();
+        const QString sql = c.args.size() > provider_args::CommandText ? c.args.at(provider_args::CommandText).toString() : QString();
         TReadStatement rs;
         try {
             rs = ParseReadStatement(sql, m_db->Dialect());
@@ -528,7 +530,7 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
     const TTableDef* def = FindTable(table);
     if (!def) throw TCallError{QStringLiteral("internal"), QStringLiteral("Tabla desconocida: %1").arg(table)};
     const QSet<QString> real = RealColumns(def->name);
-    const QCborArray delta = c.args.size() > 2 ? c.args.at(2).toArray() : QCborArray();
+    const QCborArray delta = c.args.size() > provider_args::Delta ? c.args.at(provider_args::Delta).toArray() : QCborArray();
     QSqlDatabase db = m_db->Trusted();
     QCborArray errors;
     qint64 applied = 0;
@@ -772,19 +774,20 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
 }
 
 QCborValue TServerCore::EjecutarSQL(TCall& c) {
-    while (c.args.size() < 3) c.args << QCborValue();
+    while (c.args.size() < call_args::Size) c.args << QCborValue();
     auto answer = [&](int code, qint64 rows, const QString& message) {
-        c.args[1] = rows;
-        c.args[2] = message;
+        c.args[call_args::Answer] = rows;
+        c.args[call_args::Message] = message;
         return QCborValue(code);
     };
     const TSqlDialect dialect = m_db->Dialect();
-    QCborArray parts = c.args.at(0).isArray() ? c.args.at(0).toArray() : QCborArray{c.args.at(0)};
-    if (parts.isEmpty() || parts.at(0).toString().trimmed().isEmpty())
+    const QCborValue request = c.args.at(call_args::Request);
+    QCborArray parts = request.isArray() ? request.toArray() : QCborArray{request};
+    if (parts.isEmpty() || parts.at(execute_sql::Statement).toString().trimmed().isEmpty())
         return answer(1, 0, QStringLiteral("No se recibió ninguna sentencia."));
     TWriteStatement w;
     try {
-        w = ParseWriteStatement(parts.at(0).toString(), dialect);
+        w = ParseWriteStatement(parts.at(execute_sql::Statement).toString(), dialect);
     } catch (const Exception& e) {
         return answer(1, 0, e.Message());
     }
@@ -836,7 +839,8 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
     // (the audit parameters of a group update are left unused)
     QMap<QString, QCborValue> values;
     for (int i = 0; i < w.paramOrder.size(); ++i)
-        values.insert(w.paramOrder[i], i + 1 < parts.size() ? parts.at(i + 1) : QCborValue(QCborValue::Undefined));
+        values.insert(w.paramOrder[i], execute_sql::FirstValue + i < parts.size() ? parts.at(execute_sql::FirstValue + i)
+                                                                                  : QCborValue(QCborValue::Undefined));
     for (const QString& name : w.setParams + w.whereParams) {
         const QCborValue v = values.value(name);
         if (v.isNull() || v.isUndefined())
@@ -857,7 +861,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
     auto writeLog = [&](QSqlDatabase db, const QString& table, qint64 changed) -> QVariant {
         if (!isMain || changed == 0) return QVariant();
         const QString insert = QStringLiteral("INSERT INTO %1 (LOG_TIPO, LOG_USUA, LOG_FECH, LOG_TABL, LOG_REGI) VALUES (?, ?, ?, ?, ?)").arg(table);
-        const QVariantList binds{logKind, c.session.user, DateTimeBind(now, dialect), def->name, parts.at(0).toString()};
+        const QVariantList binds{logKind, c.session.user, DateTimeBind(now, dialect), def->name, parts.at(execute_sql::Statement).toString()};
         if (m_db->IsPg()) {
             QSqlQuery q = Exec(db, insert + QStringLiteral(" RETURNING RMT_LOGB"), binds);
             return q.next() ? q.value(0) : QVariant();
@@ -866,12 +870,12 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
         return q.lastInsertId();
     };
     auto logged = [&](qint64 changed, const QVariant& id) {
-        if (id.isValid() && c.args.size() > 3) {
+        if (id.isValid() && c.args.size() > call_args::LogRow) {
             QCborMap log;
             log.insert(QStringLiteral("RMT_LOGB"), id.toLongLong());
             log.insert(QStringLiteral("LOG_TIPO"), logKind);
             log.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
-            c.args[3] = log;
+            c.args[call_args::LogRow] = log;
         }
         return answer(0, changed, QString());
     };

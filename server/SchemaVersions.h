@@ -2,7 +2,7 @@
 // Versions of the server's schema. GN_PARSV row 'ESQUEMA' holds the version
 // a database is at; a server upgrades an older one in one transaction and
 // refuses a newer one.
-#include "Database.h"
+#include "Database_p.h"
 #include <QVector>
 #include <functional>
 

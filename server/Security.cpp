@@ -1,4 +1,4 @@
-#include "Security.h"
+#include "Security_p.h"
 #include "Exceptions.h"
 #include <sodium.h>
 #include <QByteArray>

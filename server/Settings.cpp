@@ -1,5 +1,5 @@
 #include "Settings.h"
-#include "Database.h"
+#include "Database_p.h"
 #include "Exceptions.h"
 #include "IniFile.h"
 #include <QFile>

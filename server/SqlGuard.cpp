@@ -1,4 +1,4 @@
-#include "SqlGuard.h"
+#include "SqlGuard_p.h"
 #include "Exceptions.h"
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "SqliteFetch.h"
+#include "SqliteFetch_p.h"
 #include "Exceptions.h"
 #include <QSqlDriver>
 #include <sqlite3.h>

@@ -1,5 +1,5 @@
-#include "SqliteGuard.h"
-#include "Catalog.h"
+#include "SqliteGuard_p.h"
+#include "Catalog_p.h"
 #include "Exceptions.h"
 #include <QElapsedTimer>
 #include <QSqlDriver>

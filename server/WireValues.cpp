@@ -1,5 +1,5 @@
-#include "WireValues.h"
-#include "Database.h"
+#include "WireValues_p.h"
+#include "Database_p.h"
 #include <QDate>
 #include <QDateTime>
 #include <QTime>

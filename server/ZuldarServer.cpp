@@ -1,7 +1,9 @@
-#include "ServerCore.h"
-#include "Demo.h"
+#include "ServerCore_p.h"
+#include "Demo_p.h"
 #include "SchemaVersions.h"
 #include "Exceptions.h"
+#include "ProgramLogin.h"
+#include "ServerCalls.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -426,9 +428,9 @@ void TServerCore::ClearFailures(const QString& key) {
 }
 
 QCborValue TServerCore::IniciarSesion(TCall& c) {
-    const QString user = Arg(c, 0).trimmed();
-    const QString password = Arg(c, 1);
-    if (c.args.size() > 1) c.args[1] = QCborValue(QString());   // never echo the password
+    const QString user = Arg(c, login_args::User).trimmed();
+    const QString password = Arg(c, login_args::Password);
+    if (c.args.size() > login_args::Password) c.args[login_args::Password] = QCborValue(QString());   // never echo the password
     // Failures count per user and address together: a stranger guessing one
     // user's password neither delays that user elsewhere nor the other users
     // of the stranger's address. While the pair is held back the answer
@@ -522,32 +524,33 @@ QCborValue TServerCore::ProgramasUsuario(TCall& c) {
 }
 
 QCborValue TServerCore::ProgramLogin(TCall& c) {
-    while (c.args.size() < 3) c.args << QCborValue();
-    const QCborArray req = c.args.at(0).toArray();
+    using namespace program_login;
+    while (c.args.size() < call_args::Size) c.args << QCborValue();
+    const QCborArray req = c.args.at(call_args::Request).toArray();
     auto reqText = [&](int i) { return i < req.size() ? req.at(i).toString().trimmed() : QString(); };
     auto refuse = [&](int code, const QString& message) {
-        c.args[1] = QCborArray();
-        c.args[2] = message;
+        c.args[call_args::Answer] = QCborArray();
+        c.args[call_args::Message] = message;
         return QCborValue(code);
     };
     const QString envelope = c.session.hash;
-    const QString token = envelope.isEmpty() ? reqText(0) : envelope;
-    if (!envelope.isEmpty() && !reqText(0).isEmpty() && reqText(0) != envelope)
+    const QString token = envelope.isEmpty() ? reqText(ReqSession) : envelope;
+    if (!envelope.isEmpty() && !reqText(ReqSession).isEmpty() && reqText(ReqSession) != envelope)
         return refuse(1, QStringLiteral("La sesión indicada no corresponde a la conexión."));
     TSession s;
     if (!LoadSession(token, s)) return refuse(2, QStringLiteral("La sesión no es válida o ha vencido."));
     c.session = s;
-    const QString user = reqText(1);
+    const QString user = reqText(ReqUser);
     if (!user.isEmpty() && user.compare(s.user, Qt::CaseInsensitive) != 0)
         return refuse(1, QStringLiteral("La sesión no corresponde al usuario %1.").arg(user.left(20)));
-    const QString program = reqText(5);
+    const QString program = reqText(ReqProgram);
     QSqlDatabase db = m_db->Trusted();
     QSqlQuery p = Exec(db, QStringLiteral("SELECT COD_PROG FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(?)"), {program});
     if (program.isEmpty() || !p.next())
         return refuse(1, QStringLiteral("El programa %1 no está registrado en el servidor.").arg(program.left(20)));
     const QString programCode = p.value(0).toString().trimmed();
     p.finish();
-    const int requested = req.size() > 4 ? static_cast<int>(ToInt(req.at(4))) : 0;
+    const int requested = req.size() > ReqCompany ? static_cast<int>(ToInt(req.at(ReqCompany))) : 0;
 
     QSqlQuery u = Exec(db, QStringLiteral("SELECT NOM_USUA, COD_EMPR FROM GN_USUAR WHERE COD_USUA = ?"), {s.user});
     QString fullName;
@@ -595,33 +598,34 @@ QCborValue TServerCore::ProgramLogin(TCall& c) {
     }
     const TDbSettings& st = m_db->Settings();
     QCborArray answer;
-    answer << m_db->EngineWord();                                                                       // 0
-    answer << (m_db->IsPg() ? st.database : QFileInfo(st.path).fileName());                             // 1
-    answer << (m_db->IsPg() ? (st.host.startsWith(QLatin1Char('/')) ? QStringLiteral("localhost") : st.host)
-                            : QSysInfo::machineHostName());                                               // 2
-    answer << (s.blocked ? (s.blockMessage.isEmpty() ? QStringLiteral("Usuario bloqueado. Consulte con el administrador.")
-                                                     : s.blockMessage)
-                         : QString());                                                                   // 3
-    answer << s.blocked;                                                                                 // 4
-    answer << fullName;                                                                                  // 5
-    answer << !codes.isEmpty();                                                                          // 6
-    answer << codes.join(QLatin1Char(','));                                                              // 7
-    answer << names.join(QLatin1Char(','));                                                              // 8
-    answer << QString::fromLatin1(ServerVersion);                                                        // 9
-    answer << QString::fromLatin1(ServerVersionDate);                                                    // 10
-    answer << rightsText;                                                                                // 11
-    answer << QString::number(defaultCompany);                                                           // 12
-    answer << QStringLiteral("dd/mm/yyyy");                                                              // 13
-    answer << QCborValue(s.expires);                                                                     // 14
-    answer << marked;                                                                                    // 15
-    c.args[1] = answer;
-    c.args[2] = QString();
+    for (int i = 0; i < AnswerSize; ++i) answer << QCborValue();
+    answer[Engine] = m_db->EngineWord();
+    answer[Database] = m_db->IsPg() ? st.database : QFileInfo(st.path).fileName();
+    answer[Server] = m_db->IsPg() ? (st.host.startsWith(QLatin1Char('/')) ? QStringLiteral("localhost") : st.host)
+                                  : QSysInfo::machineHostName();
+    answer[BlockMessage] = s.blocked ? (s.blockMessage.isEmpty() ? QStringLiteral("Usuario bloqueado. Consulte con el administrador.")
+                                                                 : s.blockMessage)
+                                     : QString();
+    answer[Blocked] = s.blocked;
+    answer[UserName] = fullName;
+    answer[HasCompanies] = !codes.isEmpty();
+    answer[CompanyCodes] = codes.join(QLatin1Char(','));
+    answer[CompanyNames] = names.join(QLatin1Char(','));
+    answer[program_login::ServerVersion] = QString::fromLatin1(::ServerVersion);
+    answer[program_login::ServerVersionDate] = QString::fromLatin1(::ServerVersionDate);
+    answer[Rights] = rightsText;
+    answer[DefaultCompany] = QString::number(defaultCompany);
+    answer[DateFormat] = QStringLiteral("dd/mm/yyyy");
+    answer[SessionExpiry] = QCborValue(s.expires);
+    answer[DatabaseMark] = marked;
+    c.args[call_args::Answer] = answer;
+    c.args[call_args::Message] = QString();
     return QCborValue(0);
 }
 
 QCborValue TServerCore::AsignaEmpresa(TCall& c) {
-    QCborValue v = c.args.isEmpty() ? QCborValue() : c.args.at(0);
-    if (v.isArray()) v = v.toArray().isEmpty() ? QCborValue() : v.toArray().at(0);
+    QCborValue v = c.args.isEmpty() ? QCborValue() : c.args.at(call_args::Request);
+    if (v.isArray()) v = v.toArray().isEmpty() ? QCborValue() : v.toArray().at(assign_company::Company);
     bool ok = false;
     const int company = static_cast<int>(ToInt(v, &ok));
     if (!ok) throw Fail(QStringLiteral("args"), QStringLiteral("Código de empresa no válido."));
@@ -641,7 +645,7 @@ QCborValue TServerCore::ActualizarSalidas(TCall& c) {
 namespace {
 // Place codes are small integers: anything outside is refused, not wrapped.
 bool PlaceCodesValid(const QCborArray& codes) {
-    for (qsizetype i = 0; i < qMin<qsizetype>(codes.size(), 4); ++i) {
+    for (qsizetype i = 0; i < qMin<qsizetype>(codes.size(), place_codes::Size); ++i) {
         const QCborValue v = codes.at(i);
         if (v.isNull() || v.isUndefined()) continue;
         bool ok = false;
@@ -654,21 +658,22 @@ const int MaxPlaceLines = 20000;
 }  // namespace
 
 QCborValue TServerCore::DiviPol(TCall& c) {
-    while (c.args.size() < 3) c.args << QCborValue();
-    if (!PlaceCodesValid(c.args.at(0).toArray())) {
-        c.args[1] = QCborArray();
-        c.args[2] = QStringLiteral("Código de división política fuera de rango.");
+    while (c.args.size() < call_args::Size) c.args << QCborValue();
+    const QCborArray codes = c.args.at(call_args::Request).toArray();
+    if (!PlaceCodesValid(codes)) {
+        c.args[call_args::Answer] = QCborArray();
+        c.args[call_args::Message] = QStringLiteral("Código de división política fuera de rango.");
         return QCborValue(1);
     }
-    const QStringList names = m_places.Names(*m_db, c.args.at(0).toArray());
-    c.args[1] = QCborArray::fromStringList(names);
-    c.args[2] = QString();
+    const QStringList names = m_places.Names(*m_db, codes);
+    c.args[call_args::Answer] = QCborArray::fromStringList(names);
+    c.args[call_args::Message] = QString();
     return QCborValue(0);
 }
 
 QCborValue TServerCore::DiviPolLote(TCall& c) {
     QCborArray out;
-    const QCborArray lines = c.args.isEmpty() ? QCborArray() : c.args.at(0).toArray();
+    const QCborArray lines = c.args.isEmpty() ? QCborArray() : c.args.at(call_args::Request).toArray();
     if (lines.size() > MaxPlaceLines)
         throw Fail(QStringLiteral("args"), QStringLiteral("Se piden demasiadas divisiones políticas a la vez (máximo %1).").arg(MaxPlaceLines));
     for (const QCborValue& line : lines)
@@ -678,23 +683,24 @@ QCborValue TServerCore::DiviPolLote(TCall& c) {
 }
 
 QCborValue TServerCore::ActualiarRegistros(TCall& c) {
-    while (c.args.size() < 3) c.args << QCborValue();
+    using namespace update_rates;
+    while (c.args.size() < call_args::Size) c.args << QCborValue();
     auto answer = [&](int code, qint64 lines, const QString& message) {
-        c.args[1] = lines;
-        c.args[2] = message;
+        c.args[call_args::Answer] = lines;
+        c.args[call_args::Message] = message;
         return QCborValue(code);
     };
-    const QCborArray req = c.args.at(0).toArray();
-    if (req.size() < 6) return answer(1, 0, QStringLiteral("La solicitud de actualización está incompleta."));
+    const QCborArray req = c.args.at(call_args::Request).toArray();
+    if (req.size() < update_rates::Size) return answer(1, 0, QStringLiteral("La solicitud de actualización está incompleta."));
     bool okType = false, okRange = false, okLine = false, okCompany = false;
-    const qint64 type = ToInt(req.at(1), &okType);
+    const qint64 type = ToInt(req.at(ChangeType), &okType);
     double value = 0;
     bool okValue = true;
-    if (req.at(2).isDouble() || req.at(2).isInteger()) value = req.at(2).toDouble();
-    else value = req.at(2).toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&okValue);
-    const qint64 range = ToInt(req.at(3), &okRange);
-    const qint64 line = ToInt(req.at(4), &okLine);
-    const qint64 company = ToInt(req.at(5), &okCompany);
+    if (req.at(Value).isDouble() || req.at(Value).isInteger()) value = req.at(Value).toDouble();
+    else value = req.at(Value).toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&okValue);
+    const qint64 range = ToInt(req.at(Range), &okRange);
+    const qint64 line = ToInt(req.at(Line), &okLine);
+    const qint64 company = ToInt(req.at(Company), &okCompany);
     if (!okType || (type != 0 && type != 1)) return answer(1, 0, QStringLiteral("Tipo de cambio no válido."));
     if (!okValue || !std::isfinite(value)) return answer(1, 0, QStringLiteral("El valor del cambio no es un número válido."));
     if (!okRange || !okLine || !okCompany) return answer(1, 0, QStringLiteral("Rango o empresa no válidos."));

@@ -1,5 +1,6 @@
 // zuldar-server: the application server over HTTP(S).
 #include "Backup.h"
+#include "BuildSettings.h"
 #include "Exceptions.h"
 #include "HttpServer.h"
 #include "SchemaVersions.h"

@@ -1,5 +1,5 @@
 #include "HttpServer.h"
-#include "NetCommon.h"
+#include "NetCommon_p.h"
 #include "Exceptions.h"
 #include <QFile>
 #include <QFileInfo>

@@ -3,6 +3,8 @@
 
 #include "Exceptions.h"
 #include "FormatSettings.h"
+#include "ProgramLogin.h"
+#include "ServerCalls.h"
 #include "ReporteEscala.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
@@ -214,32 +216,32 @@ QString IniciarPrograma(SDCOMConnection& conexion, const QString& usuario, qint1
                                  IpCliente(), QStringLiteral("DCOM")};
     QVariantList args{QVariant(solicitud), QVariant(QVariantList()), QVariant(QString())};
     const int resultado = conexion.AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
-    const QString mensaje = args.value(2).toString();
+    const QString mensaje = args.value(call_args::Message).toString();
     if (resultado == 1)
         throw Exception(QStringLiteral("Error al iniciar sesión: ") + mensaje);
     if (resultado != 0)
         throw Exception(QStringLiteral("El servidor no confirmó la sesión del programa %1: %2").arg(kPrograma, mensaje));
-    const QVariantList respuesta = args.value(1).toList();
-    if (respuesta.size() < 14)
+    const QVariantList respuesta = args.value(call_args::Answer).toList();
+    if (respuesta.size() <= program_login::DateFormat)
         throw Exception(QStringLiteral("El servidor respondió de forma incompleta al iniciar el programa %1.").arg(kPrograma));
-    if (respuesta.at(4).toBool()) {
-        const QString bloqueo = respuesta.at(3).toString().trimmed();
+    if (respuesta.at(program_login::Blocked).toBool()) {
+        const QString bloqueo = respuesta.at(program_login::BlockMessage).toString().trimmed();
         throw Exception(bloqueo.isEmpty() ? QStringLiteral("Verifique Permisos de Usuarios y Empresas. Bloqueado Acceso!")
                                           : bloqueo);
     }
     const QString sinPermiso = QStringLiteral("El Usuario \"%1\" no tiene permisos para la(s) empresa(s) del sistema.").arg(usuario);
-    if (!respuesta.at(6).toBool())
+    if (!respuesta.at(program_login::HasCompanies).toBool())
         throw Exception(sinPermiso);
     // The server falls back to another company when the one sent has no
     // rights: printing that one would archive the wrong scale.
     QStringList codigos;
-    for (const QString& c : respuesta.at(7).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString& c : respuesta.at(program_login::CompanyCodes).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
         codigos << c.trimmed();
     if (!codigos.contains(QString::number(empresa)))
         throw Exception(QStringLiteral("La empresa %1 no existe o el usuario \"%2\" no tiene permisos para ella.")
                             .arg(empresa)
                             .arg(usuario));
-    return respuesta.at(13).toString().trimmed();
+    return respuesta.at(program_login::DateFormat).toString().trimmed();
 }
 
 } // namespace

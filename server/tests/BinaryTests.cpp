@@ -1,8 +1,7 @@
 // The real zuldar-server process on a free port, spoken to over HTTP.
+#include "TestSupport.h"
 #include "Transport.h"
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
+#include "ZuldarServer.h"
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,33 +19,13 @@ QByteArray HttpGet(int port, const char* path) {
 }
 
 TEST(ServerBinary, AnswersHealthLogInAndFetchOverHttp) {
-    QTemporaryDir dir;
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), QStringLiteral("clave-binaria"));
-    env.remove(QStringLiteral("ZULDAR_DB"));
-    env.remove(QStringLiteral("ZULDAR_LISTEN"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(QStringLiteral(ZULDAR_SERVER_BINARY),
-            {QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("z.db")), QStringLiteral("--listen"),
-             QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
-    ASSERT_TRUE(p.waitForStarted());
-    int port = 0;
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-    while (!port && t.elapsed() < 60000 && p.state() == QProcess::Running) {
-        p.waitForReadyRead(500);
-        out += p.readAllStandardOutput();
-        const auto m = re.match(QString::fromUtf8(out));
-        if (m.hasMatch()) port = m.captured(1).toInt();
-    }
-    ASSERT_GT(port, 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    TestCoreApp();
+    TTestServer server(QStringLiteral("clave-binaria"));
+    ASSERT_TRUE(server.Listening()) << server.Output().toStdString();
+    const int port = server.Port();
 
     EXPECT_TRUE(HttpGet(port, "/healthz").startsWith("HTTP/1.1 200"));
-    auto transport = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(port));
+    auto transport = MakeHttpTransport(server.Address());
     TRpcRequest login{QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("admin"), QStringLiteral("clave-binaria")}};
     TRpcResponse session = transport->Call(login);
     ASSERT_TRUE(session.Ok()) << session.error->message.toStdString();
@@ -61,9 +40,9 @@ TEST(ServerBinary, AnswersHealthLogInAndFetchOverHttp) {
     TRpcResponse packet = transport->Call(fetch);
     ASSERT_TRUE(packet.Ok());
     EXPECT_EQ(packet.result.toMap().value(QStringLiteral("rows")).toArray().size(), 5);
-    const QByteArray metrics = HttpGet(port, "/metrics");
-    EXPECT_TRUE(metrics.contains("zuldar_requests_total{call=\"AS_GetRecords\"} 1"));
+    EXPECT_EQ(server.Requests(QStringLiteral("AS_GetRecords")), 1);
 
+    QProcess& p = server.Process();
     p.terminate();
     EXPECT_TRUE(p.waitForFinished(10000));
     // One line per request, and never the password or the token.
@@ -75,11 +54,10 @@ TEST(ServerBinary, AnswersHealthLogInAndFetchOverHttp) {
 
 }  // namespace
 
-#include "ZuldarServer.h"
-
 namespace {
 
 TEST(LocalServer, ANewFileGetsTheSchemaAndTheDemoSet) {
+    TestCoreApp();
     QTemporaryDir dir;
     qputenv("ZULDAR_DEMO_PASSWORD", "clave-local");
     RegisterZuldarLocalServer();

@@ -1,7 +1,7 @@
 // Statement reading, rounding, rights letters and the log-in slow-down.
 #include "Exceptions.h"
-#include "ServerCore.h"
-#include "SqlGuard.h"
+#include "ServerCore_p.h"
+#include "SqlGuard_p.h"
 #include <gtest/gtest.h>
 
 namespace {

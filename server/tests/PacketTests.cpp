@@ -4,7 +4,7 @@
 #include "ServerFixture.h"
 #include "HttpServer.h"
 #include "Transport.h"
-#include "WireValues.h"
+#include "WireValues_p.h"
 #include <QSqlRecord>
 #include <ctime>
 

@@ -6,8 +6,8 @@
 #include "Transport.h"
 #include "Settings.h"
 #include "ZuldarServer.h"
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "ServerProcess.h"
+#include "TestSupport.h"
 #include <QThread>
 #include <QFile>
 #include <QProcess>
@@ -16,7 +16,6 @@
 #include <QTcpServer>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -53,6 +52,7 @@ QString LoadError(const QStringList& args, const QProcessEnvironment& env = QPro
 // ---------------------------------------------------------------- settings
 
 TEST(Settings, CommandLineBeatsEnvironmentBeatsFile) {
+    TestCoreApp();
     QTemporaryDir dir;
     const QString conf = WriteFile(dir, QStringLiteral("z.conf"),
                                    "# comment = with an equals sign\n; another\n[server]\n"
@@ -85,6 +85,7 @@ TEST(Settings, CommandLineBeatsEnvironmentBeatsFile) {
 }
 
 TEST(Settings, SecretsComeFromTheEnvironmentOrPrivateFilesOnly) {
+    TestCoreApp();
     QTemporaryDir dir;
     const QString privateSecret = WriteFile(dir, QStringLiteral("clave"), "s3creto-db\n", Private);
     const QString publicSecret = WriteFile(dir, QStringLiteral("clave-publica"), "s3creto-db\n", Public);
@@ -131,6 +132,7 @@ TEST(Settings, SecretsComeFromTheEnvironmentOrPrivateFilesOnly) {
 }
 
 TEST(Settings, BadValuesAndUnknownNamesAreRefused) {
+    TestCoreApp();
     QTemporaryDir dir;
     const QString typo = WriteFile(dir, QStringLiteral("t.conf"), "[server]\nlisten = 127.0.0.1:1\nsesion-minutes = 5\n", Public);
     const QString section = WriteFile(dir, QStringLiteral("s.conf"), "[servidor]\nlisten = 127.0.0.1:1\n", Public);
@@ -184,17 +186,14 @@ std::string Diff(const QStringList& a, const QStringList& b) {
 class SchemaUpgradeTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
+        TestCoreApp();
         const QString dump = qEnvironmentVariable("ZULDAR_SOURCE_DIR") +
                              QStringLiteral("/server/tests/esquemas/esquema-1.%1.sql").arg(Pg() ? "pg" : "sqlite");
         if (Pg()) {
-            admin = qEnvironmentVariable("ZULDAR_TEST_PG");
-            if (admin.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
-            name = QStringLiteral("zuldar_esq%1").arg(QCoreApplication::applicationPid());
-            Psql(admin, {QStringLiteral("-c"), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name)});
-            Psql(admin, {QStringLiteral("-c"), QStringLiteral("CREATE DATABASE %1").arg(name)});
-            QUrl u(admin);
-            u.setPath(QLatin1Char('/') + name);
-            url = u.toString();
+            if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+            pg = std::make_unique<TTestPostgres>(QStringLiteral("zuldar_esq"));
+            ASSERT_TRUE(pg->Created());
+            url = pg->Uri();
             Psql(url, {QStringLiteral("-f"), dump});
         } else {
             url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("v1.db"));
@@ -207,7 +206,7 @@ protected:
     }
     void TearDown() override {
         db.reset();
-        if (!name.isEmpty()) Psql(admin, {QStringLiteral("-c"), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name)});
+        pg.reset();
     }
     bool Pg() const { return GetParam() == "pg"; }
     void Psql(const QString& target, QStringList args) {
@@ -319,7 +318,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    QString url, admin, name;
+    QString url;
+    std::unique_ptr<TTestPostgres> pg;
     std::unique_ptr<TDatabase> db;
 };
 
@@ -353,8 +353,8 @@ TEST_P(SchemaUpgradeTest, TheFirstReleaseUpgradesAtStartWithEveryRow) {
     }
     db.reset();
     if (Pg()) {
-        Psql(admin, {QStringLiteral("-c"), QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name)});
-        Psql(admin, {QStringLiteral("-c"), QStringLiteral("CREATE DATABASE %1").arg(name)});
+        ASSERT_TRUE(TTestPostgres::Admin(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(pg->Name())));
+        ASSERT_TRUE(TTestPostgres::Admin(QStringLiteral("CREATE DATABASE %1").arg(pg->Name())));
     } else {
         url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("nueva.db"));
         o.databaseUrl = url;
@@ -466,6 +466,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, SchemaUpgradeTest, ::testing::Values("sqlite",
 // ---------------------------------------------------------------- backups
 
 TEST(Backup, PostgreSqlIsLeftToPgDump) {
+    TestCoreApp();
     QTemporaryDir dir;
     try {
         BackupSqliteDatabase(QStringLiteral("postgresql://zuldar@127.0.0.1/zuldar"), dir.filePath(QStringLiteral("c.db")));
@@ -479,33 +480,8 @@ TEST(Backup, PostgreSqlIsLeftToPgDump) {
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("falta.db"))));
 }
 
-#ifdef ZULDAR_SERVER_BINARY
-// The real zuldar-server started with the given arguments and environment;
-// the port it prints, or 0.
-int StartServer(QProcess& p, const QStringList& args, const QProcessEnvironment& env, QByteArray* out) {
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZULDAR_SERVER_BINARY), args);
-    if (!p.waitForStarted()) return 0;
-    const QRegularExpression re(QStringLiteral("escuchando en https?://[^:]+:(\\d+)"));
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 60000 && p.state() == QProcess::Running) {
-        p.waitForReadyRead(200);
-        *out += p.readAllStandardOutput();
-        const auto m = re.match(QString::fromUtf8(*out));
-        if (m.hasMatch()) return m.captured(1).toInt();
-    }
-    return 0;
-}
-
-QProcessEnvironment CleanEnvironment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& k : env.keys())
-        if (k.startsWith(QLatin1String("ZULDAR_"))) env.remove(k);
-    return env;
-}
-
 TEST(ServerProcess, SecretsFromFilesNeverReachTheProcessListOrTheLog) {
+    TestCoreApp();
     QTemporaryDir dir;
     const QString secret = QStringLiteral("clave-archivo-7Hq");
     const QString secretFile = WriteFile(dir, QStringLiteral("clave-demo"), secret.toUtf8() + "\n", Private);
@@ -517,7 +493,7 @@ TEST(ServerProcess, SecretsFromFilesNeverReachTheProcessListOrTheLog) {
                                    Public);
     QProcess p;
     QByteArray out;
-    const int port = StartServer(p, {QStringLiteral("--config"), conf}, CleanEnvironment(), &out);
+    const int port = StartServerProcess(p, {QStringLiteral("--config"), conf}, ServerEnvironment(), &out);
     ASSERT_GT(port, 0) << out.toStdString() << p.readAllStandardError().toStdString();
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
@@ -537,16 +513,11 @@ TEST(ServerProcess, SecretsFromFilesNeverReachTheProcessListOrTheLog) {
 // pairs of rows in one transaction each: every copy opens in sqlite3, passes
 // its integrity check and holds whole pairs only.
 TEST(ServerProcess, OnlineBackupDuringWritesGivesWholeCopies) {
+    TestCoreApp();
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("z.db"));
-    QProcess p;
-    QByteArray out;
-    QProcessEnvironment env = CleanEnvironment();
-    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), QStringLiteral("clave-copia"));
-    const int port = StartServer(p, {QStringLiteral("--db"), QStringLiteral("sqlite:") + file, QStringLiteral("--listen"),
-                                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")},
-                                 env, &out);
-    ASSERT_GT(port, 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    TTestServer server(QStringLiteral("clave-copia"), QStringLiteral("sqlite:") + file);
+    ASSERT_TRUE(server.Listening()) << server.Output().toStdString();
 
     std::atomic<bool> stop{false};
     std::atomic<int> pairs{0};
@@ -573,7 +544,7 @@ TEST(ServerProcess, OnlineBackupDuringWritesGivesWholeCopies) {
         q.waitForFinished(30000);
         return QString::fromUtf8(q.readAllStandardOutput()).trimmed();
     };
-    auto transport = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(port));
+    auto transport = MakeHttpTransport(server.Address());
     for (int copyNo = 0; copyNo < 3; ++copyNo) {
         while (pairs < 20 * (copyNo + 1)) QThread::msleep(5);
         // The server keeps writing too: a session per log-in.
@@ -582,9 +553,8 @@ TEST(ServerProcess, OnlineBackupDuringWritesGivesWholeCopies) {
                         .Ok());
         const QString copy = dir.filePath(QStringLiteral("copia.db"));
         QProcess backup;
-        backup.setProcessEnvironment(CleanEnvironment());
-        backup.start(QStringLiteral(ZULDAR_SERVER_BINARY), {QStringLiteral("--db"), QStringLiteral("sqlite:") + file,
-                                                            QStringLiteral("--backup"), copy});
+        StartServerProcess(backup, {QStringLiteral("--db"), QStringLiteral("sqlite:") + file, QStringLiteral("--backup"), copy},
+                           ServerEnvironment());
         ASSERT_TRUE(backup.waitForFinished(60000));
         ASSERT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
         EXPECT_EQ(QFile::permissions(copy) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
@@ -598,8 +568,8 @@ TEST(ServerProcess, OnlineBackupDuringWritesGivesWholeCopies) {
     }
     stop = true;
     writer.join();
-    p.terminate();
-    EXPECT_TRUE(p.waitForFinished(10000));
+    server.Process().terminate();
+    EXPECT_TRUE(server.Process().waitForFinished(10000));
 }
 int FreePort() {
     QTcpServer s;
@@ -612,26 +582,16 @@ int FreePort() {
 // instance, and stopping one while a client keeps writing loses no change
 // and fails no call.
 TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
-    const QString admin = qEnvironmentVariable("ZULDAR_TEST_PG");
-    if (admin.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+    if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
     const QString haproxy = QStandardPaths::findExecutable(QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
     if (haproxy.isEmpty()) GTEST_SKIP() << "haproxy no está instalado";
-    auto psql = [&](const QString& sql) {
-        QProcess p;
-        p.start(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), admin,
-                                         QStringLiteral("-c"), sql});
-        p.waitForFinished(30000);
-        return p.exitCode() == 0;
-    };
-    const QString name = QStringLiteral("zuldar_dos%1").arg(QCoreApplication::applicationPid());
-    psql(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
-    ASSERT_TRUE(psql(QStringLiteral("CREATE DATABASE %1").arg(name)));
-    QUrl url(admin);
-    url.setPath(QLatin1Char('/') + name);
+    TestCoreApp();
+    TTestPostgres pg(QStringLiteral("zuldar_dos"));
+    ASSERT_TRUE(pg.Created());
 
     QTemporaryDir dir;
-    QProcessEnvironment env = CleanEnvironment();
-    env.insert(QStringLiteral("ZULDAR_DB"), url.toString());
+    QProcessEnvironment env = ServerEnvironment();
+    env.insert(QStringLiteral("ZULDAR_DB"), pg.Uri());
     env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), QStringLiteral("clave-dos"));
     env.insert(QStringLiteral("ZULDAR_LOG_REQUESTS"), QStringLiteral("no"));
     const int ports[2] = {FreePort(), FreePort()};
@@ -640,7 +600,7 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
         QByteArray out;
         QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(ports[i])};
         if (i == 0) args << QStringLiteral("--demo");   // the first one loads it; the second finds it
-        ASSERT_EQ(StartServer(instances[i], args, env, &out), ports[i]) << instances[i].readAllStandardError().toStdString();
+        ASSERT_EQ(StartServerProcess(instances[i], args, env, &out), ports[i]) << instances[i].readAllStandardError().toStdString();
     }
 
     QFile example(qEnvironmentVariable("ZULDAR_SOURCE_DIR") + QStringLiteral("/packaging/haproxy/haproxy.cfg"));
@@ -714,8 +674,6 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
     balancer.waitForFinished(5000);
     instances[1].terminate();
     instances[1].waitForFinished(10000);
-    psql(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
 }
-#endif
 
 }  // namespace

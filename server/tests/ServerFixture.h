@@ -1,7 +1,8 @@
 #pragma once
 // A server on a fresh demo database of one engine: SQLite in a temp folder,
 // or a new database in the PostgreSQL cluster named by ZULDAR_TEST_PG.
-#include "ServerCore.h"
+#include "ServerCore_p.h"
+#include "TestSupport.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -32,5 +33,5 @@ protected:
     TServerCore& Core() { return server->Core(); }
     std::unique_ptr<TZuldarServer> server;
     QTemporaryDir dir;
-    QString pgDatabase, pgAdminUrl;
+    std::unique_ptr<TTestPostgres> pg;
 };

@@ -1,37 +1,11 @@
 // Every call of the server against SQLite, and against PostgreSQL when
 // ZULDAR_TEST_PG names a throw-away cluster; the security cases on both.
 #include "ServerFixture.h"
+#include "ServerTestOptions.h"
 #include "Exceptions.h"
-#include <QCoreApplication>
 #include <QSqlError>
-#include <QUrl>
 
 namespace {
-
-int g_databases = 0;
-
-QSqlDatabase AdminConnection(const QString& url, const QString& name) {
-    TDbSettings s = ParseDatabaseUrl(url);
-    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                   : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(s.host);
-    db.setPort(s.port);
-    db.setUserName(s.user);
-    db.setPassword(s.password);
-    db.setDatabaseName(s.database);
-    return db;
-}
-
-void AdminExec(const QString& url, const QString& sql) {
-    {
-        QSqlDatabase db = AdminConnection(url, QStringLiteral("zuldar-test-admin"));
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("zuldar-test-admin"));
-}
 
 QCborMap Row(const QCborMap& packet, int i) {
     const QCborArray fields = packet.value(QStringLiteral("fields")).toArray();
@@ -62,20 +36,13 @@ QCborMap DetailParams(int company, int range) {
 }  // namespace
 
 void ServerTest::SetUp() {
-    TServerOptions o;
-    o.demo = true;
-    o.demoPassword = DemoPassword;
-    o.cheapPasswordHash = true;
-    o.logRequests = false;
-    o.loginDelayBaseMs = 0;
+    TestCoreApp();
+    TServerOptions o = TestServerOptions(QString(), DemoPassword);
     if (Pg()) {
-        pgAdminUrl = qEnvironmentVariable("ZULDAR_TEST_PG");
-        if (pgAdminUrl.isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
-        pgDatabase = QStringLiteral("zuldar_t%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_databases);
-        AdminExec(pgAdminUrl, QStringLiteral("CREATE DATABASE %1").arg(pgDatabase));
-        QUrl url(pgAdminUrl);
-        url.setPath(QLatin1Char('/') + pgDatabase);
-        o.databaseUrl = url.toString();
+        if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+        pg = std::make_unique<TTestPostgres>(QStringLiteral("zuldar_t"));
+        ASSERT_TRUE(pg->Created());
+        o.databaseUrl = pg->Uri();
     } else {
         o.databaseUrl = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("zuldar.db"));
     }
@@ -86,7 +53,7 @@ void ServerTest::SetUp() {
 
 void ServerTest::TearDown() {
     server.reset();
-    if (!pgDatabase.isEmpty()) AdminExec(pgAdminUrl, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase));
+    pg.reset();
 }
 
 TRpcResponse ServerTest::Call(const QString& call, QCborArray args, const QString& session, const QString& peer) {

@@ -9,6 +9,8 @@
 #include "ClientDataSet.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
+#include "ProgramLogin.h"
+#include "ServerCalls.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
@@ -42,20 +44,20 @@ public:
                                                 QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")}),
                           QVariant(), QString()};
         if (m_c.AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt() != 0)
-            throw Exception(QStringLiteral("Error al iniciar el programa %1: %2").arg(a.programa, args.value(2).toString()));
-        const QVariantList r = args.value(1).toList();
-        if (r.size() < 14) throw Exception(QStringLiteral("El servidor respondió de forma incompleta al iniciar el programa."));
-        if (r.at(4).toBool()) throw Exception(r.at(3).toString().trimmed().isEmpty()
+            throw Exception(QStringLiteral("Error al iniciar el programa %1: %2").arg(a.programa, args.value(call_args::Message).toString()));
+        const QVariantList r = args.value(call_args::Answer).toList();
+        if (r.size() <= program_login::DateFormat) throw Exception(QStringLiteral("El servidor respondió de forma incompleta al iniciar el programa."));
+        if (r.at(program_login::Blocked).toBool()) throw Exception(r.at(program_login::BlockMessage).toString().trimmed().isEmpty()
                                                   ? QStringLiteral("Verifique Permisos de Usuarios y Empresas. Bloqueado Acceso!")
-                                                  : r.at(3).toString().trimmed());
-        const QStringList empresas = r.at(7).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+                                                  : r.at(program_login::BlockMessage).toString().trimmed());
+        const QStringList empresas = r.at(program_login::CompanyCodes).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
         bool tiene = false;
         for (const QString& e : empresas) tiene |= e.trimmed() == QString::number(a.empresa);
         if (!tiene)
             throw Exception(QStringLiteral("La empresa %1 no existe o el usuario \"%2\" no tiene permisos para ella.")
                                 .arg(a.empresa).arg(a.usuario));
         TDerechosUsuario d;
-        const QString derechos = r.at(11).toString();
+        const QString derechos = r.at(program_login::Rights).toString();
         if (!DerechosDeTipoUsua(derechos, DividirTipoUsua(derechos).posicion, d) || d.imprimir != QLatin1String("S"))
             throw Exception(QStringLiteral("El usuario \"%1\" no tiene permiso para exportar el programa %2.")
                                 .arg(a.usuario, a.programa));

@@ -9,36 +9,24 @@
 #include "Dialogs.h"
 #include "ScriptedDialogs.h"
 #include "Exceptions.h"
+#include "ServerProcess.h"
+#include "TestSupport.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
 const QString kClave = QStringLiteral("clave-https");
 const char* const kServidores[] = {"bueno", "cadena", "vencido", "otro-host", "autofirmado"};
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "https_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // The authority's files and one demo server per certificate, for the whole suite.
 class TPki {
@@ -66,36 +54,25 @@ private:
             error = QStringLiteral("make-test-pki.sh: ") + QString::fromUtf8(pki.readAllStandardError());
             return;
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = ServerEnvironment();
         env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
-        for (const char* v : {"ZULDAR_DB", "ZULDAR_LISTEN", "ZULDAR_CERT", "ZULDAR_KEY", "ZULDAR_CONFIG"})
-            env.remove(QString::fromLatin1(v));
         // Started together: each makes its demo database.
         for (const char* c : kServidores) {
             auto* p = new QProcess;
-            p->setProcessEnvironment(env);
             p->setProcessChannelMode(QProcess::MergedChannels);
             const QString nombre = QString::fromLatin1(c);
-            p->start(QStringLiteral(ZULDAR_SERVER_BINARY),
-                     {QStringLiteral("--db"), QStringLiteral("sqlite:") + m_dir.filePath(nombre + QStringLiteral(".db")),
-                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo"),
-                      QStringLiteral("--cert"), Archivo(nombre + QStringLiteral(".pem")), QStringLiteral("--key"),
-                      Archivo(nombre + QStringLiteral(".key"))});
+            StartServerProcess(*p,
+                               {QStringLiteral("--db"), QStringLiteral("sqlite:") + m_dir.filePath(nombre + QStringLiteral(".db")),
+                                QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo"),
+                                QStringLiteral("--cert"), Archivo(nombre + QStringLiteral(".pem")), QStringLiteral("--key"),
+                                Archivo(nombre + QStringLiteral(".key"))},
+                               env);
             m_procesos[c] = p;
         }
-        const QRegularExpression re(QStringLiteral("escuchando en https://127\\.0\\.0\\.1:(\\d+)"));
         for (const char* c : kServidores) {
-            QProcess* p = m_procesos[c];
             QByteArray salida;
-            QElapsedTimer t;
-            t.start();
-            while (!m_puertos.count(c) && t.elapsed() < 60000 && p->state() != QProcess::NotRunning) {
-                p->waitForReadyRead(200);
-                salida += p->readAll();
-                const auto m = re.match(QString::fromUtf8(salida));
-                if (m.hasMatch())
-                    m_puertos[c] = m.captured(1).toInt();
-            }
+            if (const int puerto = ListeningPort(*m_procesos[c], &salida))
+                m_puertos[c] = puerto;
             if (!m_puertos.count(c)) {
                 error = QStringLiteral("zuldar-server (%1) did not start: %2").arg(QString::fromLatin1(c),
                                                                                    QString::fromUtf8(salida));
@@ -264,7 +241,7 @@ TEST_F(Https, ABadCaFileIsRefusedBeforeConnecting)
 // The menu's log-in window shows the reason as it is.
 TEST_F(Https, TheLogInWindowShowsTheCertificateReason)
 {
-    App();
+    TestApp();
     TEntorno entorno(Ca(), {});
     const struct {
         const char* servidor;

@@ -2,7 +2,7 @@
 // Engine values written straight into an encoded packet. Each writer gives
 // exactly the bytes of ToWire(value, type).toCbor() for the values it takes,
 // without building a QCborValue (a fetch writes millions of them).
-#include "Catalog.h"
+#include "Catalog_p.h"
 #include "Cbor.h"
 #include "Rpc.h"
 #include <QCborArray>

@@ -2,7 +2,7 @@
 // PostgreSQL's own client library, used from this file only: the fetch of a
 // client's read statement straight from libpq into the packet, the driver's
 // own result of a Qt query, and the cancel of a running statement.
-#include "ServerCore.h"
+#include "ServerCore_p.h"
 #include <QSqlDatabase>
 #include <QSqlQuery>
 

@@ -2,7 +2,7 @@
 // The fetch of a client's read statement straight from sqlite3 into the
 // packet, on the connection of a Qt database (its authorizer, deadline and
 // company table in place): the same bytes the Qt driver's values give.
-#include "ServerCore.h"
+#include "ServerCore_p.h"
 #include <QSqlDatabase>
 
 struct TSqliteFetch {

@@ -1,8 +1,8 @@
 #pragma once
 // Inside of TZuldarServer, shared by its source files and the tests.
-#include "Database.h"
-#include "Security.h"
-#include "WireValues.h"
+#include "Database_p.h"
+#include "Security_p.h"
+#include "WireValues_p.h"
 #include "ZuldarServer.h"
 #include <QCborArray>
 #include <QCborMap>

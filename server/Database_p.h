@@ -3,8 +3,8 @@
 // per thread (two on SQLite: one for the server's own statements, one for
 // the client's, which carries the company views), value conversions between
 // the wire and the engines, and statement helpers that raise EDatabaseError.
-#include "Catalog.h"
-#include "SqlGuard.h"
+#include "Catalog_p.h"
+#include "SqlGuard_p.h"
 #include "Exceptions.h"
 #include <QCborValue>
 #include <QDateTime>

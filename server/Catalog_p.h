@@ -1,7 +1,7 @@
 #pragma once
 // The server's tables: declared column types (the field types of every data
 // packet come from here), keys, and what client statements may do with each.
-#include "SqlGuard.h"
+#include "SqlGuard_p.h"
 #include <QString>
 #include <QStringList>
 #include <QVector>

@@ -1,0 +1,61 @@
+#pragma once
+// Positions in the positional arrays of the application server's calls,
+// shared by the server that reads and writes them and the clients that do
+// the opposite. ProgramLogin's request and answer are in ProgramLogin.h.
+
+// The arguments of the calls that answer through them (ProgramLogin, DiviPol,
+// ActualiarRegistros, EjecutarSQL): the request, then what the server fills in.
+namespace call_args {
+enum : int {
+    Request = 0,   // the request array
+    Answer = 1,    // ProgramLogin's answer, DiviPol's names, the rows changed
+    Message = 2,   // empty, or why the call was refused
+    LogRow = 3,    // EjecutarSQL only: the general log row it wrote, when asked
+    Size = 3       // the arguments the server always gives back
+};
+} // namespace call_args
+
+// IniciarSesion's arguments.
+namespace login_args {
+enum : int { User = 0, Password = 1 };
+} // namespace login_args
+
+// AS_GetRecords' and AS_ApplyUpdates' arguments.
+namespace provider_args {
+enum : int {
+    Provider = 0,
+    CommandText = 1,
+    Params = 2,     // AS_GetRecords: {name: value}
+    Delta = 2,      // AS_ApplyUpdates: the change log
+    MaxErrors = 3   // AS_ApplyUpdates
+};
+} // namespace provider_args
+
+// DiviPol's request, and each line of DiviPolLote's: the place codes.
+namespace place_codes {
+enum : int { Country = 0, Department = 1, Municipality = 2, Locality = 3, Size = 4 };
+} // namespace place_codes
+
+// ActualiarRegistros' request.
+namespace update_rates {
+enum : int {
+    DetailSql = 0,   // the detail's statement (informative)
+    ChangeType = 1,  // 0: add the value, 1: add the value as a percentage
+    Value = 2,
+    Range = 3,
+    Line = 4,        // lines after this one change
+    Company = 5,
+    Size = 6
+};
+} // namespace update_rates
+
+// EjecutarSQL's request: the statement, then one value a parameter in the
+// order of the parameters' first use.
+namespace execute_sql {
+enum : int { Statement = 0, FirstValue = 1 };
+} // namespace execute_sql
+
+// AsignaEmpresa's request: the company code, alone or first in an array.
+namespace assign_company {
+enum : int { Company = 0 };
+} // namespace assign_company
