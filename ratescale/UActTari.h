@@ -4,23 +4,15 @@
 #include "ZComun.h"
 #include <QDialog>
 #include <functional>
+#include <memory>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class TRadioGroup;
+namespace Ui { class TFrmActTari; }
 
 class TFrmActTari : public QDialog {
     Q_OBJECT
 public:
     explicit TFrmActTari(QWidget* parent = nullptr);
     ~TFrmActTari() override;
-
-    TRadioGroup* rgTipCamb;     // "Valor" (0), "Porcentaje" (1)
-    QLabel* lblValor;
-    QLineEdit* edtValor;
-    QPushButton* btn1;          // "&Aceptar"
-    QPushButton* btn2;          // "&Cancelar"
 
     // Type "Valor" and an empty value, as each rate update starts.
     void Reiniciar();
@@ -42,6 +34,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The controls, laid out in UActTari.ui (each objectName is its name
+    // there): rgTipCamb ("Valor" 0, "Porcentaje" 1), lblValor, edtValor,
+    // btn1 ("&Aceptar"), btn2 ("&Cancelar").
+    std::unique_ptr<Ui::TFrmActTari> ui;
 };
 
 // The module's one rate update dialog (null when none exists).

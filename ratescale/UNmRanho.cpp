@@ -16,16 +16,11 @@
 #include "UActTari.h"
 #include "UInputSelect.h"
 #include "ZReport.h"
-#include <QGuiApplication>
+#include "ui_UNmRanho.h"
 #include <QFontMetrics>
-#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 TFrmNmRanho* FrmNmRanho = nullptr;
 
@@ -33,24 +28,10 @@ namespace {
 
 const QString kTitulo = QStringLiteral("Escala de alojamiento hotel");
 
-QLabel* Etiqueta(const QString& texto, QWidget* padre, QWidget* buddy) {
-    auto* l = new QLabel(texto, padre);
-    l->setBuddy(buddy);
-    return l;
-}
-
-TDBEdit* Edit(const char* nombre, const char* campo, TDataSource* ds, QWidget* padre) {
-    auto* e = new TDBEdit(padre);
-    e->setObjectName(QString::fromLatin1(nombre));
-    e->SetDataSource(ds);
-    e->SetDataField(QString::fromLatin1(campo));
-    return e;
-}
-
 } // namespace
 
 TFrmNmRanho::TFrmNmRanho(TDtmNmRanho* dm, QWidget* parent)
-    : TfrmFormaMaestro(parent), m_dm(dm ? dm : DtmNmRanho) {
+    : TfrmFormaMaestro(parent), ui(std::make_unique<Ui::TFrmNmRanho>()), m_dm(dm ? dm : DtmNmRanho) {
     if (!m_dm) throw Exception(QStringLiteral("No existe el módulo de datos de la escala de alojamiento."));
     setObjectName(QStringLiteral("FrmNmRanho"));
     SetTituloForma(kTitulo);
@@ -79,126 +60,59 @@ TFrmNmRanho::~TFrmNmRanho() {
 }
 
 void TFrmNmRanho::CrearVista() {
-    QWidget* vista = ScBFrm()->widget();
-    auto* todo = new QVBoxLayout(vista);
-    todo->setContentsMargins(6, 6, 6, 6);
-    todo->setSpacing(6);
+    ui->setupUi(ScBFrm()->widget());
 
-    GrbRango = new QGroupBox(QStringLiteral("Rango"), vista);
-    GrbRango->setObjectName(QStringLiteral("GrbRango"));
-    auto* r = new QGridLayout(GrbRango);
-    r->setHorizontalSpacing(6);
-    DBEdtCodRang = Edit("DBEdtCodRang", "COD_RANG", &dtsFrm, GrbRango);
-    DBEdtCodRang->setMaximumWidth(90);
-    DBEdtNomAloj = Edit("DBEdtNomAloj", "NOM_ALOJ", &dtsFrm, GrbRango);
-    DBEdtValInic = Edit("DBEdtValInic", "VAL_INIC", &dtsFrm, GrbRango);
-    DBEdtValInic->setMaximumWidth(160);
-    DBEdtFecInic = Edit("DBEdtFecInic", "FEC_INIC", &dtsFrm, GrbRango);
-    DBEdtFecInic->setMaximumWidth(130);
-    DBEdtFecFina = Edit("DBEdtFecFina", "FEC_FINA", &dtsFrm, GrbRango);
-    DBEdtFecFina->setMaximumWidth(130);
-    ZrFecha1 = new TZrFecha(GrbRango);
-    ZrFecha1->setObjectName(QStringLiteral("ZrFecha1"));
-    ZrFecha1->SetDataSource(&dtsFrm);
-    ZrFecha1->SetDatField(QStringLiteral("FEC_INIC"));
-    ZrFecha2 = new TZrFecha(GrbRango);
-    ZrFecha2->setObjectName(QStringLiteral("ZrFecha2"));
-    ZrFecha2->SetDataSource(&dtsFrm);
-    ZrFecha2->SetDatField(QStringLiteral("FEC_FINA"));
-    ZNotas1 = new TZNotas(GrbRango);
-    ZNotas1->setObjectName(QStringLiteral("ZNotas1"));
-    ZNotas1->TituloForma = kTitulo;
-    ZNotas1->SetDataset(&m_dm->QryNmRanho);
-    ZNotas1->Campo = QStringLiteral("COD_RANG");
-    ZNotas1->setToolTip(QStringLiteral("Notas del rango"));
+    for (TDBEdit* e : {ui->DBEdtCodRang, ui->DBEdtNomAloj, ui->DBEdtValInic, ui->DBEdtFecInic, ui->DBEdtFecFina})
+        e->SetDataSource(&dtsFrm);
+    ui->DBEdtCodRang->SetDataField(QStringLiteral("COD_RANG"));
+    ui->DBEdtNomAloj->SetDataField(QStringLiteral("NOM_ALOJ"));
+    ui->DBEdtValInic->SetDataField(QStringLiteral("VAL_INIC"));
+    ui->DBEdtFecInic->SetDataField(QStringLiteral("FEC_INIC"));
+    ui->DBEdtFecFina->SetDataField(QStringLiteral("FEC_FINA"));
+    ui->ZrFecha1->SetDataSource(&dtsFrm);
+    ui->ZrFecha1->SetDatField(QStringLiteral("FEC_INIC"));
+    ui->ZrFecha2->SetDataSource(&dtsFrm);
+    ui->ZrFecha2->SetDatField(QStringLiteral("FEC_FINA"));
+    ui->ZNotas1->TituloForma = kTitulo;
+    ui->ZNotas1->SetDataset(&m_dm->QryNmRanho);
+    ui->ZNotas1->Campo = QStringLiteral("COD_RANG");
 
-    r->addWidget(Etiqueta(QStringLiteral("Código Rango"), GrbRango, DBEdtCodRang), 0, 0);
-    r->addWidget(DBEdtCodRang, 0, 1);
-    r->addWidget(ZNotas1, 0, 5, Qt::AlignRight);
-    r->addWidget(Etiqueta(QStringLiteral("Nombre Rango"), GrbRango, DBEdtNomAloj), 1, 0);
-    r->addWidget(DBEdtNomAloj, 1, 1, 1, 5);
-    r->addWidget(Etiqueta(QStringLiteral("Valor Inicial"), GrbRango, DBEdtValInic), 2, 0);
-    r->addWidget(DBEdtValInic, 2, 1, 1, 2);
-    auto* fechas = new QHBoxLayout;
-    fechas->setSpacing(4);
-    fechas->addWidget(DBEdtFecInic);
-    fechas->addWidget(ZrFecha1);
-    fechas->addSpacing(16);
-    fechas->addWidget(Etiqueta(QStringLiteral("Fecha Final"), GrbRango, DBEdtFecFina));
-    fechas->addWidget(DBEdtFecFina);
-    fechas->addWidget(ZrFecha2);
-    fechas->addStretch(1);
-    r->addWidget(Etiqueta(QStringLiteral("Fecha Inicial"), GrbRango, DBEdtFecInic), 3, 0);
-    r->addLayout(fechas, 3, 1, 1, 5);
-    r->setColumnStretch(4, 1);
-    todo->addWidget(GrbRango);
+    TZRDBQbe* qbe = ui->ZRDBQeRanhoDet;
+    qbe->Tag = 1;
+    qbe->SetPermiteFiltro(false);
+    qbe->ExcluirCampos = QStringList{QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA"),
+                                     QStringLiteral("COD_EMPR"), QStringLiteral("COD_RANG"), QStringLiteral("SEC_RANG")};
+    qbe->SetDataset(&m_dm->QryNmRanhoDet);
+    qbe->Inicializar(false);
+    qbe->OnSetupParametros = [this](TZRDBQbe* q) { ZRDBQeRanhoDetSetupParametros(q); };
+    qbe->OnError = [this](const Exception& e) { Ejecutar([&e] { throw e; }); };
+    ui->ZNavegador1->SetDataSource(&m_dm->DtsNmRanhoDet);
+    ui->ZNavegador1->OnError = [this](const Exception& e) { Ejecutar([&e] { throw e; }); };
+    connect(ui->btnActTarifas, &QPushButton::clicked, this, [this] { Ejecutar([this] { btnActTarifasClick(); }); });
+    ui->ZrDivPol1->Campos = QStringList{QStringLiteral("COD_PAIS"), QStringLiteral("COD_DPTO"),
+                                        QStringLiteral("COD_MPIO"), QStringLiteral("COD_LOCA")};
+    ui->ZrDivPol1->SetDataSource(&m_dm->DtsNmRanhoDet);
+    ui->ZrDivPol1->OnError = [this](const Exception& e) { Ejecutar([&e] { throw e; }); };
 
-    GrbDetalle = new QGroupBox(QStringLiteral("Detalle"), vista);
-    GrbDetalle->setObjectName(QStringLiteral("GrbDetalle"));
-    auto* d = new QVBoxLayout(GrbDetalle);
-    auto* barra = new QHBoxLayout;
-    barra->setSpacing(4);
-    ZRDBQeRanhoDet = new TZRDBQbe(GrbDetalle);
-    ZRDBQeRanhoDet->setObjectName(QStringLiteral("ZRDBQeRanhoDet"));
-    ZRDBQeRanhoDet->setToolTip(QStringLiteral("Query By Example"));
-    ZRDBQeRanhoDet->Tag = 1;
-    ZRDBQeRanhoDet->SetPermiteFiltro(false);
-    ZRDBQeRanhoDet->ExcluirCampos = QStringList{QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"),
-                                                QStringLiteral("ACT_ESTA"), QStringLiteral("COD_EMPR"),
-                                                QStringLiteral("COD_RANG"), QStringLiteral("SEC_RANG")};
-    ZRDBQeRanhoDet->SetDataset(&m_dm->QryNmRanhoDet);
-    ZRDBQeRanhoDet->Inicializar(false);
-    ZRDBQeRanhoDet->OnSetupParametros = [this](TZRDBQbe* q) { ZRDBQeRanhoDetSetupParametros(q); };
-    ZRDBQeRanhoDet->OnError = [this](const Exception& e) { Ejecutar([&e] { throw e; }); };
-    ZNavegador1 = new TZNavegador(GrbDetalle);
-    ZNavegador1->setObjectName(QStringLiteral("ZNavegador1"));
-    ZNavegador1->setFixedHeight(28);
-    ZNavegador1->SetDataSource(&m_dm->DtsNmRanhoDet);
-    ZNavegador1->OnError = [this](const Exception& e) { Ejecutar([&e] { throw e; }); };
-    lblNumReg = new QLabel(QStringLiteral("Registros Detalle: 0"), GrbDetalle);
-    lblNumReg->setObjectName(QStringLiteral("lblNumReg"));
-    btnActTarifas = new QPushButton(QStringLiteral("Actualizar Tarifas"), GrbDetalle);
-    btnActTarifas->setObjectName(QStringLiteral("btnActTarifas"));
-    btnActTarifas->setEnabled(false);
-    connect(btnActTarifas, &QPushButton::clicked, this, [this] { Ejecutar([this] { btnActTarifasClick(); }); });
-    ZrDivPol1 = new TZrDivPol(GrbDetalle);
-    ZrDivPol1->setObjectName(QStringLiteral("ZrDivPol1"));
-    ZrDivPol1->Campos = QStringList{QStringLiteral("COD_PAIS"), QStringLiteral("COD_DPTO"), QStringLiteral("COD_MPIO"),
-                                    QStringLiteral("COD_LOCA")};
-    ZrDivPol1->SetDataSource(&m_dm->DtsNmRanhoDet);
-    ZrDivPol1->OnError = [this](const Exception& e) { Ejecutar([&e] { throw e; }); };
-    ZrDivPol1->hide();
-    barra->addWidget(ZRDBQeRanhoDet);
-    barra->addWidget(ZNavegador1);
-    barra->addWidget(ZrDivPol1);
-    barra->addStretch(1);
-    barra->addWidget(lblNumReg);
-    barra->addSpacing(12);
-    barra->addWidget(btnActTarifas);
-    d->addLayout(barra);
-
-    ZuldarDBgrid1 = new TZuldarDBgrid(GrbDetalle);
-    ZuldarDBgrid1->setObjectName(QStringLiteral("ZuldarDBgrid1"));
-    ZuldarDBgrid1->SetDataSource(&m_dm->DtsNmRanhoDet);
+    TZuldarDBgrid* grilla = ui->ZuldarDBgrid1;
+    grilla->SetDataSource(&m_dm->DtsNmRanhoDet);
     // Each column as wide as its title, the place names as 16 characters:
     // the 30 of the field would push the rates out of sight.
     const struct { const char* campo; int letras; } columnas[] = {
         {"TIP_CIUD", 0}, {"COD_PAIS", 0}, {"DtfNmbPais", 12}, {"COD_DPTO", 0}, {"DtfNmbDpto", 16},
         {"COD_MPIO", 0}, {"DtfNmbMpio", 16}, {"VAL_ALOJ", 14}};
-    const QFontMetrics titulo(ZuldarDBgrid1->horizontalHeader()->font());
-    const QFontMetrics celda(ZuldarDBgrid1->font());
+    const QFontMetrics titulo(grilla->horizontalHeader()->font());
+    const QFontMetrics celda(grilla->font());
     for (const auto& c : columnas) {
-        TColumn& col = ZuldarDBgrid1->Columns().Add(QString::fromLatin1(c.campo));
+        TColumn& col = grilla->Columns().Add(QString::fromLatin1(c.campo));
         const QString texto = m_dm->QryNmRanhoDet.FieldByName(col.FieldName)->DisplayLabel();
         col.Width = qMax(titulo.horizontalAdvance(texto) + 24, celda.averageCharWidth() * c.letras + 12);
     }
-    ZuldarDBgrid1->Columns()[0].PickList =
+    grilla->Columns()[0].PickList =
         QStringList{QStringLiteral("P - Principal"), QStringLiteral("T - Turistica"), QStringLiteral("R - Resto Ciudades y Mpios")};
-    ZuldarDBgrid1->FijarColoresDiseno(clWhite, clInfoBk, clHighlight);
-    ZuldarDBgrid1->OnColEnter = [this](TDBGrid*) { Ejecutar([this] { ZuldarDBgrid1ColEnter(); }); };
-    ZuldarDBgrid1->OnError = [this](TDBGrid*, const Exception& e) { Ejecutar([&e] { throw e; }); };
-    d->addWidget(ZuldarDBgrid1, 1);
-    todo->addWidget(GrbDetalle, 1);
+    grilla->FijarColoresDiseno(clWhite, clInfoBk, clHighlight);
+    grilla->OnColEnter = [this](TDBGrid*) { Ejecutar([this] { ZuldarDBgrid1ColEnter(); }); };
+    grilla->OnError = [this](TDBGrid*, const Exception& e) { Ejecutar([&e] { throw e; }); };
 }
 
 // ---------------------------------------------------------------- show sequence
@@ -206,16 +120,16 @@ void TFrmNmRanho::CrearVista() {
 void TFrmNmRanho::FormCreate() {
     SetMainDataset(&m_dm->QryNmRanho);
     gStNomProg = QStringLiteral("ZNmRanho");
-    ZNotas1->Programa = gStNomProg;
+    ui->ZNotas1->Programa = gStNomProg;
     m_copiaDetallePendiente = false;
     TfrmFormaMaestro::FormCreate();
     if (TerminacionSolicitada()) return;
     // The lines open empty until a range is chosen; when the start condition
     // already brought a range, they are that range's (an empty list there
     // would let a range with lines be deleted).
-    ZRDBQeRanhoDet->Inicializar(gBoAuditor);
+    ui->ZRDBQeRanhoDet->Inicializar(gBoAuditor);
     TDataSet& m = m_dm->QryNmRanho;
-    ZRDBQeRanhoDet->Kquery(m.Active() && !m.IsEmpty() ? QStringLiteral(" ") : QStringLiteral(" AND 1=0"));
+    ui->ZRDBQeRanhoDet->Kquery(m.Active() && !m.IsEmpty() ? QStringLiteral(" ") : QStringLiteral(" AND 1=0"));
     // The report's preview windows: the system menu only, the application's title.
     m_dm->frxRNmRanho().OnPreview = [](QWidget* w) {
         w->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -243,9 +157,9 @@ void TFrmNmRanho::ParametrosDetalle(TDataSet& ds) {
 }
 
 void TFrmNmRanho::ZuldarDBgrid1ColEnter() {
-    const int col = ZuldarDBgrid1->SelectedIndex();
+    const int col = ui->ZuldarDBgrid1->SelectedIndex();
     // Country, department and municipality codes.
-    if (col == 1 || col == 3 || col == 5) ZrDivPol1->Click();
+    if (col == 1 || col == 3 || col == 5) ui->ZrDivPol1->Click();
 }
 
 QString TFrmNmRanho::CodiUsua() const { return gStCodUsua; }
@@ -286,12 +200,12 @@ void TFrmNmRanho::SpeedButton4Click() {
 // ---------------------------------------------------------------- lines
 
 void TFrmNmRanho::MostrarRegistrosDetalle(int count) {
-    lblNumReg->setText(QStringLiteral("Registros Detalle: ") + QString::number(count));
+    ui->lblNumReg->setText(QStringLiteral("Registros Detalle: ") + QString::number(count));
 }
 
-void TFrmNmRanho::HabilitarActTarifas(bool on) { btnActTarifas->setEnabled(on); }
+void TFrmNmRanho::HabilitarActTarifas(bool on) { ui->btnActTarifas->setEnabled(on); }
 
-void TFrmNmRanho::ConsultarDetalle(const QString& condicion) { ZRDBQeRanhoDet->Kquery(condicion); }
+void TFrmNmRanho::ConsultarDetalle(const QString& condicion) { ui->ZRDBQeRanhoDet->Kquery(condicion); }
 
 void TFrmNmRanho::btnActTarifasClick() {
     TFrmActTari* dlg = m_actTari ? m_actTari : FrmActTari;

@@ -7,20 +7,13 @@
 #include "Ugnnorma.h"
 #include <QStringList>
 #include <functional>
+#include <memory>
 
-class QGroupBox;
-class QLabel;
-class QPushButton;
-class TDBEdit;
 class TDtmNmRanho;
 class TFrmActTari;
-class TZNavegador;
-class TZNotas;
 class TZRDBQbe;
-class TZrDivPol;
-class TZrFecha;
-class TZuldarDBgrid;
 class TZReport;
+namespace Ui { class TFrmNmRanho; }
 
 class TFrmNmRanho : public TfrmFormaMaestro, public INmRanhoPantalla {
     Q_OBJECT
@@ -63,27 +56,9 @@ public:
     QWidget* Ventana() override { return this; }
 
 private:
-    // The controls of the form view (each objectName is its name here);
-    // tests find them by that name.
-    // range box
-    QGroupBox* GrbRango;
-    TDBEdit* DBEdtCodRang;
-    TDBEdit* DBEdtNomAloj;
-    TDBEdit* DBEdtValInic;
-    TDBEdit* DBEdtFecInic;
-    TDBEdit* DBEdtFecFina;
-    TZrFecha* ZrFecha1;
-    TZrFecha* ZrFecha2;
-    TZNotas* ZNotas1;
-    // lines box
-    QGroupBox* GrbDetalle;
-    QLabel* lblNumReg;
-    TZrDivPol* ZrDivPol1;
-    TZRDBQbe* ZRDBQeRanhoDet;
-    TZuldarDBgrid* ZuldarDBgrid1;
-    TZNavegador* ZNavegador1;
-    QPushButton* btnActTarifas;
-
+    // The form view's controls, laid out in UNmRanho.ui (each objectName is
+    // its name there); tests find them by that name.
+    std::unique_ptr<Ui::TFrmNmRanho> ui;
 
     void CrearVista();
     void ParametrosDetalle(TDataSet& ds);

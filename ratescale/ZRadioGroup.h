@@ -10,6 +10,9 @@ class QRadioButton;
 
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
+    // For layouts in Designer files (set there with stdset="0").
+    Q_PROPERTY(int columns READ Columns WRITE SetColumns)
+    Q_PROPERTY(QStringList items READ Items WRITE SetItems)
 public:
     explicit TRadioGroup(QWidget* parent = nullptr);
 

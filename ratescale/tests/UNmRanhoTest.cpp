@@ -156,9 +156,9 @@ TEST_F(FrmNmRanhoTest, TypicalEditFromEmptyListToRateUpdate) {
     // 10 per cent on every line of the range.
     dlg->OnEjecutarDialogo = [](TFrmActTari& d) {
         EXPECT_EQ(d.TipoCambio(), 0);
-        EXPECT_TRUE(d.edtValor->text().isEmpty());
-        d.rgTipCamb->SetItemIndex(1);
-        d.edtValor->setText(QStringLiteral("10"));
+        EXPECT_TRUE(Child<QLineEdit>(d, "edtValor")->text().isEmpty());
+        Child<TRadioGroup>(d, "rgTipCamb")->SetItemIndex(1);
+        Child<QLineEdit>(d, "edtValor")->setText(QStringLiteral("10"));
         d.btn1Click();
         return d.result();
     };
@@ -244,10 +244,10 @@ TEST_F(FrmNmRanhoTest, RateDialogRefusesMissingTypeOrValueAndIgnoresCommaAndMinu
     };
     for (const auto& c : casos) {
         dlg->Reiniciar();
-        dlg->rgTipCamb->SetItemIndex(c.tipo);
-        dlg->edtValor->setText(QString::fromLatin1(c.valor));
+        Child<TRadioGroup>(*dlg, "rgTipCamb")->SetItemIndex(c.tipo);
+        Child<QLineEdit>(*dlg, "edtValor")->setText(QString::fromLatin1(c.valor));
         dialogs->Clear();
-        dlg->btn1->click();
+        Child<QPushButton>(*dlg, "btn1")->click();
         EXPECT_EQ(dialogs->LastText(), QString::fromLatin1(c.mensaje));
         EXPECT_NE(dlg->result(), int(QDialog::Accepted)) << c.mensaje;
     }
@@ -255,14 +255,14 @@ TEST_F(FrmNmRanhoTest, RateDialogRefusesMissingTypeOrValueAndIgnoresCommaAndMinu
     dlg->Reiniciar();
     for (QChar ch : QStringLiteral("1,-5.2a5")) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(dlg->edtValor, &press);
+        QApplication::sendEvent(Child<QLineEdit>(*dlg, "edtValor"), &press);
     }
-    EXPECT_EQ(dlg->edtValor->text(), QStringLiteral("15.25"));
-    dlg->btn1->click();
+    EXPECT_EQ(Child<QLineEdit>(*dlg, "edtValor")->text(), QStringLiteral("15.25"));
+    Child<QPushButton>(*dlg, "btn1")->click();
     EXPECT_EQ(dlg->result(), int(QDialog::Accepted));
     EXPECT_DOUBLE_EQ(double(dlg->Valor()), 15.25);
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Actualización de Tarifas"));
-    EXPECT_EQ(dlg->rgTipCamb->Items(), QStringList({QStringLiteral("Valor"), QStringLiteral("Porcentaje")}));
+    EXPECT_EQ(Child<TRadioGroup>(*dlg, "rgTipCamb")->Items(), QStringList({QStringLiteral("Valor"), QStringLiteral("Porcentaje")}));
 
     // A cancelled dialog changes nothing.
     Consultar("COD_RANG", TQbeOperador::Igual, QStringLiteral("2"));
@@ -284,8 +284,8 @@ TEST_F(FrmNmRanhoTest, RefusedRateUpdateShowsTheServerMessageAndKeepsTheDisplay)
         return true;
     };
     dlg->OnEjecutarDialogo = [](TFrmActTari& d) {
-        d.rgTipCamb->SetItemIndex(0);
-        d.edtValor->setText(QStringLiteral("500"));
+        Child<TRadioGroup>(d, "rgTipCamb")->SetItemIndex(0);
+        Child<QLineEdit>(d, "edtValor")->setText(QStringLiteral("500"));
         d.btn1Click();
         return d.result();
     };
