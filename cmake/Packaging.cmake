@@ -1,6 +1,7 @@
 # Debian packages (cpack -G DEB; scripts/package.sh builds them):
 #   zuldar-comun    the shared libraries of the suite's run time (the core:
-#                   dialogs service, format settings), in /usr/lib/zuldar
+#                   dialogs service, format settings; the transport: the
+#                   local server registry, HTTP(S)), in /usr/lib/zuldar
 #   zuldar-server   the server, its systemd units, /etc/zuldar/zuldar-server.conf
 #   zuldar-cliente  the menu, the module, the suite libraries and the tools
 #   libzuldar-dev   headers, static libraries and the CMake package
@@ -51,7 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # run-time libraries are this project's own (the Depends below name them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   ${PROJECT_BINARY_DIR}/modules ${CMAKE_INSTALL_FULL_LIBDIR}/zuldar/modules
-  ${PROJECT_BINARY_DIR}/core ${CMAKE_INSTALL_FULL_LIBDIR}/zuldar)
+  ${PROJECT_BINARY_DIR}/core ${PROJECT_BINARY_DIR}/data/transport ${CMAKE_INSTALL_FULL_LIBDIR}/zuldar)
 set(ZULDAR_DEB_COMUN "zuldar-comun (= ${ZULDAR_DEB_VERSION})")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -27,9 +27,12 @@ grep -v "root privileges" "$WORK/lintian.log" || true
 SERVER_DEB="$(ls "$WORK"/debs/zuldar-server_*.deb)"
 CLIENT_DEB="$(ls "$WORK"/debs/zuldar-cliente_*.deb)"
 # Dependencies come from the libraries the binaries link.
-for dep in libqt5core5a libsqlite3-0 libsodium23 libqt5sql5-sqlite libssl3; do
+for dep in libqt5core5a libsqlite3-0 libsodium23 libqt5sql5-sqlite zuldar-comun; do
   dpkg-deb -f "$SERVER_DEB" Depends | grep -q "$dep" || fail "zuldar-server no depende de $dep"
 done
+# TLS is in the shared transport, which both the server and the clients use.
+COMMON_DEB="$(ls "$WORK"/debs/zuldar-comun_*.deb)"
+dpkg-deb -f "$COMMON_DEB" Depends | grep -q libssl3 || fail "zuldar-comun no depende de libssl3"
 dpkg-deb -f "$CLIENT_DEB" Depends | grep -q libkreport3 || fail "zuldar-cliente no depende de KReport"
 dpkg-deb --ctrl-tarfile "$SERVER_DEB" | tar -xO ./conffiles | grep -qx /etc/zuldar/zuldar-server.conf || fail "falta conffiles"
 
