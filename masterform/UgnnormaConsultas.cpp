@@ -15,8 +15,6 @@
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
 #include "SqlTexto.h"
-#include "TZSpeedButton.h"
-#include "TZuldarDBgrid.h"
 #include "UGnUpdate.h"
 #include "ZGlyphs.h"
 
@@ -24,7 +22,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFocusEvent>
-#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>

@@ -10,7 +10,6 @@
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
-#include "TZSpeedButton.h"
 #include "UCrearWord.h"
 #include "UDReport.h"
 #include "UEditarDRepo.h"
@@ -21,8 +20,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 
 namespace {

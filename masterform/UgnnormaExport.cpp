@@ -9,7 +9,6 @@
 #include "SessionContext.h"
 #include "SqlTexto.h"
 #include "UGnExcex.h"
-#include "TZSpeedButton.h"
 #include "Uprogres.h"
 #include "ZExportar.h"
 

@@ -14,7 +14,6 @@
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
 #include "LibreriaSuite.h"
-#include "ZGlyphs.h"
 #include "ZOpHerramientas.h"
 #include <QAction>
 #include <QApplication>
@@ -25,9 +24,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QToolButton>
 #include <QUrl>
-#include "TZSpeedButton.h"
 
 namespace {
 

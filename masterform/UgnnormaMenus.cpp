@@ -1,20 +1,13 @@
 // The master form's menus, their items and the small services they open.
 #include "Ugnnorma.h"
 #include "Ugnnorma_p.h"
-#include "UserAction.h"
-#include "ScopeGuard.h"
 #include "Dialogs.h"
 #include "DlgDependInfo.h"
 #include "Exceptions.h"
-#include "Format.h"
-#include "FormatSettings.h"
 #include "IniFile.h"
 #include "Paths.h"
 #include "RntmComps.h"
-#include "SClientDataSet.h"
-#include "SDCOMConnection.h"
 #include "SessionContext.h"
-#include "SqlTexto.h"
 #include "LibreriaSuite.h"
 #include "TAdjButton.h"
 #include "TDlgDigiflags.h"
@@ -26,44 +19,13 @@
 #include "TZrDivPol.h"
 #include "TZuldarDBgrid.h"
 #include "UGnAcerc.h"
-#include "Variants.h"
 #include "ZColores.h"
-#include "ZGlyphs.h"
-#include "ZOpError.h"
-#include "ZOpParams.h"
-#include "DBControls.h"
 
-#include <QAbstractItemView>
 #include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QProcess>
-#include <QRadioButton>
-#include <QScrollArea>
 #include <QStandardPaths>
-#include <QStatusTipEvent>
-#include <QTableView>
-#include <QTextEdit>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <algorithm>
-#include <new>
-#include <pwd.h>
-#include <unistd.h>
 
 using namespace forma_maestra;
 

@@ -3,7 +3,6 @@
 #include "Exceptions.h"
 #include <QRegularExpression>
 #include <QStringList>
-#include <new>
 
 TTipoUsuario DividirTipoUsua(const QString& tipoUsua) {
     TTipoUsuario t;

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
+#include "UserAction.h"
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -159,19 +160,14 @@ QString MensajeError(const std::exception& e) {
 }
 
 void EjecutarHerramienta(QWidget* padre, const std::function<void()>& accion) {
-    auto mostrar = [padre](const QString& texto) {
+    auto cursorNormal = [] {
         while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    };
+    RunUserAction(accion, [&](const std::exception* e) {
+        cursorNormal();
         QString titulo = QGuiApplication::applicationDisplayName();
         if (titulo.isEmpty()) titulo = QStringLiteral("Zuldar");
-        Dialogs().Error(padre, titulo, texto);
-    };
-    try {
-        accion();
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        mostrar(MensajeError(e));
-    } catch (...) {
-        mostrar(QStringLiteral("Se produjo un error sin descripción."));
-    }
-    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+        Dialogs().Error(padre, titulo, e ? MensajeError(*e) : QStringLiteral("Se produjo un error sin descripción."));
+    });
+    cursorNormal();
 }

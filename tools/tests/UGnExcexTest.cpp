@@ -1,29 +1,17 @@
 // The export field chooser: what it offers, how columns move, what OK and
 // Cerrar export.
-#include "ScriptedDialogs.h"
+#include "TestSupport.h"
 #include "UGnExcex.h"
 #include "LecturaArchivos.h"
 
 #include "ClientDataSet.h"
 #include "Dialogs.h"
 
-#include <QApplication>
 #include <QPushButton>
-#include <QTemporaryDir>
+#include <QDir>
 #include <gtest/gtest.h>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "tools_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // The rate scale's columns: audit columns, a hidden one, a binary one, a
 // calculated one.
@@ -43,7 +31,7 @@ void Llenar(TClientDataSet& ds) {
 }
 
 TEST(TFrmExcelex, ColumnasOfrecidas) {
-    App();
+    TestApp();
     TClientDataSet ds;
     Llenar(ds);
     const QStringList datos{"COD_RANG", "NOM_ALOJ", "IMG_LOGO"};
@@ -76,7 +64,7 @@ TEST(TFrmExcelex, ColumnasOfrecidas) {
 }
 
 TEST(TFrmExcelex, MoverColumnas) {
-    App();
+    TestApp();
     TFrmExcelex dlg;
     EXPECT_EQ(dlg.size(), QSize(432, 348));
     EXPECT_EQ(dlg.BitBtn1->text(), QStringLiteral("&Aceptar"));
@@ -103,9 +91,9 @@ TEST(TFrmExcelex, MoverColumnas) {
 }
 
 TEST(TFrmExcelex, AceptarExportaLasElegidasYCerrarNada) {
-    App();
-    QTemporaryDir dir;
-    qputenv("ZULDAR_HOME", dir.path().toUtf8());
+    TestApp();
+    TTempHome home;
+    const QDir dir(home.Path());
     TScopedScriptedDialogs dialogos;
     QStringList abiertos;
     SetAbrirDocumento([&](const QString& a) { abiertos << a; return true; });

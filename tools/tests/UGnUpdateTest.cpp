@@ -17,17 +17,6 @@ namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
-QApplication& App() {
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tools_gnupdate_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 class GnUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,7 +56,7 @@ protected:
             return f.result();
         };
     }
-    QApplication& app = App();
+    QApplication& app = TestApp();
     SettingsGuard guarda;
     TClientDataSet ds;
     QVector<TCampoUpdate> lista;

@@ -1,14 +1,11 @@
 #include "ServidorHerramientas.h"
 #include "SDCOMConnection.h"
 #include "ServidorPrueba.h"
+#include "TestSupport.h"
 #include "Transport.h"
-#include <QApplication>
-#include <QCborArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -28,16 +25,13 @@ std::runtime_error Falla(const QString& s) { return std::runtime_error(s.toStdSt
 } // namespace
 
 void AplicacionPruebas() {
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static const bool lista = [] {
+        TestApp();
         static QTemporaryDir home;
         qputenv("ZULDAR_HOME", home.path().toUtf8());
-        static int argc = 1;
-        static char name[] = "suite_herramientas_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        return true;
     }();
-    (void)app;
+    (void)lista;
 }
 
 TServidorHerramientas::TServidorHerramientas(const QString& motor, const QString& usuario, int empresa, bool porHttp) {
@@ -62,26 +56,18 @@ TServidorHerramientas::TServidorHerramientas(const QString& motor, const QString
             m_conexion->AppServer().Call(QStringLiteral("Set_Appserver"), a);
         }
     } else {
-        m_admin = qEnvironmentVariable("ZULDAR_TEST_PG");
-        if (m_admin.isEmpty()) {
+        if (TTestPostgres::ClusterUri().isEmpty()) {
             m_motivo = QStringLiteral("ZULDAR_TEST_PG no está definido");
             return;
         }
-        m_baseDatos = QStringLiteral("zuldar_h%1_%2").arg(QCoreApplication::applicationPid()).arg(g_numero);
-        QProcess psql;
-        psql.start(QStringLiteral("psql"), {m_admin, QStringLiteral("-q"), QStringLiteral("-c"),
-                                            QStringLiteral("CREATE DATABASE %1").arg(m_baseDatos)});
-        if (!psql.waitForFinished(60000) || psql.exitCode() != 0)
-            throw Falla(QStringLiteral("psql: ") + QString::fromUtf8(psql.readAllStandardError()));
-        QUrl url(m_admin);
-        url.setPath(QLatin1Char('/') + m_baseDatos);
-        m_url = url.toString();
-        Arrancar(m_url);
+        m_base = std::make_unique<TTestPostgres>(QStringLiteral("zuldar_h"));
+        if (!m_base->Created()) throw Falla(QStringLiteral("psql: no se pudo crear la base ") + m_base->Name());
+        Arrancar(m_base->Uri());
     }
     const QString token = NuevaSesion(usuario);
     m_conexion->SetSessionToken(token);
     const QVariantList solicitud{token, usuario, QString(), QStringLiteral("C"), empresa, QStringLiteral("ZNmRanho"),
-                                 QStringLiteral("127.0.0.1"), m_proceso ? QStringLiteral("DCOM") : QStringLiteral("LOCAL")};
+                                 QStringLiteral("127.0.0.1"), m_servidor ? QStringLiteral("DCOM") : QStringLiteral("LOCAL")};
     QVariantList args{QVariant(solicitud), QVariant(), QString()};
     const int r = m_conexion->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
     if (r != 0) throw Falla(QStringLiteral("ProgramLogin %1: %2").arg(r).arg(args.value(2).toString()));
@@ -91,28 +77,9 @@ TServidorHerramientas::TServidorHerramientas(const QString& motor, const QString
 
 // zuldar-server on the database, over HTTP on a free port of this machine.
 void TServidorHerramientas::Arrancar(const QString& baseDatos) {
-    m_proceso = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
-    env.remove(QStringLiteral("ZULDAR_DB"));
-    env.remove(QStringLiteral("ZULDAR_LISTEN"));
-    m_proceso->setProcessEnvironment(env);
-    m_proceso->start(QStringLiteral(ZULDAR_SERVER_BIN), {QStringLiteral("--db"), baseDatos, QStringLiteral("--listen"),
-                                                        QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
-    if (!m_proceso->waitForStarted()) throw Falla(QStringLiteral("zuldar-server no arrancó"));
-    int puerto = 0;
-    QByteArray salida;
-    QElapsedTimer t;
-    t.start();
-    const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-    while (!puerto && t.elapsed() < 60000 && m_proceso->state() == QProcess::Running) {
-        m_proceso->waitForReadyRead(200);
-        salida += m_proceso->readAllStandardOutput();
-        const auto m = re.match(QString::fromUtf8(salida));
-        if (m.hasMatch()) puerto = m.captured(1).toInt();
-    }
-    if (!puerto) throw Falla(QStringLiteral("zuldar-server: ") + QString::fromUtf8(salida + m_proceso->readAllStandardError()));
-    m_direccion = QStringLiteral("127.0.0.1:%1").arg(puerto);
+    m_servidor = std::make_unique<TTestServer>(kClave, baseDatos);
+    if (!m_servidor->Listening()) throw Falla(QStringLiteral("zuldar-server: ") + m_servidor->Output());
+    m_direccion = m_servidor->Address();
     m_conexion->SetComputerName(QStringLiteral("http://") + m_direccion);
     m_conexion->SetConnected(true);
 }
@@ -130,17 +97,9 @@ TServidorHerramientas::~TServidorHerramientas() {
         { QSqlDatabase db = QSqlDatabase::database(m_nombreConexion); db.close(); }
         QSqlDatabase::removeDatabase(m_nombreConexion);
     }
-    if (m_proceso) {
-        m_proceso->terminate();
-        if (!m_proceso->waitForFinished(10000)) m_proceso->kill();
-        m_proceso->waitForFinished(5000);
-    }
-    if (!m_baseDatos.isEmpty()) {
-        QProcess psql;
-        psql.start(QStringLiteral("psql"), {m_admin, QStringLiteral("-q"), QStringLiteral("-c"),
-                                            QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_baseDatos)});
-        psql.waitForFinished(60000);
-    }
+    // The server first: the database is dropped once nobody holds it.
+    m_servidor.reset();
+    m_base.reset();
 }
 
 QSqlDatabase TServidorHerramientas::Base() {
@@ -148,13 +107,13 @@ QSqlDatabase TServidorHerramientas::Base() {
     QSqlDatabase db;
     if (m_pg) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_nombreConexion);
-        const QUrl url(m_url);
+        const QUrl url(m_base->Uri());
         const QUrlQuery q(url);
         db.setHostName(q.hasQueryItem(QStringLiteral("host")) ? q.queryItemValue(QStringLiteral("host")) : url.host());
         db.setPort(url.port(5432));
         db.setUserName(url.userName());
         db.setPassword(url.password());
-        db.setDatabaseName(m_baseDatos);
+        db.setDatabaseName(m_base->Name());
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_nombreConexion);
         db.setDatabaseName(m_archivo);

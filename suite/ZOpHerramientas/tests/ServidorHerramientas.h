@@ -10,8 +10,9 @@
 #include <QVariantList>
 #include <memory>
 
-class QProcess;
 class SDCOMConnection;
+class TTestPostgres;
+class TTestServer;
 
 class TServidorHerramientas {
 public:
@@ -29,8 +30,8 @@ public:
     bool Pg() const { return m_pg; }
     // How a form reaches the same server: protocol word, server text, and a
     // new session of the user.
-    QString Protocolo() const { return m_proceso ? QStringLiteral("HTTP") : QStringLiteral("LOCAL"); }
-    QString Servidor() const { return m_proceso ? m_direccion : m_archivo; }
+    QString Protocolo() const { return m_servidor ? QStringLiteral("HTTP") : QStringLiteral("LOCAL"); }
+    QString Servidor() const { return m_servidor ? m_direccion : m_archivo; }
     QString NuevaSesion(const QString& usuario);
 
 private:
@@ -39,12 +40,13 @@ private:
     bool m_pg = false;
     QString m_motivo;
     QTemporaryDir m_dir;
-    QString m_archivo, m_direccion, m_baseDatos, m_url, m_admin, m_nombreConexion;
-    std::unique_ptr<QProcess> m_proceso;
+    QString m_archivo, m_direccion, m_nombreConexion;
+    std::unique_ptr<TTestPostgres> m_base;
+    std::unique_ptr<TTestServer> m_servidor;
     std::unique_ptr<SDCOMConnection> m_conexion;
 };
 
-// The offscreen application of the tests (created once).
+// The tests' application object, with ZULDAR_HOME on a folder of its own (made once).
 void AplicacionPruebas();
 // Converts a workbook with LibreOffice headless to CSV and returns its text;
 // empty with the reason in *error when LibreOffice is missing or fails.

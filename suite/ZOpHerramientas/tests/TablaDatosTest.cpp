@@ -2,13 +2,10 @@
 // values through the suite's Excel writer.
 #include "LecturaArchivos.h"
 #include "TablaDatos.h"
+#include "TestSupport.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 TEST(TablaDatos, LibroConLosTiposDeSusValores) {
     QTemporaryDir dir;

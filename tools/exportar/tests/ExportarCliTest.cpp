@@ -2,14 +2,11 @@
 // PostgreSQL when ZULDAR_TEST_PG names a cluster.
 #include "LecturaArchivos.h"
 #include "ServidorHerramientas.h"
+#include "TestSupport.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
