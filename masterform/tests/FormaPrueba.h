@@ -3,6 +3,7 @@
 // server in process on a seeded SQLite file: what the form tests share.
 #include "TestSupport.h"
 #include "Ugnnorma.h"
+#include "BuildSettings.h"
 #include "Dialogs.h"
 #include "FormatSettings.h"
 #include "IniFile.h"
@@ -180,11 +181,11 @@ inline void Sesion(const QString& usuario, const QString& tipoUsua, const QStrin
     gStTipoUsua = tipoUsua;
     gStAcercaDe1 = QStringLiteral("Zuldar");
     gStAcercaDe2 = QStringLiteral("22/12/2024 10:30:00");
-    gStGuidServidor = QStringLiteral("{88EA6E08-A172-4F50-ABB3-B6D5CA746226}");
-    gStProgIdServidor = QStringLiteral("ZNmRanho.ZNmRanhoDmr");
-    gStGuidPuente = QStringLiteral("{7B26D18C-7997-4934-8A98-2918F93AFC9F}");
-    gStProgIdPuente = QStringLiteral("ZNmRanhoBD.ZNmRanho");
-    gStTokenPuente = QStringLiteral("6ddbca73b579b6a5");
+    gStGuidServidor = QStringLiteral(ZULDAR_DCOM_SERVER_GUID);
+    gStProgIdServidor = QStringLiteral(ZULDAR_DCOM_SERVER_PROGID);
+    gStGuidPuente = QStringLiteral(ZULDAR_BRIDGE_SERVER_GUID);
+    gStProgIdPuente = QStringLiteral(ZULDAR_BRIDGE_SERVER_PROGID);
+    gStTokenPuente = QStringLiteral(ZULDAR_BRIDGE_PUBLIC_TOKEN);
 }
 
 // Changes the log-in answer (the array of element values) before the form sees it.

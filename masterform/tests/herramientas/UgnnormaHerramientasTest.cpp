@@ -3,6 +3,7 @@
 // sum, against the real server on both engines.
 #include "TestSupport.h"
 #include "Ugnnorma.h"
+#include "BuildSettings.h"
 #include "UgnnormaHerramientas.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
@@ -96,11 +97,11 @@ protected:
         gStParUsua = Q("segundo");
         gStSesion = servidor->NuevaSesion(Q("admin"));
         gStTipoUsua = Q("1DSSSSSSSSS");
-        gStGuidServidor = Q("{88EA6E08-A172-4F50-ABB3-B6D5CA746226}");
-        gStProgIdServidor = Q("ZNmRanho.ZNmRanhoDmr");
-        gStGuidPuente = Q("{7B26D18C-7997-4934-8A98-2918F93AFC9F}");
-        gStProgIdPuente = Q("ZNmRanhoBD.ZNmRanho");
-        gStTokenPuente = Q("6ddbca73b579b6a5");
+        gStGuidServidor = Q(ZULDAR_DCOM_SERVER_GUID);
+        gStProgIdServidor = Q(ZULDAR_DCOM_SERVER_PROGID);
+        gStGuidPuente = Q(ZULDAR_BRIDGE_SERVER_GUID);
+        gStProgIdPuente = Q(ZULDAR_BRIDGE_SERVER_PROGID);
+        gStTokenPuente = Q(ZULDAR_BRIDGE_PUBLIC_TOKEN);
         dialogos = std::make_unique<TScopedScriptedDialogs>();
         forma = std::make_unique<TFrmPrueba>();
         forma->carpetaLibrerias = libs.path();
