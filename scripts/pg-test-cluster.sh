@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts a throw-away PostgreSQL cluster for the tests on a private port and
-# socket folder. Source it: it exports ZULDAR_TEST_PG (a connection URI) and
+# socket folder. Source it: it exports ZULDAR_TEST_PG (the administrator's
+# connection URI; the tests' servers use a login of their own) and
 # registers a trap that stops and removes the cluster when the shell exits.
 set -euo pipefail
 

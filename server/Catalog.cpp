@@ -290,10 +290,13 @@ QStringList PgSecurityDdl() {
         ddl << QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
                               "CREATE ROLE %1 NOLOGIN; END IF; END $$")
                    .arg(role);
-    // The login must be able to take both roles (a superuser always can).
-    ddl << QStringLiteral("DO $$ BEGIN IF NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) THEN "
-                          "EXECUTE 'GRANT %1, %2 TO ' || quote_ident(current_user); END IF; END $$")
-               .arg(reader, writer);
+    // The login must be able to take both roles (a superuser always can);
+    // one the administrator made a member needs no right to grant them.
+    for (const QString& role : {reader, writer})
+        ddl << QStringLiteral("DO $$ BEGIN IF NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) "
+                              "AND NOT pg_has_role(current_user, '%1', 'MEMBER') THEN "
+                              "EXECUTE 'GRANT %1 TO ' || quote_ident(current_user); END IF; END $$")
+                   .arg(role);
     // Companies of the running statement: a row per backend written by the
     // server before it takes the restricted role, which can only read it
     // through this function. A session setting would not do: the restricted

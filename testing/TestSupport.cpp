@@ -87,27 +87,88 @@ int TTestServer::Requests(const QString& call) const {
 
 QString TTestPostgres::ClusterUri() { return qEnvironmentVariable("ZULDAR_TEST_PG"); }
 
-bool TTestPostgres::Admin(const QString& sql) {
-    return QProcess::execute(QStringLiteral("psql"), {ClusterUri(), QStringLiteral("-qc"), sql}) == 0;
+const char* TTestPostgres::Login() { return "zuldar_prueba"; }
+
+namespace {
+
+QString DatabaseUri(const QString& database) {
+    QUrl u(TTestPostgres::ClusterUri());
+    if (!database.isEmpty()) u.setPath(QLatin1Char('/') + database);
+    return u.toString();
 }
 
-TTestPostgres::TTestPostgres(const QString& prefix) {
+bool Psql(const QString& uri, const QString& sql) {
+    return QProcess::execute(QStringLiteral("psql"), {uri, QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                                      QStringLiteral("-qc"), sql}) == 0;
+}
+
+// What the administrator sets up once per cluster, as in production: the
+// server's login (no superuser, no role creation) and the roles it takes.
+// Other test programs may be doing the same at the same moment.
+bool PrepareCluster() {
+    static const bool done = [] {
+        const QString login = QString::fromLatin1(TTestPostgres::Login());
+        QString sql;
+        for (const QString& role : {login + QStringLiteral(" LOGIN"), QStringLiteral("zuldar_lector NOLOGIN"),
+                                    QStringLiteral("zuldar_escritor NOLOGIN"), QStringLiteral("zuldar_proceso NOLOGIN")})
+            sql += QStringLiteral("DO $$ BEGIN CREATE ROLE %1; EXCEPTION WHEN duplicate_object OR unique_violation THEN "
+                                  "NULL; END $$;")
+                       .arg(role);
+        sql += QStringLiteral("DO $$ BEGIN GRANT zuldar_lector, zuldar_escritor TO %1; EXCEPTION WHEN OTHERS THEN NULL; "
+                              "END $$;")
+                   .arg(login);
+        return Psql(DatabaseUri(QString()), sql);
+    }();
+    return done;
+}
+
+// What a superuser runs once in the server's database: of the server's
+// roles only its login may call the large-object, lock, sequence and
+// statement-text functions (it restores dumps and takes transaction locks).
+QString SuperuserStatements() {
+    return QStringLiteral(
+               "DO $$ DECLARE f regprocedure; BEGIN "
+               "FOR f IN SELECT p.oid::regprocedure FROM pg_proc p WHERE p.pronamespace = 'pg_catalog'::regnamespace "
+               "AND (p.proname IN ('loread', 'lowrite', 'nextval', 'setval', 'currval', 'lastval', 'ts_stat', "
+               "'ts_rewrite') OR p.proname LIKE 'lo\\_%' OR p.proname LIKE 'pg\\_advisory%' "
+               "OR p.proname LIKE 'pg\\_try\\_advisory%' OR p.proname LIKE '%to\\_xml%' OR p.proname LIKE '%xmlschema%') "
+               "LOOP EXECUTE 'REVOKE EXECUTE ON FUNCTION ' || f || ' FROM PUBLIC'; "
+               "EXECUTE 'GRANT EXECUTE ON FUNCTION ' || f || ' TO %1'; END LOOP; END $$")
+        .arg(QString::fromLatin1(TTestPostgres::Login()));
+}
+
+}  // namespace
+
+bool TTestPostgres::Admin(const QString& sql) { return Psql(DatabaseUri(QString()), sql); }
+
+bool TTestPostgres::AdminIn(const QString& sql) const { return m_created && Psql(DatabaseUri(m_name), sql); }
+
+TTestPostgres::TTestPostgres(const QString& prefix, bool prepared) : m_prepared(prepared) {
     if (ClusterUri().isEmpty()) return;
     static std::atomic<int> n{0};
     m_name = QStringLiteral("%1_%2_%3").arg(prefix).arg(QCoreApplication::applicationPid()).arg(++n);
-    Admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_name));
-    m_created = Admin(QStringLiteral("CREATE DATABASE %1").arg(m_name));
+    m_created = PrepareCluster() && Recreate();
 }
 
 TTestPostgres::~TTestPostgres() {
     if (m_created) Admin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
 }
 
+bool TTestPostgres::Recreate() {
+    Admin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+    if (!Admin(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(m_name, QString::fromLatin1(Login())))) return false;
+    return !m_prepared || Psql(DatabaseUri(m_name), SuperuserStatements());
+}
+
 QString TTestPostgres::Uri() const {
     QUrl u(ClusterUri());
+    u.setUserName(QString::fromLatin1(Login()));
+    u.setPassword(QString());
     u.setPath(QLatin1Char('/') + m_name);
     return u.toString();
 }
+
+QString TTestPostgres::AdminUri() const { return DatabaseUri(m_name); }
 
 int LogInAsScreen(SDCOMConnection& c, const QString& user, const QString& password, const QString& localFile,
                   int company) {

@@ -120,24 +120,34 @@ private:
 };
 
 // A new database in the PostgreSQL cluster named by ZULDAR_TEST_PG (an
-// administrator's URI), dropped with the object. Tests skip PostgreSQL when
-// ClusterUri() is empty.
+// administrator's URI), dropped with the object. It belongs to the server's
+// test login, which is neither a superuser nor may create roles, as in
+// production; the administrator's once-only statements are run in it unless
+// `prepared` is false. Tests skip PostgreSQL when ClusterUri() is empty.
 class TTestPostgres {
 public:
     static QString ClusterUri();
+    // The server's login: owns the database, takes the server's roles.
+    static const char* Login();
     // `prefix` names the database with the process id ("zuldar_docs_1234").
-    explicit TTestPostgres(const QString& prefix);
+    explicit TTestPostgres(const QString& prefix, bool prepared = true);
     ~TTestPostgres();
     TTestPostgres(const TTestPostgres&) = delete;
     TTestPostgres& operator=(const TTestPostgres&) = delete;
 
     bool Created() const { return m_created; }
     QString Name() const { return m_name; }
-    QString Uri() const;                     // the cluster URI with this database
-    // Runs one statement in the cluster (psql); true when it succeeded.
+    QString Uri() const;                     // the server's login on this database
+    QString AdminUri() const;                // the administrator on this database, for the test's own set-up
+    // Drops the database and creates it empty again, as the constructor does.
+    bool Recreate();
+    // Runs statements as the administrator (psql), in the cluster's default
+    // database or in this one; true when they succeeded.
     static bool Admin(const QString& sql);
+    bool AdminIn(const QString& sql) const;
 
 private:
     QString m_name;
+    bool m_prepared = true;
     bool m_created = false;
 };

@@ -197,8 +197,9 @@ INSTANTIATE_TEST_SUITE_P(Motores, ServidorLogTest, ::testing::Values(std::string
 using RolProcesoTest = BaseLibreTest;
 
 TEST_P(RolProcesoTest, BatchLoginWritesLogsButNothingElse) {
-    Exec(QStringLiteral("DROP ROLE IF EXISTS lote_prueba"));
-    Exec(QStringLiteral("CREATE ROLE lote_prueba LOGIN IN ROLE zuldar_proceso"));
+    // Batch logins are the administrator's, as in production.
+    ASSERT_TRUE(pg->AdminIn(QStringLiteral("DROP ROLE IF EXISTS lote_prueba")));
+    ASSERT_TRUE(pg->AdminIn(QStringLiteral("CREATE ROLE lote_prueba LOGIN IN ROLE zuldar_proceso")));
     Exec(QStringLiteral("GRANT SELECT ON NM_PRUEB TO zuldar_proceso"));
     QUrl u(uri);
     u.setUserName(QStringLiteral("lote_prueba"));
@@ -220,8 +221,7 @@ TEST_P(RolProcesoTest, BatchLoginWritesLogsButNothingElse) {
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = 950 AND COD_EMPR = 2")), 1);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGF WHERE COD_EMPR = 2")), 1);
     Exec(QStringLiteral("REVOKE ALL ON NM_PRUEB FROM zuldar_proceso"));
-    Exec(QStringLiteral("DROP OWNED BY lote_prueba"));
-    Exec(QStringLiteral("DROP ROLE lote_prueba"));
+    EXPECT_TRUE(pg->AdminIn(QStringLiteral("DROP OWNED BY lote_prueba; DROP ROLE lote_prueba")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, RolProcesoTest, ::testing::Values(std::string("pg")), EngineName);

@@ -353,8 +353,7 @@ TEST_P(SchemaUpgradeTest, TheFirstReleaseUpgradesAtStartWithEveryRow) {
     }
     db.reset();
     if (Pg()) {
-        ASSERT_TRUE(TTestPostgres::Admin(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(pg->Name())));
-        ASSERT_TRUE(TTestPostgres::Admin(QStringLiteral("CREATE DATABASE %1").arg(pg->Name())));
+        ASSERT_TRUE(pg->Recreate());
     } else {
         url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("nueva.db"));
         o.databaseUrl = url;
