@@ -420,7 +420,8 @@ TWriteRule WriteRule(const QString& table, bool programMain) {
 }
 
 bool Allows(TNeed need, const TRights& r) {
-    if (!r.valid) return false;
+    // The auditor reads and prints; whatever letters it holds, it writes nothing.
+    if (!r.valid || r.type == QLatin1Char('A')) return false;
     switch (need) {
     case TNeed::Insert: return r.insert;
     case TNeed::Modify: return r.modify;

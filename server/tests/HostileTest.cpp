@@ -835,3 +835,82 @@ TEST_P(HostileTest, ARangeWithLinesIsNotDeleted) {
     EXPECT_EQ(both.result.toMap().value(QStringLiteral("applied")).toInteger(), 6) << FirstErrorKind(both).toStdString();
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1")), 0);
 }
+
+// ---------------------------------------------------------------- the auditor, the engine's functions,
+// text sizes, what the read guard resolves, stored definitions and paths, database errors
+
+namespace {
+
+using TFields = std::initializer_list<std::pair<const char*, QCborValue>>;
+QCborMap Row(TFields fields) {
+    QCborMap m;
+    for (const auto& [name, value] : fields) m.insert(QString::fromLatin1(name), value);
+    return m;
+}
+
+const QByteArray ReportDesign = "<?xml version=\"1.0\"?><report:content xmlns:report=\"http://kexi-project.org/report/2.0\"/>";
+
+}  // namespace
+
+// The auditor writes nothing through any path, whatever its letters: every
+// table a change can reach, the group statements and the rate update. The
+// same inserts from the administrator go through, so the refusal is the
+// auditor's.
+TEST_P(HostileTest, TheAuditorWritesNothing) {
+    AddUser(QStringLiteral("audtodo"), 1, QStringLiteral("A"), QStringLiteral("SSSSSSSSS"));
+    const QString auditor = Open(QStringLiteral("audtodo"));
+    const QString demoAuditor = Open(QStringLiteral("auditor"));
+    const QString admin = Open(QStringLiteral("admin"));
+    const QCborValue now(ServerNow());
+    struct Case { const char* provider; const char* sql; QCborMap values; };
+    const Case inserts[] = {
+        {"DtsPNmRanho", "", Row({{"COD_EMPR", 1}, {"COD_RANG", 90}, {"SEC_RANG", 1}, {"NOM_ALOJ", QStringLiteral("x")}})},
+        {"DtsPGnNotas", "", Row({{"COD_EMPR", 1}, {"COD_PROG", QStringLiteral("ZNmRanho")}, {"CLA_REGI", QStringLiteral("9|9|9")}, {"RMT_NOTA", 1}})},
+        {"DtsPGnAdjun", "", Row({{"COD_EMPR", 1}, {"ADJ_GUID", QStringLiteral("guid-a")}, {"RMT_ADJU", 1}})},
+        {"DtsPGnLogDs", "", Row({{"COD_EMPR", 1}, {"COD_PROG", QStringLiteral("ZNmRanho")}, {"TIP_OPER", QStringLiteral("M")}})},
+        {"DtsPGnDdigi", "", Row({{"COD_PROG", QStringLiteral("ZNmRanho")}, {"COD_VARI", QStringLiteral("AUD")}})},
+        {"DtsPCWord", "", Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 9}})},
+        {"DtsPDRepo", "", Row({{"FOR_DREP", QStringLiteral("ZNmRanho")}, {"RMT_DREP", 9}, {"REP_PLAN", ReportDesign}})},
+        {"DtsPTemporal", "SELECT * FROM GN_DGRAF", Row({{"FOR_DGRA", QStringLiteral("ZNmRanho")}, {"NOM_DGRA", QStringLiteral("aud")}, {"DEF_DGRA", QByteArray("{}")}})},
+        {"DtsPTemporal", "SELECT * FROM GN_LOGBO", Row({{"LOG_TIPO", QStringLiteral("E")}})},
+        {"DtsPTemporal", "SELECT * FROM GN_DLOGE", Row({{"COD_EMPR", 1}, {"RMT_LOGP", 8}, {"COD_USUA", QStringLiteral("admin")},
+                                                        {"COD_PROG", QStringLiteral("ZNmRanho")}, {"FEC_PROC", now}, {"RMT_THRD", 1}})},
+        {"DtsPTemporal", "SELECT * FROM GN_DLOGF", Row({{"COD_EMPR", 1}, {"RMT_LOGP", 8}, {"RMT_FLAG", 1}})},
+    };
+    const QString graphs = QStringLiteral("SELECT * FROM GN_DGRAF WHERE FOR_DGRA = 'ZNmRanho'");
+    ASSERT_EQ(FirstErrorKind(Apply(admin, QStringLiteral("DtsPTemporal"), graphs, {Change("insert", {}, inserts[7].values)})), QString());
+    const QCborMap graph = StoredRow(admin, QStringLiteral("DtsPTemporal"), graphs);
+    const QCborMap note = StoredRow(admin, QStringLiteral("DtsPGnNotas"), QStringLiteral("SELECT * FROM GN_NOTAS WHERE COD_EMPR = 1"));
+    const QCborMap line = StoredRow(admin, QStringLiteral("DtsPNmRanho"),
+                                    QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG = 2"));
+    const auto before = Checksums();
+    for (const QString& token : {auditor, demoAuditor}) {
+        for (const Case& c : inserts) {
+            const TRpcResponse r = Apply(token, QString::fromLatin1(c.provider), QString::fromLatin1(c.sql), {Change("insert", {}, c.values)});
+            EXPECT_EQ(FirstErrorKind(r), QStringLiteral("rights")) << c.provider << " " << c.sql;
+        }
+        const struct { const char* provider; QString sql; QCborMap change; } changes[] = {
+            {"DtsPTemporal", graphs, Change("update", graph, {{QStringLiteral("NOM_DGRA"), QStringLiteral("otra")}})},
+            {"DtsPTemporal", graphs, Change("delete", graph)},
+            {"DtsPGnNotas", QString(), Change("update", note, {{QStringLiteral("TXT_NOTA"), QStringLiteral("otra")}})},
+            {"DtsPGnNotas", QString(), Change("delete", note)},
+            {"DtsPNmRanho", QString(), Change("update", line, {{QStringLiteral("NOM_ALOJ"), QStringLiteral("otro")}})},
+            {"DtsPNmRanho", QString(), Change("delete", line)},
+        };
+        for (const auto& c : changes)
+            EXPECT_EQ(FirstErrorKind(Apply(token, QString::fromLatin1(c.provider), c.sql, {c.change})), QStringLiteral("rights")) << c.provider;
+        for (const char* sql : {"UPDATE NM_RANHO SET NOM_ALOJ = 'x' WHERE COD_RANG = 1", "DELETE NM_RANHO WHERE COD_RANG = 1",
+                                "DELETE FROM GN_DLOGE WHERE RMT_LOGP = 7"})
+            EXPECT_EQ(Group(token, QString::fromLatin1(sql)).result.toInteger(), 1) << sql;
+        const QCborArray rates{QString(), 0, 10, 1, 1, 1};
+        EXPECT_EQ(Call(QStringLiteral("ActualiarRegistros"), {rates, QCborValue(), QString()}, token).result.toInteger(), 1);
+        ExpectIntact(before, "the auditor");
+    }
+    for (const Case& c : inserts) {
+        if (QByteArray(c.sql).contains("GN_DGRAF")) continue;   // stored above
+        const TRpcResponse r = Apply(admin, QString::fromLatin1(c.provider), QString::fromLatin1(c.sql), {Change("insert", {}, c.values)});
+        EXPECT_EQ(FirstErrorKind(r), QString()) << c.provider << " " << c.sql << " "
+                                                << r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap()
+                                                       .value(QStringLiteral("message")).toString().toStdString();
+    }
+}
