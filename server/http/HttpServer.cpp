@@ -1,5 +1,4 @@
 #include "HttpServer.h"
-#include "NetCommon_p.h"
 #include "Exceptions.h"
 #include <QFile>
 #include <QFileInfo>
@@ -32,13 +31,14 @@
 #include <unordered_map>
 #include <vector>
 
+namespace {
+
+// A peer closing its end must fail the write, not kill the process.
 void IgnoreSigPipe()
 {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
-
-namespace {
 
 TRpcResponse HandleSafely(IRpcHandler& handler, const TRpcRequest& request, const TRpcContext& context)
 {
@@ -271,11 +271,6 @@ QString PeerText(const sockaddr_storage& a, int& port)
 }
 
 } // namespace
-
-TRpcResponse HandleRpcSafely(IRpcHandler& handler, const TRpcRequest& request, const TRpcContext& context)
-{
-    return HandleSafely(handler, request, context);
-}
 
 struct THttpServer::Impl {
     IRpcHandler& handler;
