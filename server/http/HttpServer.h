@@ -29,6 +29,7 @@ struct THttpServerOptions {
     std::function<bool()> healthy;         // GET /healthz: 200 "ok" or 503
     // One line per request, for the server's log (call, outcome, duration).
     std::function<void(const TRpcRequest&, const TRpcResponse&, double seconds, const TRpcContext&)> onRequest;
+    int stopTimeoutSeconds = 30;     // Stop() waits this long for the calls in flight
 };
 
 class THttpServer {
@@ -38,7 +39,9 @@ public:
     // Binds and serves on background threads; false with a reason when the
     // address cannot be bound or the certificate cannot be loaded.
     bool Start(QString& error);
-    // Stops accepting, lets the running calls end, closes every connection.
+    // Stops accepting (new connections are refused), closes the idle ones,
+    // lets the calls in flight end and sends their answers with
+    // Connection: close, up to stopTimeoutSeconds; then ends what is left.
     void Stop();
     int Port() const;            // the bound port
     bool Secure() const;
