@@ -100,8 +100,10 @@ const QVector<TSettingDef>& Definitions() {
              [](S& s) -> int& { return s.http.keepAliveSeconds; }),
         Bind("keep-alive-per-worker", "conexiones sin uso guardadas por hilo (las más viejas se cierran)",
              [](S& s) -> int& { return s.http.keepAlivePerWorker; }),
-        Bind("max-connections", "conexiones abiertas a la vez (las nuevas se cierran)",
+        Bind("max-connections", "conexiones abiertas a la vez (se cierra la más vieja sin uso, o la nueva)",
              [](S& s) -> int& { return s.http.maxConnections; }),
+        Bind("max-connections-per-address", "conexiones abiertas a la vez desde una dirección (ídem)",
+             [](S& s) -> int& { return s.http.maxConnectionsPerAddress; }),
         Bind("stop-timeout-seconds", "segundos que se esperan las llamadas en curso al detener el servidor",
              [](S& s) -> int& { return s.http.stopTimeoutSeconds; }),
         Bind("max-body-bytes", "tamaño máximo de una petición, por partes o no",
@@ -308,6 +310,7 @@ TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessE
                                         {s.http.requestTimeoutMs, "request-timeout-ms"},
                                         {s.http.keepAlivePerWorker, "keep-alive-per-worker"},
                                         {s.http.maxConnections, "max-connections"},
+                                        {s.http.maxConnectionsPerAddress, "max-connections-per-address"},
                                         {s.statementTimeoutSeconds, "statement-timeout-seconds"}})
         if (valor < 1) throw Exception(QStringLiteral("%1 debe ser al menos 1.").arg(QLatin1String(clave)));
     if (s.http.stopTimeoutSeconds < 0) throw Exception(QStringLiteral("stop-timeout-seconds no puede ser negativo."));

@@ -2,6 +2,7 @@
 #include "Exceptions.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -312,6 +313,7 @@ struct THttpServer::Impl {
     TPool workers, slow;
     std::unordered_map<quint64, TConnection> connections;
     std::unordered_map<int, quint64> byFd;
+    QHash<QString, int> perAddress;   // open connections by peer address
     quint64 nextId = 0;
     // answers handed back by the workers
     std::mutex doneMutex;
@@ -544,6 +546,8 @@ struct THttpServer::Impl {
         }
         ::close(c.fd);
         byFd.erase(c.fd);
+        if (--perAddress[c.peer] <= 0)
+            perAddress.remove(c.peer);
         connections.erase(it);
     }
 
@@ -562,6 +566,26 @@ struct THttpServer::Impl {
         stream.reset();
     }
 
+    // The least recently used idle connection (of one address, or any);
+    // false when none is idle.
+    bool CloseOldestIdle(const QString* peer)
+    {
+        std::vector<std::pair<qint64, quint64>> idle;
+        for (const auto& [id, c] : connections)
+            if ((c.state == TConnection::Reading || c.state == TConnection::Handshake) && !c.gotBytes && c.in.empty()
+                && (!peer || c.peer == *peer))
+                idle.emplace_back(c.lastActive, id);
+        std::sort(idle.begin(), idle.end());
+        for (const auto& [when, id] : idle) {
+            auto it = connections.find(id);
+            if (IsIdle(it->second)) {
+                Close(id);
+                return true;
+            }
+        }
+        return false;
+    }
+
     void Accept()
     {
         for (;;) {
@@ -570,7 +594,12 @@ struct THttpServer::Impl {
             const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 return;
-            if (static_cast<int>(connections.size()) >= std::max(1, options.maxConnections)) {
+            int peerPort = 0;
+            const QString peer = PeerText(addr, peerPort);
+            // At a cap the oldest idle connection makes room (of the same
+            // address for its own cap); with none idle the new one is closed.
+            if ((perAddress.value(peer) >= std::max(1, options.maxConnectionsPerAddress) && !CloseOldestIdle(&peer))
+                || (static_cast<int>(connections.size()) >= std::max(1, options.maxConnections) && !CloseOldestIdle(nullptr))) {
                 ::close(fd);
                 continue;
             }
@@ -579,7 +608,8 @@ struct THttpServer::Impl {
             TConnection c;
             c.id = ++nextId;
             c.fd = fd;
-            c.peer = PeerText(addr, c.peerPort);
+            c.peer = peer;
+            c.peerPort = peerPort;
             c.lastActive = NowMs();
             c.deadline = c.lastActive + std::max(1, options.requestTimeoutMs);
             if (tls) {
@@ -602,6 +632,7 @@ struct THttpServer::Impl {
                 continue;
             }
             byFd[fd] = c.id;
+            ++perAddress[c.peer];
             const quint64 id = c.id;
             connections.emplace(id, std::move(c));
             if (tls)
@@ -1236,7 +1267,7 @@ struct THttpServer::Impl {
     // Deadlines, idle connections and the bound on kept-alive ones.
     void Sweep(qint64 now)
     {
-        std::vector<quint64> expired;
+        std::vector<quint64> expired, idleExpired;
         std::vector<std::pair<qint64, quint64>> idle;
         bool busy = false;
         for (auto& [id, c] : connections) {
@@ -1257,7 +1288,7 @@ struct THttpServer::Impl {
                     if (now > c.deadline)
                         expired.push_back(id);
                 } else if (now - c.lastActive > qint64(std::max(1, options.keepAliveSeconds)) * 1000) {
-                    expired.push_back(id);
+                    idleExpired.push_back(id);
                 } else {
                     idle.emplace_back(c.lastActive, id);
                 }
@@ -1269,11 +1300,23 @@ struct THttpServer::Impl {
         }
         for (quint64 id : expired)
             Close(id);
+        // Closed only when idle and unread: a request that came meanwhile is served.
+        auto closeIdle = [this](quint64 id) {
+            auto it = connections.find(id);
+            if (it == connections.end())
+                return;
+            if (IsIdle(it->second))
+                Close(id);
+            else
+                ReadMore(it->second);
+        };
+        for (quint64 id : idleExpired)
+            closeIdle(id);
         const size_t keep = static_cast<size_t>(std::max(1, options.threads) * std::max(1, options.keepAlivePerWorker));
         if (idle.size() > keep) {
             std::sort(idle.begin(), idle.end());
             for (size_t i = 0; i < idle.size() - keep; ++i)
-                Close(idle[i].second);
+                closeIdle(idle[i].second);
         }
         // Hand memory of a burst back once the server is quiet.
         if (busy || workers.Waiting() || slow.Waiting()) {
@@ -1309,9 +1352,9 @@ struct THttpServer::Impl {
     // Kept alive or silent, with nothing of a request read or waiting.
     bool IsIdle(const TConnection& c) const
     {
-        if (c.state != TConnection::Reading || c.gotBytes || !c.in.empty())
+        if ((c.state != TConnection::Reading && c.state != TConnection::Handshake) || c.gotBytes || !c.in.empty())
             return false;
-        if (c.ssl && SSL_pending(c.ssl) > 0)
+        if (c.ssl && c.state == TConnection::Reading && SSL_pending(c.ssl) > 0)
             return false;
         char b;
         return ::recv(c.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);

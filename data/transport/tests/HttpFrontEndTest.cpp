@@ -136,9 +136,10 @@ public:
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms)
+        do {
             if (!Fill(int(ms - t.elapsed())))
                 return m_eof;
+        } while (t.elapsed() < ms);
         return false;
     }
     bool connected = false;
@@ -351,4 +352,44 @@ TEST_F(FrontEnd, StopAnswersTheCallsInFlightAndRefusesNewConnections)
     }
     stop.join();
     EXPECT_EQ(handler.slowDone.load(), 1);
+}
+
+TEST_F(FrontEnd, IdleConnectionsFromOneAddressLockNobodyOut)
+{
+    const struct {
+        const char* what;
+        int total, perAddress, idle;
+        size_t openAtMost;
+    } caps[] = {
+        {"total cap", 300, 4096, 400, 300},
+        {"address cap", 4096, 64, 1000, 64},
+    };
+    for (const auto& cap : caps) {
+        server.reset();
+        THttpServerOptions o;
+        o.maxConnections = cap.total;
+        o.maxConnectionsPerAddress = cap.perAddress;
+        Start(o);
+        // Half kept alive after one answer, half silent.
+        std::vector<std::unique_ptr<TRaw>> idle;
+        for (int i = 0; i < cap.idle; ++i) {
+            idle.push_back(std::make_unique<TRaw>(port));
+            if (i % 2 == 0) {
+                idle.back()->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+                idle.back()->Answer(2000);
+            }
+        }
+        for (const char* from : {"127.0.0.2", "127.0.0.1"}) {
+            TRaw other(port, from);
+            ASSERT_TRUE(other.connected) << cap.what;
+            ASSERT_TRUE(other.Send(Post(Req("Eco"))));
+            EXPECT_TRUE(other.Answer().startsWith("HTTP/1.1 200")) << cap.what << " from " << from;
+        }
+        size_t open = 0;
+        for (auto& c : idle)
+            if (!c->Ended(0))
+                ++open;
+        EXPECT_LE(open, cap.openAtMost) << cap.what;
+        EXPECT_GT(open, cap.openAtMost / 2) << cap.what;   // the newest stay
+    }
 }
