@@ -100,8 +100,12 @@ const QVector<TSettingDef>& Definitions() {
              [](S& s) -> int& { return s.http.keepAliveSeconds; }),
         Bind("keep-alive-per-worker", "conexiones sin uso guardadas por hilo (las más viejas se cierran)",
              [](S& s) -> int& { return s.http.keepAlivePerWorker; }),
-        Bind("max-connections", "conexiones abiertas a la vez (las nuevas se cierran)",
+        Bind("max-connections", "conexiones abiertas a la vez (se cierra la más vieja sin uso, o la nueva)",
              [](S& s) -> int& { return s.http.maxConnections; }),
+        Bind("max-connections-per-address", "conexiones abiertas a la vez desde una dirección (ídem)",
+             [](S& s) -> int& { return s.http.maxConnectionsPerAddress; }),
+        Bind("stop-timeout-seconds", "segundos que se esperan las llamadas en curso al detener el servidor",
+             [](S& s) -> int& { return s.http.stopTimeoutSeconds; }),
         Bind("max-body-bytes", "tamaño máximo de una petición, por partes o no",
              [](S& s) -> qint64& { return s.http.maxBodyBytes; }),
         Bind("max-value-bytes", "tamaño máximo de un valor que arma una consulta (SQLite) o de una fila (PostgreSQL)",
@@ -306,8 +310,10 @@ TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessE
                                         {s.http.requestTimeoutMs, "request-timeout-ms"},
                                         {s.http.keepAlivePerWorker, "keep-alive-per-worker"},
                                         {s.http.maxConnections, "max-connections"},
+                                        {s.http.maxConnectionsPerAddress, "max-connections-per-address"},
                                         {s.statementTimeoutSeconds, "statement-timeout-seconds"}})
         if (valor < 1) throw Exception(QStringLiteral("%1 debe ser al menos 1.").arg(QLatin1String(clave)));
+    if (s.http.stopTimeoutSeconds < 0) throw Exception(QStringLiteral("stop-timeout-seconds no puede ser negativo."));
     if (s.http.maxBodyBytes < 1024) throw Exception(QStringLiteral("max-body-bytes debe ser al menos 1024."));
     s.server.statementTimeoutMs = int(qMin(s.statementTimeoutSeconds, 86400) * 1000);
     if (s.server.sessionMinutes < 1) throw Exception(QStringLiteral("session-minutes debe ser al menos 1."));

@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -89,7 +91,15 @@ int main(int argc, char** argv) {
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    std::fprintf(stderr, "zuldar-server: deteniendo\n");
+    std::fprintf(stderr, "zuldar-server: deteniendo (las llamadas en curso terminan, hasta %d s)\n", http.stopTimeoutSeconds);
+    // A second signal does not wait for them.
+    std::thread([stopSignals]() mutable {
+        int again = 0;
+        sigwait(&stopSignals, &again);
+        std::fprintf(stderr, "zuldar-server: detenido sin esperar las llamadas en curso\n");
+        std::_Exit(1);
+    }).detach();
     front.Stop();
+    std::fprintf(stderr, "zuldar-server: detenido\n");
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <atomic>
@@ -673,6 +674,55 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
     balancer.waitForFinished(5000);
     instances[1].terminate();
     instances[1].waitForFinished(10000);
+}
+
+
+// SIGTERM while a call runs: its answer arrives, new connections are
+// refused meanwhile, then the process exits.
+TEST(ServerProcess, ATermSignalLetsTheCallInFlightAnswerThenExits) {
+    TestCoreApp();
+    QTemporaryDir dir;
+    QProcessEnvironment env = ServerEnvironment();
+    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), QStringLiteral("clave-fin"));
+    QProcess server;
+    QByteArray out;
+    const int port = StartServerProcess(server,
+                                        {QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("z.db")),
+                                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo"),
+                                         QStringLiteral("--statement-timeout-seconds"), QStringLiteral("1")},
+                                        env, &out);
+    ASSERT_GT(port, 0) << out.toStdString() << server.readAllStandardError().toStdString();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    auto client = MakeHttpTransport(address);
+    const TRpcResponse login = client->Call(TRpcRequest{QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("admin"), QStringLiteral("clave-fin")}});
+    ASSERT_TRUE(login.Ok());
+    // A statement that runs into its one-second limit.
+    const QString cross = QStringLiteral("SELECT COUNT(*) FROM GN_DIVIP A, GN_DIVIP B, GN_DIVIP C, GN_DIVIP D");
+    std::atomic<bool> answered{false};
+    QString message;
+    std::thread call([&] {
+        try {
+            const TRpcResponse r = client->Call(TRpcRequest{QStringLiteral("AS_GetRecords"), login.result.toString(),
+                                                            {QStringLiteral("DtsPTemporal"), cross, QCborMap()}});
+            message = r.error ? r.error->message : QStringLiteral("sin error");
+            answered = true;
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+    });
+    QThread::msleep(300);
+    server.terminate();
+    QThread::msleep(200);
+    QTcpSocket late;
+    late.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    EXPECT_FALSE(late.waitForConnected(1000));
+    call.join();
+    EXPECT_TRUE(answered) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("tiempo máximo"))) << message.toStdString();
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_TRUE(server.readAllStandardError().contains("detenido"));
 }
 
 }  // namespace

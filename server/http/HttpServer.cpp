@@ -1,8 +1,8 @@
 #include "HttpServer.h"
-#include "NetCommon_p.h"
 #include "Exceptions.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -32,13 +32,14 @@
 #include <unordered_map>
 #include <vector>
 
+namespace {
+
+// A peer closing its end must fail the write, not kill the process.
 void IgnoreSigPipe()
 {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
-
-namespace {
 
 TRpcResponse HandleSafely(IRpcHandler& handler, const TRpcRequest& request, const TRpcContext& context)
 {
@@ -74,6 +75,30 @@ std::string Trim(const std::string& s)
     while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t'))
         --b;
     return s.substr(a, b - a);
+}
+
+// Header names are tokens: a space before the colon or a folded line is
+// something a proxy may read differently.
+bool IsToken(const std::string& s)
+{
+    if (s.empty())
+        return false;
+    for (unsigned char c : s)
+        if (!(std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c)))
+            return false;
+    return true;
+}
+
+// Only CRLF ends a line; a lone CR or LF is refused.
+bool BareLineEnd(const std::string& s, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i) {
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r'))
+            return true;
+        if (s[i] == '\r' && i + 1 < to && s[i + 1] != '\n')
+            return true;
+    }
+    return false;
 }
 
 const char* StatusText(int status)
@@ -164,6 +189,8 @@ struct TConnection {
     int requests = 0;
     bool gotBytes = false;    // of the request being read
     bool peerGone = false;
+    bool readClosed = false;  // the peer half-closed: it still reads the answer
+    bool probed = false;      // a 100 Continue went out to learn whether a half-closed peer still reads
     std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
     QString peer;
     int peerPort = 0;
@@ -272,11 +299,6 @@ QString PeerText(const sockaddr_storage& a, int& port)
 
 } // namespace
 
-TRpcResponse HandleRpcSafely(IRpcHandler& handler, const TRpcRequest& request, const TRpcContext& context)
-{
-    return HandleSafely(handler, request, context);
-}
-
 struct THttpServer::Impl {
     IRpcHandler& handler;
     THttpServerOptions options;
@@ -284,11 +306,14 @@ struct THttpServer::Impl {
     SSL_CTX* tls = nullptr;
     int port = 0;
     std::thread io;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> drainRequested{false};
+    bool draining = false;      // no new connections; each answer closes its connection
+    qint64 drainDeadline = 0;
     bool running = false;
     TPool workers, slow;
     std::unordered_map<quint64, TConnection> connections;
     std::unordered_map<int, quint64> byFd;
+    QHash<QString, int> perAddress;   // open connections by peer address
     quint64 nextId = 0;
     // answers handed back by the workers
     std::mutex doneMutex;
@@ -496,10 +521,11 @@ struct THttpServer::Impl {
 
     // ------------------------------------------------------------ epoll
 
-    void Watch(TConnection& c, uint32_t events)
+    // rdhup: also the peer's half-close (reported until the watch changes)
+    void Watch(TConnection& c, uint32_t events, bool rdhup = true)
     {
         epoll_event ev{};
-        ev.events = events | EPOLLRDHUP;
+        ev.events = events | (rdhup && !c.readClosed ? EPOLLRDHUP : 0u);
         ev.data.u64 = c.id;
         epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &ev);
     }
@@ -520,6 +546,8 @@ struct THttpServer::Impl {
         }
         ::close(c.fd);
         byFd.erase(c.fd);
+        if (--perAddress[c.peer] <= 0)
+            perAddress.remove(c.peer);
         connections.erase(it);
     }
 
@@ -538,6 +566,26 @@ struct THttpServer::Impl {
         stream.reset();
     }
 
+    // The least recently used idle connection (of one address, or any);
+    // false when none is idle.
+    bool CloseOldestIdle(const QString* peer)
+    {
+        std::vector<std::pair<qint64, quint64>> idle;
+        for (const auto& [id, c] : connections)
+            if ((c.state == TConnection::Reading || c.state == TConnection::Handshake) && !c.gotBytes && c.in.empty()
+                && (!peer || c.peer == *peer))
+                idle.emplace_back(c.lastActive, id);
+        std::sort(idle.begin(), idle.end());
+        for (const auto& [when, id] : idle) {
+            auto it = connections.find(id);
+            if (IsIdle(it->second)) {
+                Close(id);
+                return true;
+            }
+        }
+        return false;
+    }
+
     void Accept()
     {
         for (;;) {
@@ -546,7 +594,12 @@ struct THttpServer::Impl {
             const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 return;
-            if (static_cast<int>(connections.size()) >= std::max(1, options.maxConnections)) {
+            int peerPort = 0;
+            const QString peer = PeerText(addr, peerPort);
+            // At a cap the oldest idle connection makes room (of the same
+            // address for its own cap); with none idle the new one is closed.
+            if ((perAddress.value(peer) >= std::max(1, options.maxConnectionsPerAddress) && !CloseOldestIdle(&peer))
+                || (static_cast<int>(connections.size()) >= std::max(1, options.maxConnections) && !CloseOldestIdle(nullptr))) {
                 ::close(fd);
                 continue;
             }
@@ -555,7 +608,8 @@ struct THttpServer::Impl {
             TConnection c;
             c.id = ++nextId;
             c.fd = fd;
-            c.peer = PeerText(addr, c.peerPort);
+            c.peer = peer;
+            c.peerPort = peerPort;
             c.lastActive = NowMs();
             c.deadline = c.lastActive + std::max(1, options.requestTimeoutMs);
             if (tls) {
@@ -578,6 +632,7 @@ struct THttpServer::Impl {
                 continue;
             }
             byFd[fd] = c.id;
+            ++perAddress[c.peer];
             const quint64 id = c.id;
             connections.emplace(id, std::move(c));
             if (tls)
@@ -621,8 +676,10 @@ struct THttpServer::Impl {
                 }
             } else {
                 n = ::recv(c.fd, buf, sizeof buf, 0);
-                if (n == 0)
+                if (n == 0) {
+                    c.readClosed = true;
                     return -1;
+                }
                 if (n < 0)
                     return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
             }
@@ -672,8 +729,20 @@ struct THttpServer::Impl {
         if (c.state != TConnection::Reading)
             return;
         if (!c.headDone) {
+            // Empty lines between requests are allowed.
+            size_t lead = 0;
+            while (lead + 1 < c.in.size() && c.in[lead] == '\r' && c.in[lead + 1] == '\n')
+                lead += 2;
+            if (lead > 0) {
+                c.in.erase(0, lead);
+                c.scanFrom = c.scanFrom > lead ? c.scanFrom - lead : 0;
+            }
             const size_t from = c.scanFrom > 3 ? c.scanFrom - 3 : 0;
             const size_t end = c.in.find("\r\n\r\n", from);
+            if (BareLineEnd(c.in, from > 0 ? from - 1 : 0, end == std::string::npos ? c.in.size() : end)) {
+                Refuse(c, 400, "Fin de línea no válido en la petición");
+                return;
+            }
             if (end == std::string::npos) {
                 c.scanFrom = c.in.size();
                 if (c.in.size() > static_cast<size_t>(options.maxHeaderBytes))
@@ -715,6 +784,10 @@ struct THttpServer::Impl {
         c.method = requestLine.substr(0, s1);
         c.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
         const std::string version = requestLine.substr(s2 + 1);
+        if (!IsToken(c.method) || c.target.empty() || c.target.find_first_of(" \t") != std::string::npos) {
+            Refuse(c, 400, "Petición HTTP no válida");
+            return false;
+        }
         if (version != "HTTP/1.1" && version != "HTTP/1.0") {
             Refuse(c, 505, "Versión de HTTP no admitida");
             return false;
@@ -736,7 +809,10 @@ struct THttpServer::Impl {
             const std::string line = head.substr(pos, next - pos);
             pos = next + 2;
             const size_t colon = line.find(':');
-            if (colon == std::string::npos || colon == 0) {
+            if (colon == std::string::npos || !IsToken(line.substr(0, colon))
+                || std::any_of(line.begin() + long(colon), line.end(), [](char ch) {
+                       return (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') || ch == 0x7f;
+                   })) {
                 Refuse(c, 400, "Cabecera HTTP no válida");
                 return false;
             }
@@ -852,7 +928,10 @@ struct THttpServer::Impl {
 
     void Dispatch(TConnection& c)
     {
-        if (++c.requests >= std::max(1, options.maxRequestsPerConnection))
+        // The request is read whole: whatever is answered, the next one on
+        // this connection starts from its own head.
+        ResetRequest(c);
+        if (++c.requests >= std::max(1, options.maxRequestsPerConnection) || c.readClosed || draining)
             c.keepAlive = false;
         const bool known = c.target == "/rpc" || c.target == "/healthz" || c.target == "/metrics";
         if (!known) {
@@ -887,12 +966,25 @@ struct THttpServer::Impl {
         task.context.callerGone = [gone] { return gone->load(std::memory_order_relaxed); };
         std::string().swap(c.body);
         c.state = TConnection::Busy;
-        ResetRequest(c);
-        Watch(c, 0);   // only the peer's hang-up while the call runs
+        Watch(c, 0, !c.readClosed);   // only the peer's hang-up while the call runs
+        if (c.readClosed)
+            Probe(c);
         if (!workers.Push(std::move(task), static_cast<size_t>(std::max(1, options.maxQueued)))) {
             c.state = TConnection::Reading;
             Send(c, MakeAnswer(503, "text/plain; charset=utf-8", "Servidor ocupado", true, options.keepAliveSeconds));
         }
+    }
+
+    // A half-close: the peer may still read its answer, or it may have gone.
+    // An interim answer, which HTTP/1.1 clients skip, comes back reset from a
+    // peer that has gone, and the running call learns it.
+    bool Probe(TConnection& c)
+    {
+        if (c.ssl || !c.http11 || c.probed)
+            return false;
+        c.probed = true;
+        static const char probe[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        return ::send(c.fd, probe, sizeof probe - 1, MSG_NOSIGNAL) == ssize_t(sizeof probe - 1);
     }
 
     void ResetRequest(TConnection& c)
@@ -907,6 +999,17 @@ struct THttpServer::Impl {
 
     void Send(TConnection& c, TAnswer answer)
     {
+        if ((draining || !c.keepAlive) && !answer.close) {
+            // Made before the stop began or the peer half-closed: the client
+            // must not send another request here.
+            static const std::string kept = "Connection: keep-alive\r\n";
+            const size_t at = answer.head.find(kept);
+            if (at != std::string::npos) {
+                const size_t end = answer.head.find("\r\n", at + kept.size());
+                answer.head.replace(at, end + 2 - at, "Connection: close\r\n");
+            }
+            answer.close = true;
+        }
         c.stream = std::move(answer.stream);
         c.waitingStream = false;
         c.out = std::move(answer);
@@ -1070,6 +1173,14 @@ struct THttpServer::Impl {
             return;
         TConnection& c = it->second;
         if (c.state == TConnection::Busy) {
+            if (!(events & (EPOLLHUP | EPOLLERR)) && (events & EPOLLRDHUP) && !c.readClosed) {
+                c.readClosed = true;
+                c.keepAlive = false;
+                if (Probe(c)) {
+                    Watch(c, 0, false);
+                    return;
+                }
+            }
             if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
                 // The caller left: the running call may stop early; its answer is dropped.
                 c.peerGone = true;
@@ -1094,8 +1205,15 @@ struct THttpServer::Impl {
                 WriteMore(c);
             else if (events & EPOLLOUT)
                 WriteMore(c);
-            else if (events & (EPOLLHUP | EPOLLRDHUP))
+            else if (events & EPOLLHUP)
                 Close(id);
+            else if ((events & EPOLLRDHUP) && !c.readClosed) {
+                // Half-closed: the answer still goes out; a peer that has
+                // gone fails the next write.
+                c.readClosed = true;
+                c.keepAlive = false;
+                Watch(c, c.waitingStream ? 0u : uint32_t(EPOLLOUT));
+            }
             break;
         case TConnection::Draining:
             if (ReadAvailable(c, true) < 0 || c.drained > 16ll * 1024 * 1024)
@@ -1149,7 +1267,7 @@ struct THttpServer::Impl {
     // Deadlines, idle connections and the bound on kept-alive ones.
     void Sweep(qint64 now)
     {
-        std::vector<quint64> expired;
+        std::vector<quint64> expired, idleExpired;
         std::vector<std::pair<qint64, quint64>> idle;
         bool busy = false;
         for (auto& [id, c] : connections) {
@@ -1170,7 +1288,7 @@ struct THttpServer::Impl {
                     if (now > c.deadline)
                         expired.push_back(id);
                 } else if (now - c.lastActive > qint64(std::max(1, options.keepAliveSeconds)) * 1000) {
-                    expired.push_back(id);
+                    idleExpired.push_back(id);
                 } else {
                     idle.emplace_back(c.lastActive, id);
                 }
@@ -1182,11 +1300,23 @@ struct THttpServer::Impl {
         }
         for (quint64 id : expired)
             Close(id);
+        // Closed only when idle and unread: a request that came meanwhile is served.
+        auto closeIdle = [this](quint64 id) {
+            auto it = connections.find(id);
+            if (it == connections.end())
+                return;
+            if (IsIdle(it->second))
+                Close(id);
+            else
+                ReadMore(it->second);
+        };
+        for (quint64 id : idleExpired)
+            closeIdle(id);
         const size_t keep = static_cast<size_t>(std::max(1, options.threads) * std::max(1, options.keepAlivePerWorker));
         if (idle.size() > keep) {
             std::sort(idle.begin(), idle.end());
             for (size_t i = 0; i < idle.size() - keep; ++i)
-                Close(idle[i].second);
+                closeIdle(idle[i].second);
         }
         // Hand memory of a burst back once the server is quiet.
         if (busy || workers.Waiting() || slow.Waiting()) {
@@ -1198,15 +1328,53 @@ struct THttpServer::Impl {
         }
     }
 
+    // The stop: what is waiting in the listen queue is taken, then nobody
+    // else gets in (the balancer moves on); idle connections close; the
+    // calls in flight end and answer with Connection: close.
+    void BeginDrain()
+    {
+        draining = true;
+        drainDeadline = NowMs() + qint64(std::max(0, options.stopTimeoutSeconds)) * 1000;
+        Accept();
+        epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+        ::close(listenFd);
+        listenFd = -1;
+        std::vector<quint64> idle;
+        for (auto& [id, c] : connections) {
+            c.keepAlive = false;
+            if (IsIdle(c))
+                idle.push_back(id);
+        }
+        for (quint64 id : idle)
+            Close(id);
+    }
+
+    // Kept alive or silent, with nothing of a request read or waiting.
+    bool IsIdle(const TConnection& c) const
+    {
+        if ((c.state != TConnection::Reading && c.state != TConnection::Handshake) || c.gotBytes || !c.in.empty())
+            return false;
+        if (c.ssl && c.state == TConnection::Reading && SSL_pending(c.ssl) > 0)
+            return false;
+        char b;
+        return ::recv(c.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
     void Loop()
     {
         epoll_event events[256];
-        while (!stopping.load()) {
+        for (;;) {
+            if (drainRequested.load() && !draining)
+                BeginDrain();
+            if (draining && (connections.empty() || NowMs() > drainDeadline))
+                break;
             const int n = epoll_wait(epollFd, events, 256, 100);
             for (int i = 0; i < n; ++i) {
                 const quint64 id = events[i].data.u64;
-                if (id == 0)
-                    Accept();
+                if (id == 0) {
+                    if (!draining)
+                        Accept();
+                }
                 else if (id == ~quint64(0))
                     TakeAnswers();
                 else
@@ -1310,7 +1478,10 @@ bool THttpServer::Start(QString& error)
             error = QStringLiteral("No se pudo cargar el certificado %1 con la clave %2").arg(o.certFile, o.keyFile);
             return false;
         }
-        SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+        // TLS 1.3 (all of its suites are forward-secret AEAD); TLS 1.2 only
+        // with ECDHE and AES-GCM or ChaCha20-Poly1305.
+        SSL_CTX_set_cipher_list(ctx, "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL");
+        SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
         SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
         d->tls = ctx;
     }
@@ -1332,7 +1503,8 @@ bool THttpServer::Start(QString& error)
     epoll_ctl(d->epollFd, EPOLL_CTL_ADD, fd, &ev);
     ev.data.u64 = ~quint64(0);
     epoll_ctl(d->epollFd, EPOLL_CTL_ADD, d->wakeFd, &ev);
-    d->stopping = false;
+    d->drainRequested = false;
+    d->draining = false;
     Impl* impl = d.get();
     d->workers.Start(std::max(1, o.threads), [impl](TTask& t) { impl->Work(t, false); });
     // Hashing passwords must not take the processors from the other calls.
@@ -1346,12 +1518,13 @@ void THttpServer::Stop()
 {
     if (!d->running)
         return;
-    d->stopping = true;
+    d->drainRequested = true;
     const quint64 one = 1;
     [[maybe_unused]] const ssize_t n = ::write(d->wakeFd, &one, sizeof one);
     d->io.join();
-    ::close(d->listenFd);
-    // Running calls end; their answers go nowhere.
+    if (d->listenFd >= 0)
+        ::close(d->listenFd);
+    // Calls still running past the deadline end; their answers go nowhere.
     for (auto& entry : d->connections) {
         entry.second.gone->store(true);
         d->EndStream(entry.second.stream);

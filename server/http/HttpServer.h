@@ -21,14 +21,16 @@ struct THttpServerOptions {
     int keepAliveSeconds = 5;        // idle time before a kept-alive connection is closed
     int requestTimeoutMs = 10000;    // from a request's first byte (or the connection) to its last
     int writeTimeoutMs = 30000;      // to send one answer
-    int keepAlivePerWorker = 32;     // idle connections kept per worker; the oldest beyond are closed
-    int maxConnections = 4096;       // beyond, new connections are closed at once
+    int keepAlivePerWorker = 256;    // idle connections kept per worker; the oldest beyond are closed
+    int maxConnections = 4096;       // beyond, the oldest idle one is closed (or the new one)
     int maxQueued = 2048;            // calls waiting for a worker; beyond, 503
     int maxRequestsPerConnection = 10000;
     std::function<QByteArray()> metrics;   // Prometheus text for GET /metrics
     std::function<bool()> healthy;         // GET /healthz: 200 "ok" or 503
     // One line per request, for the server's log (call, outcome, duration).
     std::function<void(const TRpcRequest&, const TRpcResponse&, double seconds, const TRpcContext&)> onRequest;
+    int stopTimeoutSeconds = 30;     // Stop() waits this long for the calls in flight
+    int maxConnectionsPerAddress = 256;   // beyond, the address's oldest idle one is closed (or the new one)
 };
 
 class THttpServer {
@@ -38,7 +40,9 @@ public:
     // Binds and serves on background threads; false with a reason when the
     // address cannot be bound or the certificate cannot be loaded.
     bool Start(QString& error);
-    // Stops accepting, lets the running calls end, closes every connection.
+    // Stops accepting (new connections are refused), closes the idle ones,
+    // lets the calls in flight end and sends their answers with
+    // Connection: close, up to stopTimeoutSeconds; then ends what is left.
     void Stop();
     int Port() const;            // the bound port
     bool Secure() const;
