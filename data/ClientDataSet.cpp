@@ -279,6 +279,29 @@ bool TClientDataSet::UndoLastChange(bool followChange) {
     return false;
 }
 
+bool TClientDataSet::ResumeChange(int rowId) {
+    auto it = m_logByRow.find(rowId);
+    if (it == m_logByRow.end()) return false;
+    const int logIndex = it->second;
+    TLogEntry& e = m_log[size_t(logIndex)];
+    if (!e.live) return false;
+    const TLogOp op = e.op;
+    const TRecord posted = m_rows[size_t(rowId)];
+    RevertEntry(e);
+    DropEntry(logIndex);
+    if (!Active()) return true;
+    if (op == opDelete) {
+        ClearCalcCache();
+        Resync();
+        TBookmark bm;
+        bm.Id = rowId;
+        if (BookmarkValid(bm)) GotoBookmark(bm);
+        return true;
+    }
+    ResumeEdit(rowId, posted, op == opInsert);
+    return true;
+}
+
 // --- provider
 
 bool TClientDataSet::FetchRecords(TFieldDefs& defs, std::vector<TRecord>& rows) {

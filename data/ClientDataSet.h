@@ -105,6 +105,12 @@ public:
     void MergeChangeLog();
     // Undoes the pending change of the row changed last; false when none.
     bool UndoLastChange(bool followChange);
+    // Takes the pending change of a row back out of the log, as when its
+    // save failed: an inserted or modified row goes back into insert or
+    // edit with the values it was posted with (see TDataSet::ResumeEdit), a
+    // deleted row comes back and becomes current. False when the row has
+    // no pending change.
+    bool ResumeChange(int rowId);
 
     using TReconcileErrorEvent = std::function<void(TClientDataSet* dataSet, EReconcileError& error,
                                                     TUpdateKind updateKind, TReconcileAction& action)>;

@@ -840,6 +840,39 @@ void TDataSet::Post() {
     DoAfterPost();
 }
 
+void TDataSet::ResumeEdit(int rowId, const TRecord& values, bool inserted) {
+    CheckActive();
+    if (IsEditState(m_state)) return;
+    const auto it = std::find(m_view.begin(), m_view.end(), rowId);
+    const int pos = it == m_view.end() ? -1 : int(it - m_view.begin());
+    m_calcCache.erase(rowId);
+    if (inserted) {
+        if (pos >= 0) m_view.erase(m_view.begin() + pos);
+        m_insertPos = pos >= 0 ? pos : int(m_view.size());
+        m_appending = m_insertPos >= int(m_view.size());
+        m_pos = m_view.empty() ? -1 : std::min(m_insertPos, int(m_view.size()) - 1);
+    } else {
+        if (pos < 0) throw EDatabaseError(DBConsts::RecordNotFound());
+        m_pos = pos;
+    }
+    m_editBuffer = values;
+    m_editBuffer.resize(m_fieldDefs.Count());
+    m_editCalc = TRecord(m_calcCount);
+    if (HasCalcWork()) {
+        // Display values only: a failing calculation (the server that
+        // refused the save may be gone) leaves them blank.
+        try {
+            ComputeCalc(m_editBuffer, m_editCalc);
+        } catch (...) {
+            m_editCalc = TRecord(m_calcCount);
+        }
+    }
+    SetState(inserted ? dsInsert : dsEdit);
+    m_modified = true;
+    m_bof = m_eof = false;
+    DataEvent(deDataSetChange);
+}
+
 void TDataSet::Cancel() {
     if (!IsEditState(m_state)) return;
     DataEvent(deCheckBrowseMode);

@@ -292,6 +292,12 @@ protected:
     int CurrentId() const;
     // Forget computed values of calculated fields (all rows).
     void ClearCalcCache();
+    // A posted row the store did not keep (its save failed) goes back to
+    // the state it was posted from, holding the values it was posted with,
+    // without any event: the user corrects it, posts it again or cancels.
+    // inserted: a new row, which the store has already dropped; rowId is
+    // its place in the view. Otherwise the row rowId is edited again.
+    void ResumeEdit(int rowId, const TRecord& values, bool inserted);
 
 private:
     friend class TDataSource;

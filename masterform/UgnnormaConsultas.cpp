@@ -376,6 +376,9 @@ void TfrmFormaMaestro::LogRegistro1Click() {
         const int antes = Cambios(ds);
         try {
             ds->Delete();
+        } catch (const EChangeNotSaved&) {
+            throw Exception(Mensaje("El servidor no aceptó borrar un registro: el borrado en grupo se detuvo y ese "
+                                    "registro sigue en la selección."));
         } catch (const EAbort&) {
             throw;
         } catch (const std::exception&) {
@@ -447,7 +450,12 @@ void TfrmFormaMaestro::LogRegistro2Click() {
                     if (IsNumericType(f->DataType()) && TryStrToFloat(valor, n, punto)) f->SetAsFloat(double(n));
                     else f->SetAsString(valor);
                 }
-                ds->Post();
+                try {
+                    ds->Post();
+                } catch (const EChangeNotSaved&) {
+                    throw Exception(Mensaje("El servidor no aceptó actualizar un registro: la actualización en grupo "
+                                            "se detuvo; los registros anteriores quedaron actualizados."));
+                }
             }
             if (alInstante && Cambios(ds) > antes) {
                 DeshacerRechazo(ds, antes);

@@ -266,6 +266,9 @@ void TDtmNmRanho::QryNmRanhoBeforeCancel(TDataSet* DataSet) {
 }
 
 void TDtmNmRanho::QryNmRanhoAfterApplyUpdates(TDataSet*) {
+    // Refused: the range is not on the server; its lines wait for the
+    // post that stores it.
+    if (QryNmRanho.ChangeCount() > 0) return;
     const bool insercion = m_postEsInsercion;
     m_postEsInsercion = false;
     if (!m_pantalla || !m_pantalla->CopiaDetallePendiente()) return;

@@ -1,6 +1,8 @@
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
 #include "Dialogs.h"
+#include "Exceptions.h"
+#include <exception>
 
 // --- line list
 
@@ -102,23 +104,65 @@ QCborMap SClientDataSet::ApplyDelta(const QCborArray& delta, int maxErrors)
     return TClientDataSet::ApplyDelta(delta, maxErrors);
 }
 
-void SClientDataSet::AutoApplyChanges()
+QString SClientDataSet::NotSavedMessage(bool deleted, const QString& reason)
+{
+    const QString what = deleted ? QStringLiteral("El registro no se eliminó") : QStringLiteral("El cambio no se guardó");
+    return reason.trimmed().isEmpty() ? what + QLatin1Char('.') : QStringLiteral("%1: %2").arg(what, reason);
+}
+
+void SClientDataSet::AutoApplyChanges(int rowId, bool deleted)
 {
     if (!m_autoApply || !Provider() || ChangeCount() == 0)
         return;
-    ApplyUpdates(0);
+    std::exception_ptr failure;
+    QString reason;
+    bool told = false;
+    try {
+        if (ApplyUpdates(0) == 0)
+            return;
+        told = true;   // the reconcile handler had each refusal
+    } catch (const EAbort&) {
+        failure = std::current_exception();
+        told = true;
+    } catch (const Exception& e) {
+        failure = std::current_exception();
+        reason = e.Message();
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        reason = QString::fromUtf8(e.what());
+    }
+    // A change left in the log would look saved on the screen and block
+    // every refresh: the user gets it back to correct, post again or cancel.
+    if (!ResumeChange(rowId)) {
+        // Stored, or settled by the handler (merged, cancelled).
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
+    }
+    if (told)
+        throw EChangeNotSaved();
+    throw EDatabaseError(NotSavedMessage(deleted, reason));
 }
 
 void SClientDataSet::DoAfterPost()
 {
+    const int id = CurrentId();
     TClientDataSet::DoAfterPost();
-    AutoApplyChanges();
+    AutoApplyChanges(id, false);
+}
+
+void SClientDataSet::DoBeforeDelete()
+{
+    TClientDataSet::DoBeforeDelete();
+    m_deletingId = CurrentId();
 }
 
 void SClientDataSet::DoAfterDelete()
 {
+    const int id = m_deletingId;
+    m_deletingId = -1;
     TClientDataSet::DoAfterDelete();
-    AutoApplyChanges();
+    AutoApplyChanges(id, true);
 }
 
 void SClientDataSet::HandleReconcileError(TClientDataSet* dataSet, EReconcileError& error, TUpdateKind kind,
@@ -128,6 +172,8 @@ void SClientDataSet::HandleReconcileError(TClientDataSet* dataSet, EReconcileErr
                          : kind == ukDelete ? QStringLiteral("borrar")
                                             : QStringLiteral("modificar");
     const QString title = dataSet && !dataSet->Name().isEmpty() ? dataSet->Name() : QStringLiteral("Actualización");
-    Dialogs().Error(nullptr, title, QStringLiteral("No se pudo %1 el registro: %2").arg(what, error.Message()));
+    Dialogs().Error(nullptr, title,
+                    QStringLiteral("No se pudo %1 el registro: %2\n%3")
+                        .arg(what, error.Message(), NotSavedMessage(kind == ukDelete, QString())));
     action = raSkip;
 }

@@ -9,14 +9,27 @@
 //
 // AutoApply (on by default): each Post and each Delete is sent to the server
 // at once (ApplyUpdates(0)) after the AfterPost / AfterDelete event, and
-// AfterApplyUpdates follows. A refused change stays in the change log; it
-// goes to OnReconcileError, or without a handler the Post or Delete raises
-// EDatabaseError with the server's message.
+// AfterApplyUpdates follows. A change the server refuses goes to
+// OnReconcileError; one it never answered (server down) raises. Either way
+// a change that is still not stored leaves nothing pending in the log: the
+// posted row goes back into edit or insert with its values (a deleted row
+// comes back), and the Post or Delete fails: EChangeNotSaved when the
+// handler has told the user, else EDatabaseError saying the change was not
+// saved. A failure after the change was stored (an after-apply handler's)
+// reaches the caller as it was raised.
 #include "ClientDataSet.h"
 #include "RemoteProvider.h"
 #include <QStringList>
 
 class SDCOMConnection;
+
+// A change the server did not store, already told to the user by the
+// reconcile handler: as silent as EAbort, but a loop over many rows can
+// tell it from the user's cancel.
+class EChangeNotSaved : public EAbort {
+public:
+    EChangeNotSaved() : EAbort(QStringLiteral("El cambio no se guardó")) {}
+};
 
 class SClientDataSet : public TClientDataSet {
 public:
@@ -62,12 +75,15 @@ public:
     void SetAutoApply(bool on) { m_autoApply = on; }
 
     // The standard reconcile handler: shows the server's message through the
-    // dialogs service and keeps the change in the log (raSkip).
+    // dialogs service, says the change was not saved and keeps it (raSkip).
     static void HandleReconcileError(TClientDataSet* dataSet, EReconcileError& error, TUpdateKind kind,
                                      TReconcileAction& action);
 
     // Lines of a statement text, as a text list reads them.
     static QStringList SplitLines(const QString& text);
+    // "No se guardó ..." for a change of that kind that did not reach the
+    // server, with the reason.
+    static QString NotSavedMessage(bool deleted, const QString& reason);
     static QString JoinLines(const QStringList& lines);
 
 protected:
@@ -75,11 +91,12 @@ protected:
     QCborMap FetchPacket() override;
     QCborMap ApplyDelta(const QCborArray& delta, int maxErrors) override;
     void DoAfterPost() override;
+    void DoBeforeDelete() override;
     void DoAfterDelete() override;
 
 private:
     void StatementChanged(const QString& text);
-    void AutoApplyChanges();
+    void AutoApplyChanges(int rowId, bool deleted);
 
     TRemoteProvider m_remote;
     TSQLLines m_sql;
@@ -87,4 +104,5 @@ private:
     bool m_auditFields = false;
     int m_company = 0;
     bool m_autoApply = true;
+    int m_deletingId = -1;
 };

@@ -42,6 +42,8 @@ public:
                 r.result = packet;
         } else if (call == QLatin1String("AS_ApplyUpdates")) {
             deltas.push_back(request.args.at(2).toArray());
+            if (!failWith.isEmpty())
+                return TRpcResponse::Fail(QStringLiteral("database"), failWith);
             QCborMap answer;
             if (!refuseWith.isEmpty()) {
                 answer.insert(QStringLiteral("applied"), 0);
@@ -77,6 +79,7 @@ public:
     std::vector<Seen> seen;
     QCborMap packet;
     bool encodePackets = false;   // answer packets as bytes to whoever takes them
-    QString refuseWith;
+    QString refuseWith;   // every change refused with this reason
+    QString failWith;     // the apply call itself fails (no answer per change)
     std::vector<QCborArray> deltas;
 };

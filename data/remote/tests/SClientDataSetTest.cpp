@@ -151,35 +151,88 @@ TEST_F(SClientDataSetTest, EveryPostAndDeleteIsAppliedAtOnce)
     EXPECT_EQ(ds.ChangeCount(), 0);
 }
 
-TEST_F(SClientDataSetTest, ARefusedApplyKeepsTheChangeInTheLog)
+TEST_F(SClientDataSetTest, AChangeNotSavedComesBackPendingAndNothingStaysInTheLog)
 {
-    ds.Open();
-    fake->refuseWith = QStringLiteral("Llave duplicada");
-    try {
-        AddLine(2, 10.0);
-        FAIL() << "the refusal must reach the caller";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Llave duplicada"));
+    // Refused by the server, with and without the standard handler, or the
+    // call itself failing: the row goes back to what the user was doing.
+    enum How { Refused, RefusedToHandler, CallFails };
+    for (How how : {Refused, RefusedToHandler, CallFails}) {
+        SCOPED_TRACE(int(how));
+        TScopedScriptedDialogs dialogs;
+        ds.Close();
+        ds.OnReconcileError = how == RefusedToHandler ? &SClientDataSet::HandleReconcileError : nullptr;
+        ds.Open();
+        fake->refuseWith = how == CallFails ? QString() : QStringLiteral("Llave duplicada");
+        fake->failWith = how == CallFails ? QStringLiteral("no se recibió respuesta") : QString();
+        auto expectNotSaved = [&](const std::function<void()>& change, bool deleted) {
+            try {
+                change();
+                ADD_FAILURE() << "the failed save must reach the caller";
+            } catch (const EChangeNotSaved&) {
+                EXPECT_EQ(how, RefusedToHandler);
+                EXPECT_EQ(dialogs.Count(TDialogKind::Error), 1);
+                EXPECT_TRUE(dialogs.LastText().contains(QStringLiteral("Llave duplicada")));
+                EXPECT_TRUE(dialogs.LastText().contains(deleted ? QStringLiteral("El registro no se eliminó")
+                                                                : QStringLiteral("El cambio no se guardó")))
+                    << dialogs.LastText().toStdString();
+            } catch (const EDatabaseError& e) {
+                EXPECT_NE(how, RefusedToHandler);
+                EXPECT_TRUE(e.Message().startsWith(deleted ? QStringLiteral("El registro no se eliminó: ")
+                                                           : QStringLiteral("El cambio no se guardó: ")))
+                    << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(how == CallFails ? QStringLiteral("no se recibió respuesta")
+                                                                  : QStringLiteral("Llave duplicada")));
+                EXPECT_EQ(dialogs.calls.size(), 0);
+            }
+            dialogs.Clear();
+            EXPECT_EQ(ds.ChangeCount(), 0);
+        };
+
+        // A new line stays in insert with what was typed, at its place.
+        expectNotSaved([&] { AddLine(4, 10.0); }, false);
+        EXPECT_EQ(ds.State(), dsInsert);
+        EXPECT_TRUE(ds.Modified());
+        EXPECT_EQ(ds.RecordCount(), 2);
+        EXPECT_EQ(ds.DisplayRowCount(), 3);
+        EXPECT_EQ(ds.RecNo(), 3);
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("SEC_RANG"))->AsInteger(), 4);
+        EXPECT_ANY_THROW(ds.Refresh());   // its implicit post fails again
+        EXPECT_EQ(ds.State(), dsInsert);
+        dialogs.Clear();
+        // Posted again once the server takes it.
+        fake->refuseWith.clear();
+        fake->failWith.clear();
+        ds.Post();
+        EXPECT_EQ(ds.State(), dsBrowse);
+        EXPECT_EQ(ds.RecordCount(), 3);
+        EXPECT_EQ(ds.ChangeCount(), 0);
+        ds.Last();
+        ds.Delete();
+        ASSERT_EQ(ds.RecordCount(), 2);
+
+        // An edit stays in edit; cancelling it shows the values as read.
+        fake->refuseWith = how == CallFails ? QString() : QStringLiteral("Llave duplicada");
+        fake->failWith = how == CallFails ? QStringLiteral("no se recibió respuesta") : QString();
+        ds.First();
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("VAL_ALOJ"))->SetAsFloat(1.5);
+        expectNotSaved([&] { ds.Post(); }, false);
+        EXPECT_EQ(ds.State(), dsEdit);
+        EXPECT_EQ(ds.RecNo(), 1);
+        EXPECT_DOUBLE_EQ(ds.FieldByName(QStringLiteral("VAL_ALOJ"))->AsFloat(), 1.5);
+        ds.Cancel();
+        EXPECT_DOUBLE_EQ(ds.FieldByName(QStringLiteral("VAL_ALOJ"))->AsFloat(), 85000.5);
+        EXPECT_NO_THROW(ds.Refresh());
+
+        // A deleted line comes back as the current row.
+        ds.Last();
+        expectNotSaved([&] { ds.Delete(); }, true);
+        EXPECT_EQ(ds.State(), dsBrowse);
+        EXPECT_EQ(ds.RecordCount(), 2);
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("SEC_RANG"))->AsInteger(), 3);
+        fake->refuseWith.clear();
+        fake->failWith.clear();
     }
-    EXPECT_EQ(ds.State(), dsBrowse);
-    EXPECT_EQ(ds.ChangeCount(), 1);
-    EXPECT_EQ(ds.RecordCount(), 3);
-    EXPECT_FALSE(events.contains(QStringLiteral("AfterApplyUpdates")));
-
-    // With the standard handler the user sees the server's reason and the
-    // change waits for the next apply.
-    TScopedScriptedDialogs dialogs;
-    ds.OnReconcileError = &SClientDataSet::HandleReconcileError;
-    AddLine(3, 11.0);
-    EXPECT_EQ(dialogs.Count(TDialogKind::Error), 1);
-    EXPECT_TRUE(dialogs.LastText().contains(QStringLiteral("Llave duplicada")));
-    EXPECT_EQ(ds.ChangeCount(), 2);
-
-    fake->refuseWith.clear();
-    EXPECT_EQ(ds.ApplyUpdates(-1), 0);
-    EXPECT_EQ(ds.ChangeCount(), 0);
-    EXPECT_EQ(fake->Last().request.args.at(3).toInteger(), -1);
-    EXPECT_EQ(fake->deltas.back().size(), 2);
 }
 
 TEST_F(SClientDataSetTest, WithoutAutoApplyChangesWaitForApplyUpdates)
