@@ -81,26 +81,30 @@ QString BorrarRegistroProc() {
                           "(UPPER (COD_PROG) = UPPER (:PST_COD_PROG)) ");
 }
 
-QString LeerRmt(const QString& driver) {
-    QString sql = QStringLiteral(" SELECT RMT_MAXI  FROM GN_CORMT  WHERE (COD_EMPR = :P_COD_EMPR) AND  "
-                                 "(UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) ");
-    if (Is(driver, "PG") || Is(driver, "ORA")) sql += QStringLiteral("FOR UPDATE ");
-    return sql;
+namespace {
+// The larger of the stored number and the table's own largest, plus one.
+QString Siguiente(const QString& driver, const QString& guardado, const QString& table, const QString& column, int company) {
+    const QString mayor = Is(driver, "SQLITE") ? QStringLiteral("MAX") : QStringLiteral("GREATEST");
+    return QStringLiteral("%1(COALESCE(%2, 0), COALESCE((SELECT MAX(%3) FROM %4 WHERE COD_EMPR = %5), 0)) + 1")
+        .arg(mayor, guardado, column, table)
+        .arg(company);
+}
+}  // namespace
+
+QString ActualizarRmt(const QString& driver, const QString& table, const QString& column, int company) {
+    return QStringLiteral("UPDATE GN_CORMT SET RMT_MAXI = %1 WHERE (COD_EMPR = %2) AND (UPPER (NOM_TABL) = UPPER ('%3')) "
+                          "RETURNING RMT_MAXI")
+        .arg(Siguiente(driver, QStringLiteral("RMT_MAXI"), table, column, company))
+        .arg(company)
+        .arg(table);
 }
 
-QString InsertarRmt(const QString& driver) {
-    QString sql = QStringLiteral(" INSERT INTO GN_CORMT  VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) ");
-    if (Is(driver, "PG")) sql += QStringLiteral("ON CONFLICT DO NOTHING ");
-    return sql;
-}
-
-QString ActualizarRmt() {
-    return QStringLiteral(" UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  "
-                          "(UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) ");
-}
-
-QString MaximoRmt(const QString& table, const QString& column) {
-    return QStringLiteral(" SELECT MAX(%1) AS SECUENCIAL  FROM %2  WHERE COD_EMPR = :P_COD_EMPR ").arg(column, table);
+QString InsertarRmt(const QString& driver, const QString& table, const QString& column, int company) {
+    return QStringLiteral("INSERT INTO GN_CORMT VALUES (%1, UPPER ('%2'), %3) ON CONFLICT (COD_EMPR, NOM_TABL) "
+                          "DO UPDATE SET RMT_MAXI = %4 RETURNING RMT_MAXI")
+        .arg(company)
+        .arg(table, Siguiente(driver, QStringLiteral("0"), table, column, company),
+             Siguiente(driver, QStringLiteral("GN_CORMT.RMT_MAXI"), table, column, company));
 }
 
 bool NombreSqlValido(const QString& name) {

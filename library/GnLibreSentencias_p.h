@@ -26,16 +26,15 @@ QString BorrarDetalleLog();
 QString BorrarLog();
 QString BorrarRegistroProc();
 
-// Running numbers of GN_CORMT. LeerRmt locks the row it reads where the
-// engine can (FOR UPDATE); SQLite serialises through BEGIN IMMEDIATE.
-QString LeerRmt(const QString& driver);
-// Inserts the row when absent (PostgreSQL: a concurrent insert of the same
-// key waits, then does nothing; the caller reads again).
-QString InsertarRmt(const QString& driver);
-QString ActualizarRmt();
-// The largest number of column in table for the company (SECUENCIAL);
-// both names must have passed NombreSqlValido.
-QString MaximoRmt(const QString& table, const QString& column);
+// Running numbers of GN_CORMT, each in one statement that gives the
+// number back: the larger of the stored number and the largest of column in
+// table for the company, plus one. ActualizarRmt changes the stored row (no
+// row: nothing changed, nothing returned); InsertarRmt stores the first one
+// (a concurrent first insert of the same key waits, then updates). The
+// values go into the text, so the statement is a single round trip: both
+// names must have passed NombreSqlValido.
+QString ActualizarRmt(const QString& driver, const QString& table, const QString& column, int company);
+QString InsertarRmt(const QString& driver, const QString& table, const QString& column, int company);
 // Letters, digits and underscores only, not empty.
 bool NombreSqlValido(const QString& name);
 

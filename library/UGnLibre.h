@@ -5,6 +5,8 @@
 #include "SClientDataSet.h"
 #include "ZDatabase.h"
 #include <QFile>
+#include <QHash>
+#include <QVector>
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
@@ -107,6 +109,12 @@ public:
     QString gStArchivoLog;
 
     // Direct mode: one row per run and thread in GN_DLOGE, a line per error.
+    // A log is written to go on after a failure, so no caller's transaction
+    // takes its rows with it: while the log's connection has a transaction
+    // open, PostgreSQL writes through a connection of the log's own (committed
+    // at once, whatever state the caller's transaction is in); SQLite writes
+    // inside the transaction that holds the database (no other connection
+    // could) and writes the same lines or rows again after a rollback of it.
     void InicLog(const QString& pStNomProg, qint16 pSmCodigoEmpresa, qint32 pInSessionID, TZDatabase* pDataBase,
                  const QString& pStCodUsua, TDateTime pDtFecProc, const QString& pStSqlQbe, qint32 pInThreadID);
     // Cached mode: a row per error, sent 50 at a time.
@@ -152,12 +160,22 @@ public:
     // The flags file is added to (never replaced) and flushed line by line.
     void InicBanderas(const QString& pStArchivoBanderas, TZDatabase* pDataBase, const QString& pStCodUsua,
                       TDateTime pDtFecProc);
+    // The number and the row in one unit: inside the caller's transaction
+    // (as GenerarRMT) both go back when the caller rolls back; the file line
+    // stays.
     void GenerarBandera(const QString& pStMenBand);
     void CerrarBanderas(TDateTime pDtHorInic, TDateTime pDtHorFina);
 
     // ---- Sequence numbers and file sequence names --------------------------
-    // [company, table, running-number column]: the next number, read and
-    // stored in one transaction that serialises concurrent callers.
+    // [company, table, running-number column]: the next number, taken and
+    // stored in one statement that serialises concurrent callers.
+    // Outside a transaction it is committed at once: a number the caller then
+    // does not use is skipped for good. Inside a transaction of DBGnLibre
+    // (on SQLite also one of another connection of this thread to the same
+    // file, which holds the write lock) it is taken in a savepoint of it: the
+    // counter row stays locked until the caller ends the transaction, and
+    // when the caller rolls back, the number goes back with its rows and is
+    // handed out again.
     qint32 GenerarRMT(const QVariantList& pDataIn);
     QString GenerarSecuenciaArchivo(const QString& pStFileName, bool pBoUseExist);
     // Random three-digit names; fails when all 100 are taken.
@@ -194,6 +212,29 @@ private:
     QVariantList m_rmtBanderas;
     TZDatabase* m_bdLog = nullptr;
     QString m_falloCache;
+    // The log's own PostgreSQL connection, opened when first needed.
+    std::unique_ptr<TZDatabase> m_bdLogPropia;
+    // What was written inside an SQLite transaction, per connection holding
+    // it, to be written again when it is rolled back.
+    struct TLineaLog {
+        QString linea;
+        bool cortar = false;
+        TDateTime hora = 0;
+    };
+    struct TEnTransaccion {
+        QVector<TLineaLog> lineas;
+        QVector<QVariantList> filas;
+    };
+    QHash<TZDatabase*, TEnTransaccion> m_enTransaccion;
+    // Lines whose writing again failed: retried before the next one.
+    QVector<TLineaLog> m_porReponer;
+    QString m_falloReponer;
+    std::shared_ptr<int> m_vida = std::make_shared<int>(0);
+    TZDatabase* DestinoLog();
+    void RecordarEnTransaccion(TZDatabase* tx, const TLineaLog* linea, const QVector<QVariantList>& filas);
+    void Reponer(const TEnTransaccion& p);
+    QVector<QVariantList> FilasCache();
+    void EscribirDirecto(const TLineaLog& l);
     enum TModoLog { mlNinguno, mlDirecto, mlCache, mlCliente };
     TModoLog m_modoLog = mlNinguno;
     // Stored log lines of the report when there is no server connection.

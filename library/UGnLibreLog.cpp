@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace S = GnLibreSentencias;
 
@@ -222,8 +223,6 @@ void TDtmGnLibre::EscribirLog(const QString& pStLinea, bool pBoCortar) {
     if (m_modoLog != mlDirecto && m_modoLog != mlCache)
         throw Exception(QStringLiteral("Error GrabarLog: el Log de Errores no ha sido iniciado."));
     gBoIndErro = true;
-    const QString usuario = gStCodUsua.trimmed().toUpper();
-    const QString programa = gStCodProg.trimmed().toUpper();
     const QString primera = pBoCortar ? pStLinea.left(kLineaMaxima) : pStLinea;
     const TDateTime ahora = Now();
     if (m_modoLog == mlCache) {
@@ -245,9 +244,88 @@ void TDtmGnLibre::EscribirLog(const QString& pStLinea, bool pBoCortar) {
         if (c.ChangeCount() >= kLoteCache) AplicarLogCache();
         return;
     }
+    const TLineaLog linea{pStLinea, pBoCortar, ahora};
+    if (m_porReponer.isEmpty()) return EscribirDirecto(linea);
+    // Behind lines whose writing again failed, in order; kept when it fails.
+    m_porReponer << linea;
+    while (!m_porReponer.isEmpty()) {
+        EscribirDirecto(m_porReponer.first());
+        m_porReponer.removeFirst();
+    }
+}
+
+TZDatabase* TDtmGnLibre::DestinoLog() {
     TZDatabase* db = m_bdLog;
-    const bool mssql = db && db->DriverName().toUpper() == QLatin1String("MSSQL");
+    if (!db) return db;
+    if (db->IsSqlite()) return &db->WriteConnection();
+    if (!db->InTransaction()) return db;
+    if (!m_bdLogPropia) {
+        m_bdLogPropia = std::make_unique<TZDatabase>();
+        m_bdLogPropia->SetName(QStringLiteral("DBGnLibreLog"));
+        m_bdLogPropia->AfterConnect = [this](TZDatabase* d) { DBGnLibreAfterConnect(d); };
+    }
+    if (m_bdLogPropia->Uri() != db->Uri()) m_bdLogPropia->SetUri(db->Uri());
+    m_bdLogPropia->Open();
+    return m_bdLogPropia.get();
+}
+
+void TDtmGnLibre::RecordarEnTransaccion(TZDatabase* tx, const TLineaLog* linea, const QVector<QVariantList>& filas) {
+    const bool nuevo = !m_enTransaccion.contains(tx);
+    TEnTransaccion& p = m_enTransaccion[tx];
+    if (linea) p.lineas << *linea;
+    p.filas << filas;
+    if (!nuevo) return;
+    tx->OnTransactionEnd([this, tx, vida = std::weak_ptr<int>(m_vida)](bool committed) {
+        if (vida.expired()) return;
+        const TEnTransaccion hecho = m_enTransaccion.take(tx);
+        if (!committed) Reponer(hecho);
+    });
+}
+
+void TDtmGnLibre::Reponer(const TEnTransaccion& p) {
+    for (const TLineaLog& l : p.lineas) {
+        try {
+            if (m_porReponer.isEmpty()) {
+                EscribirDirecto(l);
+                continue;
+            }
+        } catch (const Exception& e) {
+            m_falloReponer = e.Message();
+        }
+        m_porReponer << l;
+    }
+    if (p.filas.isEmpty()) return;
+    // Ahead of the rows still pending: the log keeps the order of its errors.
+    TZQuery& c = QryInsGnDlogeCache;
+    if (!c.Active()) c.CreateDataSet();
+    const QVector<QVariantList> pendientes = FilasCache();
+    c.EmptyDataSet();
+    for (const QVariantList& f : p.filas) c.AppendRecord(f);
+    for (const QVariantList& f : pendientes) c.AppendRecord(f);
+    AplicarLogCache();
+}
+
+QVector<QVariantList> TDtmGnLibre::FilasCache() {
+    QVector<QVariantList> filas;
+    TZQuery& c = QryInsGnDlogeCache;
+    if (!c.Active()) return filas;
+    for (c.First(); !c.Eof(); c.Next()) {
+        QVariantList f;
+        for (int i = 0; i < c.FieldCount(); ++i) f << c.Fields()[i]->Value();
+        filas << f;
+    }
+    return filas;
+}
+
+void TDtmGnLibre::EscribirDirecto(const TLineaLog& l) {
+    const QString usuario = gStCodUsua.trimmed().toUpper();
+    const QString programa = gStCodProg.trimmed().toUpper();
+    TZDatabase* db = nullptr;
+    bool mssql = false;
     try {
+        db = DestinoLog();
+        if (!db) throw EDatabaseError(QStringLiteral("el Log de Errores no tiene conexión a la base de datos."));
+        mssql = db->DriverName().toUpper() == QLatin1String("MSSQL");
         if (mssql) db->Exec(QStringLiteral("SET NOCOUNT OFF"));
         // The log's key, user and program trimmed and upper-cased.
         auto clave = [&](TZQuery& q) {
@@ -260,18 +338,20 @@ void TDtmGnLibre::EscribirLog(const QString& pStLinea, bool pBoCortar) {
         TZQuery& n = QryGnDlogeCount;
         n.Close();
         clave(n);
-        n.Open();
-        const qint64 conteo = n.FieldByName(QStringLiteral("CONTEO"))->AsLargeInt();
-        n.Close();
+        qint64 conteo = 0;
+        {
+            QSqlQuery r = db->Exec(n.CommandText(), n.BindValues());
+            conteo = r.next() ? r.value(0).toLongLong() : 0;
+        }
         if (conteo > 0) {
             TZQuery& u = QryUpdGnDloge;
-            SetParam(u, "PST_TXT_ERRO", pStLinea);
+            SetParam(u, "PST_TXT_ERRO", l.linea);
             clave(u);
-            u.ExecSQL();
+            db->Exec(u.CommandText(), u.BindValues());
         } else {
             TZQuery& i = QryGnDlogeIns;
             SetParam(i, "PST_ACT_USUA", gStCodUsua);
-            i.ParamByName(QStringLiteral("PDT_ACT_HORA")).SetAsDateTime(ahora);
+            i.ParamByName(QStringLiteral("PDT_ACT_HORA")).SetAsDateTime(l.hora);
             SetParam(i, "PST_ACT_ESTA", QStringLiteral("A"));
             SetParam(i, "PSM_COD_EMPR", int(gSmCodigoEmpresa));
             SetParam(i, "PIN_RMT_LOGP", gInRmtLogP);
@@ -280,9 +360,10 @@ void TDtmGnLibre::EscribirLog(const QString& pStLinea, bool pBoCortar) {
             i.ParamByName(QStringLiteral("PDT_FEC_PROC")).SetAsDateTime(gDtFecProc);
             if (TParam* p = i.Params().FindParam(QStringLiteral("PIN_RMT_ERRO"))) p->SetAsInteger(0);
             SetParam(i, "PIN_RMT_THRD", gInRmtThrd);
-            SetParam(i, "PST_TXT_ERRO", primera);
-            i.ExecSQL();
+            SetParam(i, "PST_TXT_ERRO", l.cortar ? l.linea.left(kLineaMaxima) : l.linea);
+            db->Exec(i.CommandText(), i.BindValues());
         }
+        if (db->IsSqlite() && db->InTransaction()) RecordarEnTransaccion(db, &l, {});
     } catch (Exception& e) {
         if (mssql) {
             try {
@@ -327,11 +408,20 @@ void TDtmGnLibre::CopiarErrores(const QString& pStErrores) {
 void TDtmGnLibre::AplicarLogCache() {
     TZQuery& c = QryInsGnDlogeCache;
     if (!c.Active() || c.ChangeCount() == 0) return;
+    TZDatabase* destino = nullptr;
     try {
+        destino = DestinoLog();
+        // Rows sent inside an SQLite transaction are kept to be sent again.
+        QVector<QVariantList> filas;
+        if (destino && destino->IsSqlite() && destino->InTransaction()) filas = FilasCache();
+        c.SetApplyDatabase(destino);
         c.ApplyUpdates(-1);
+        c.SetApplyDatabase(nullptr);
         c.EmptyDataSet();   // sent rows need no memory
         m_falloCache.clear();
+        if (!filas.isEmpty()) RecordarEnTransaccion(destino, nullptr, filas);
     } catch (const Exception& e) {
+        c.SetApplyDatabase(nullptr);
         m_falloCache = e.Message();   // the rows stay pending
     }
 }
@@ -343,6 +433,18 @@ qint32 TDtmGnLibre::PendientesLogCache() const {
 void TDtmGnLibre::CerrarLog(TDateTime pDtHorInic, TDateTime& pDtHorFina) {
     Q_UNUSED(pDtHorInic);
     pDtHorFina = Now();
+    if (m_modoLog == mlDirecto && !m_porReponer.isEmpty()) {
+        try {
+            while (!m_porReponer.isEmpty()) {
+                EscribirDirecto(m_porReponer.first());
+                m_porReponer.removeFirst();
+            }
+        } catch (const Exception& e) {
+            throw EDatabaseError(QStringLiteral("Error al enviar el Log de Errores (%1 errores sin enviar): %2")
+                                     .arg(m_porReponer.size())
+                                     .arg(e.Message()));
+        }
+    }
     AplicarLogCache();
     if (PendientesLogCache() > 0)
         throw EDatabaseError(QStringLiteral("Error al enviar el Log de Errores (%1 errores sin enviar): %2")
@@ -375,7 +477,13 @@ void EjecutarEnServidor(SDCOMConnection* c, const QString& sql, const QVariantLi
     QVariantList request{sql};
     request << valores;
     QVariantList args{QVariant(request), QVariant(), QString()};
-    const int r = c->AppServer().Call(QStringLiteral("EjecutarSQL"), args).toInt();
+    int r = 0;
+    try {
+        r = c->AppServer().Call(QStringLiteral("EjecutarSQL"), args).toInt();
+    } catch (Exception& e) {
+        e.SetMessage(prefijo + e.Message());
+        throw;
+    }
     if (r != 0) throw Exception(prefijo + args.value(call_args::Message).toString());
 }
 
@@ -462,6 +570,9 @@ void TDtmGnLibre::GenerarBandera(const QString& pStMenBand) {
     if (m_banderas.write(line) != line.size() || !m_banderas.flush())
         throw Exception(QStringLiteral("No fue posible escribir en el archivo de banderas %1: %2")
                             .arg(m_banderas.fileName(), m_banderas.errorString()));
+    TZDatabase& db = DBGnLibre.WriteConnection();
+    std::optional<TZTransaction> unidad;
+    if (db.InTransaction()) unidad.emplace(db);
     const qint32 numero = GenerarRMT(m_rmtBanderas);
     TZQuery& q = *m_qryBanderas;
     SetParam(q, "PSTACT_USUA", gStCodUsua);
@@ -474,7 +585,8 @@ void TDtmGnLibre::GenerarBandera(const QString& pStMenBand) {
     q.ParamByName(QStringLiteral("PDTFEC_PROC")).SetAsDateTime(gDtFecProc);
     SetParam(q, "PINRMT_FLAG", numero);
     SetParam(q, "PSTTXT_FLAG", pStMenBand);
-    q.ExecSQL();
+    db.Exec(q.CommandText(), q.BindValues());
+    if (unidad) unidad->Commit();
 }
 
 void TDtmGnLibre::CerrarBanderas(TDateTime pDtHorInic, TDateTime pDtHorFina) {

@@ -32,49 +32,35 @@ qint32 TDtmGnLibre::GenerarRMT(const QVariantList& pDataIn) {
             throw Exception(QStringLiteral("GenerarRMT: «%1» no es un nombre válido de tabla o columna "
                                            "(solo letras, dígitos y guion bajo).")
                                 .arg(n.left(40)));
-    TZDatabase& db = DBGnLibre;
+    // Both names passed the check above and the company is a number: the
+    // values go into the text and the statement is one round trip.
+    TZDatabase& db = DBGnLibre.WriteConnection();
     const QString driver = db.DriverName();
-    const QVariantMap clave{{QStringLiteral("P_COD_EMPR"), empresa}, {QStringLiteral("P_NOM_TABL"), tabla}};
-    auto maximo = [&]() -> qint64 {
-        QSqlQuery q = db.Exec(S::MaximoRmt(tabla, columna), QVariantMap{{QStringLiteral("P_COD_EMPR"), empresa}});
-        return q.next() && !q.value(0).isNull() ? q.value(0).toLongLong() : 0;
-    };
-    auto guardado = [&](bool& existe) -> qint64 {
-        QSqlQuery q = db.Exec(S::LeerRmt(driver), clave);
-        existe = q.next();
-        return existe && !q.value(0).isNull() ? q.value(0).toLongLong() : 0;
-    };
-    auto comprobar = [&](qint64 n) {
+    auto numero = [&](const QString& sql, bool& dado) -> qint32 {
+        QSqlQuery q = db.Exec(sql);
+        dado = q.next();
+        const qint64 n = dado ? q.value(0).toLongLong() : 0;
+        q.finish();   // SQLite ends the statement's own transaction here
         if (n > std::numeric_limits<qint32>::max())
             throw Exception(QStringLiteral("GenerarRMT: el consecutivo de %1 superó el máximo de un entero.").arg(tabla));
         return qint32(n);
     };
-
-    // One transaction: the stored row is locked (PostgreSQL) or the whole
-    // database is (SQLite's BEGIN IMMEDIATE) from the read to the write.
-    TZTransaction tx(db, true);
-    bool existe = false;
-    qint64 anterior = guardado(existe);
-    if (!existe) {
-        const qint32 numero = comprobar(maximo() + 1);
-        QVariantMap v = clave;
-        v.insert(QStringLiteral("P_RMT_MAXI"), numero);
-        QSqlQuery ins = db.Exec(S::InsertarRmt(driver), v);
-        if (ins.numRowsAffected() == 1) {
-            tx.Commit();
-            return numero;
-        }
-        // Another caller stored the row first; read it again behind its lock.
-        anterior = guardado(existe);
-        if (!existe) throw EDatabaseError(QStringLiteral("GenerarRMT: no fue posible guardar el consecutivo de %1.").arg(tabla));
-    }
-    // A stored null counts as 0 and its row is updated, never inserted again.
-    const qint32 numero = comprobar(std::max(anterior, maximo()) + 1);
-    QVariantMap v = clave;
-    v.insert(QStringLiteral("P_RMT_MAXI"), numero);
-    db.Exec(S::ActualizarRmt(), v);
-    tx.Commit();
-    return numero;
+    auto generar = [&]() -> qint32 {
+        bool dado = false;
+        const qint32 n = numero(S::ActualizarRmt(driver, tabla, columna, empresa), dado);
+        if (dado) return n;
+        const qint32 primero = numero(S::InsertarRmt(driver, tabla, columna, empresa), dado);
+        if (!dado) throw EDatabaseError(QStringLiteral("GenerarRMT: no fue posible guardar el consecutivo de %1.").arg(tabla));
+        return primero;
+    };
+    // Outside a transaction each statement commits by itself and the row is
+    // locked only while it runs. Inside one, a savepoint keeps a failure from
+    // spoiling the caller's transaction.
+    if (!db.InTransaction()) return generar();
+    TZTransaction sp(db);
+    const qint32 n = generar();
+    sp.Commit();
+    return n;
 }
 
 // ---------------------------------------------------------------- file names

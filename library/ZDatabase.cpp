@@ -4,6 +4,9 @@
 #include "Exceptions.h"
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QMutex>
+#include <QThread>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -13,6 +16,21 @@
 namespace {
 
 QAtomicInt g_connections;
+
+// Open SQLite connections by thread, for WriteConnection.
+struct TOpenSqlite {
+    TZDatabase* db;
+    QThread* thread;
+    QString file;
+};
+QMutex g_openMutex;
+QVector<TOpenSqlite> g_openSqlite;
+
+void ForgetOpen(TZDatabase* db) {
+    QMutexLocker lock(&g_openMutex);
+    for (int i = g_openSqlite.size() - 1; i >= 0; --i)
+        if (g_openSqlite[i].db == db) g_openSqlite.remove(i);
+}
 
 [[noreturn]] void Fail(const QSqlError& e, const QString& context = QString()) {
     QString text = e.databaseText().trimmed();
@@ -42,7 +60,10 @@ QString TypeWord(const QSqlField& f) {
 
 TZDatabase::TZDatabase() : m_connection(QStringLiteral("zgnlibre-%1").arg(g_connections.fetchAndAddRelaxed(1) + 1)) {}
 
-TZDatabase::~TZDatabase() { Close(); }
+TZDatabase::~TZDatabase() {
+    m_onEnd.clear();   // nobody may write through a connection going away
+    Close();
+}
 
 void TZDatabase::SetUri(const QString& uri) {
     Close();
@@ -108,15 +129,23 @@ void TZDatabase::Open() {
         }
         m_statements = 0;
         m_inTransaction = false;
+        m_savepoints = 0;
         // Date-times carry no zone: the wall clock goes in and out unchanged.
         if (IsPg()) Exec(QStringLiteral("SET TIME ZONE 'UTC'"));
         else Exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        if (IsSqlite()) {
+            m_file = QFileInfo(m_path).canonicalFilePath();
+            QMutexLocker lock(&g_openMutex);
+            g_openSqlite.append({this, QThread::currentThread(), m_file});
+        }
     }
     if (AfterConnect) AfterConnect(this);
 }
 
 void TZDatabase::Close() {
+    ForgetOpen(this);
     if (!QSqlDatabase::contains(m_connection)) return;
+    const bool open = m_inTransaction;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (m_inTransaction) db.rollback();
@@ -124,6 +153,7 @@ void TZDatabase::Close() {
     }
     m_inTransaction = false;
     QSqlDatabase::removeDatabase(m_connection);
+    if (open) EndTransaction(false);
 }
 
 QSqlDatabase TZDatabase::Db() {
@@ -182,6 +212,7 @@ void TZDatabase::Commit() {
         Exec(QStringLiteral("COMMIT"));
     }
     m_inTransaction = false;
+    EndTransaction(true);
 }
 
 void TZDatabase::Rollback() {
@@ -192,6 +223,82 @@ void TZDatabase::Rollback() {
     } catch (const Exception&) {
         // the engine has ended the transaction already
     }
+    EndTransaction(false);
+}
+
+void TZDatabase::OnTransactionEnd(std::function<void(bool)> f) {
+    if (m_inTransaction && f) m_onEnd.push_back(std::move(f));
+}
+
+void TZDatabase::EndTransaction(bool committed) {
+    m_savepoints = 0;
+    std::vector<std::function<void(bool)>> pending;
+    pending.swap(m_onEnd);
+    for (auto& f : pending) {
+        try {
+            f(committed);
+        } catch (...) {
+        }
+    }
+}
+
+QString TZDatabase::Savepoint() {
+    if (!m_inTransaction) throw EDatabaseError(QStringLiteral("No hay una transacción abierta en la conexión %1.").arg(m_name));
+    const QString name = QStringLiteral("zgnlibre_%1").arg(++m_savepoints);
+    try {
+        Exec(QStringLiteral("SAVEPOINT ") + name);
+    } catch (...) {
+        --m_savepoints;
+        throw;
+    }
+    return name;
+}
+
+void TZDatabase::ReleaseSavepoint(const QString& name) {
+    Exec(QStringLiteral("RELEASE SAVEPOINT ") + name);
+    --m_savepoints;
+}
+
+void TZDatabase::RollbackToSavepoint(const QString& name) {
+    --m_savepoints;
+    Exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+    Exec(QStringLiteral("RELEASE SAVEPOINT ") + name);
+}
+
+TZDatabase& TZDatabase::WriteConnection() {
+    if (m_inTransaction || !IsSqlite()) return *this;
+    const QString file = Connected() ? m_file : QFileInfo(m_path).canonicalFilePath();
+    if (file.isEmpty()) return *this;
+    QMutexLocker lock(&g_openMutex);
+    for (const TOpenSqlite& o : g_openSqlite)
+        if (o.db != this && o.thread == QThread::currentThread() && o.file == file && o.db->m_inTransaction) return *o.db;
+    return *this;
+}
+
+// ---------------------------------------------------------------- unit of work
+
+TZTransaction::TZTransaction(TZDatabase& db, bool immediate) : m_db(db) {
+    if (db.InTransaction()) m_savepoint = db.Savepoint();
+    else db.StartTransaction(immediate);
+}
+
+TZTransaction::~TZTransaction() {
+    if (m_done) return;
+    if (m_savepoint.isEmpty()) {
+        if (m_db.InTransaction()) m_db.Rollback();
+        return;
+    }
+    try {
+        if (m_db.InTransaction()) m_db.RollbackToSavepoint(m_savepoint);
+    } catch (const Exception&) {
+        // the caller's transaction is gone with it; its owner will see that
+    }
+}
+
+void TZTransaction::Commit() {
+    if (m_savepoint.isEmpty()) m_db.Commit();
+    else m_db.ReleaseSavepoint(m_savepoint);
+    m_done = true;
 }
 
 // ---------------------------------------------------------------- query
@@ -315,8 +422,9 @@ QCborMap TZQuery::InsertRows(const QCborArray& delta) {
     QStringList marks;
     for (int k = 0; k < sent.size(); ++k) marks << QStringLiteral("?");
     const QString tuple = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    TZDatabase& target = m_applyDatabase ? *m_applyDatabase : *m_database;
     try {
-        TZTransaction tx(*m_database);
+        TZTransaction tx(target);
         const int per = qMax(1, InsertBatchRows);
         for (int start = 0; start < delta.size(); start += per) {
             const int n = qMin(per, int(delta.size()) - start);
@@ -331,10 +439,10 @@ QCborMap TZQuery::InsertRows(const QCborArray& delta) {
                     binds << (v.isValid() ? v : QVariant(QVariant::String));
                 }
             }
-            QSqlQuery q(m_database->Db());
+            QSqlQuery q(target.Db());
             if (!q.prepare(head + tuples.join(QStringLiteral(", ")))) Fail(q.lastError());
-            for (const QVariant& b : binds) q.addBindValue(m_database->Bind(b));
-            m_database->CountStatement();
+            for (const QVariant& b : binds) q.addBindValue(target.Bind(b));
+            target.CountStatement();
             if (!q.exec()) Fail(q.lastError());
         }
         tx.Commit();

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <vector>
 
 class TZDatabase {
 public:
@@ -67,25 +68,50 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_inTransaction; }
+    // Runs once when the open transaction ends, after the engine has ended
+    // it (true: committed; closing the connection counts as a rollback).
+    // What it raises is dropped: it runs inside Commit and Rollback.
+    void OnTransactionEnd(std::function<void(bool committed)> f);
+
+    // A savepoint inside the open transaction: its name, for the release or
+    // the rollback to it (which also releases it).
+    QString Savepoint();
+    void ReleaseSavepoint(const QString& name);
+    void RollbackToSavepoint(const QString& name);
+
+    // The connection writes go through: this one, or on SQLite another
+    // connection of this thread to the same file that has a transaction open
+    // (it holds the write lock, so this one would wait for it until the busy
+    // timeout and fail).
+    TZDatabase& WriteConnection();
 
 private:
+    void EndTransaction(bool committed);
     QString m_name, m_uri, m_driver, m_connection;
-    QString m_host, m_user, m_password, m_database, m_path;
+    QString m_host, m_user, m_password, m_database, m_path, m_file;
     int m_port = 5432;
     qint64 m_statements = 0;
     bool m_inTransaction = false;
+    int m_savepoints = 0;
+    std::vector<std::function<void(bool)>> m_onEnd;
 };
 
-// Runs a transaction on scope: rolled back unless committed.
+// A unit of work on scope: its own transaction, or a savepoint of the one
+// already open, so that a failure undoes this unit only and leaves the
+// caller's transaction usable. Rolled back unless committed.
 class TZTransaction {
 public:
-    explicit TZTransaction(TZDatabase& db, bool immediate = false) : m_db(db) { m_db.StartTransaction(immediate); }
-    ~TZTransaction() {
-        if (m_db.InTransaction()) m_db.Rollback();
-    }
-    void Commit() { m_db.Commit(); }
+    explicit TZTransaction(TZDatabase& db, bool immediate = false);
+    ~TZTransaction();
+    TZTransaction(const TZTransaction&) = delete;
+    TZTransaction& operator=(const TZTransaction&) = delete;
+    void Commit();
+    // True when it runs inside a transaction of the caller.
+    bool Nested() const { return !m_savepoint.isEmpty(); }
 private:
     TZDatabase& m_db;
+    QString m_savepoint;
+    bool m_done = false;
 };
 
 // A direct query: a dataset over a statement run on a TZDatabase.
@@ -108,6 +134,9 @@ public:
 
     void ExecSQL();
     qint64 RowsAffected() const { return m_rowsAffected; }
+    // Where ApplyUpdates sends the cached inserts; the query's own
+    // connection when null. Changing it keeps the pending rows.
+    void SetApplyDatabase(TZDatabase* db) { m_applyDatabase = db; }
 
     const QString& UpdateTable() const { return m_updateTable; }
     void SetUpdateTable(const QString& table) { m_updateTable = table; }
@@ -125,6 +154,7 @@ private:
     QCborMap InsertRows(const QCborArray& delta);
     std::unique_ptr<TProvider> m_provider;
     TZDatabase* m_database = nullptr;
+    TZDatabase* m_applyDatabase = nullptr;
     QString m_updateTable;
     qint64 m_rowsAffected = 0;
 };

@@ -7,6 +7,7 @@
 #include "WireValues_p.h"
 #include "Exceptions.h"
 #include "ServerCalls.h"
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -774,6 +775,38 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
                             QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
 }
 
+namespace {
+
+// The company a condition compares COD_EMPR with, first as a parameter ("?"
+// in the rendered text) or a number; false when it names none.
+bool LogCompany(const TWriteStatement& w, const QMap<QString, QCborValue>& values, qint64& company) {
+    static const QRegularExpression re(QStringLiteral("(?:^|[^\\w])COD_EMPR\\s*=\\s*(\\?|\\d+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    // Marks and numbers inside quoted texts are not the condition's.
+    QString plain = w.whereText;
+    QChar quote;
+    for (QChar& ch : plain) {
+        if (!quote.isNull()) {
+            if (ch == quote) quote = QChar();
+            ch = QLatin1Char(' ');
+        } else if (ch == QLatin1Char('\'') || ch == QLatin1Char('"')) {
+            quote = ch;
+        }
+    }
+    const QRegularExpressionMatch m = re.match(plain);
+    if (!m.hasMatch()) return false;
+    if (m.captured(1) != QLatin1String("?")) {
+        company = m.captured(1).toLongLong();
+        return true;
+    }
+    const int mark = static_cast<int>(plain.left(m.capturedStart(1)).count(QLatin1Char('?')));
+    const QCborValue v = values.value(w.whereParams.value(mark));
+    company = v.isDouble() ? qint64(v.toDouble()) : v.isString() ? v.toString().trimmed().toLongLong() : v.toInteger(-1);
+    return true;
+}
+
+}  // namespace
+
 QCborValue TServerCore::EjecutarSQL(TCall& c) {
     while (c.args.size() < call_args::Size) c.args << QCborValue();
     auto answer = [&](int code, qint64 rows, const QString& message) {
@@ -846,6 +879,13 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
         const QCborValue v = values.value(name);
         if (v.isNull() || v.isUndefined())
             return answer(1, 0, QStringLiteral("El parámetro %1 de la sentencia no tiene valor.").arg(name.left(40)));
+    }
+    if (isLog) {
+        // Cleaning a log of a company outside the user's is refused, not
+        // answered with no rows.
+        qint64 company = 0;
+        if (LogCompany(w, values, company) && !companies.contains(int(company)))
+            throw TCallError{QStringLiteral("rights"), QStringLiteral("El usuario no tiene permisos para la empresa %1.").arg(company)};
     }
     auto bindsOf = [&](const QStringList& names) {
         QVariantList b;

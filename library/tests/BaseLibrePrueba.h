@@ -2,8 +2,8 @@
 // The library's database tests: a fresh database of one engine with the
 // server's schema and demo set (SQLite in a temp folder, or a new database
 // in the PostgreSQL cluster named by ZULDAR_TEST_PG), a batch program in
-// GN_PROGR, a numbered test table, and the in-process server on the SQLite
-// file for the calls that go through the application server.
+// GN_PROGR, a numbered test table, and the in-process server on the same
+// database for the calls that go through the application server.
 #include "SDCOMConnection.h"
 #include "TestSupport.h"
 #include "Transport.h"
@@ -43,10 +43,8 @@ protected:
         o.databaseUrl = uri;
         server = std::make_shared<TZuldarServer>(o);
         server->Open();
-        if (!Pg()) {
-            std::shared_ptr<TZuldarServer> s = server;
-            RegisterLocalServer([s](const QString&) -> std::shared_ptr<IRpcHandler> { return s; });
-        }
+        std::shared_ptr<TZuldarServer> s = server;
+        RegisterLocalServer([s](const QString&) -> std::shared_ptr<IRpcHandler> { return s; });
         bd.SetUri(uri);
         Exec(QStringLiteral("INSERT INTO GN_PROGR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PROG, NOM_PROG) VALUES "
                             "('admin', CURRENT_TIMESTAMP, 'A', '%1', 'Liquidación de prueba')").arg(kPrograma));
@@ -67,9 +65,9 @@ protected:
     }
     qint64 Count(const QString& sql, const QVariantList& binds = {}) { return Scalar(sql, binds).toLongLong(); }
 
-    // A logged-in server connection on the SQLite file, as a screen has it.
+    // A logged-in server connection to the in-process server, as a screen has it.
     void Conectar(SDCOMConnection& c, const QString& usuario = QStringLiteral("admin")) {
-        ASSERT_EQ(LogInAsScreen(c, usuario, kClave, archivo), 0);
+        ASSERT_EQ(LogInAsScreen(c, usuario, kClave, Pg() ? QStringLiteral("servidor") : archivo), 0);
     }
 
     QTemporaryDir dir;

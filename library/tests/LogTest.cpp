@@ -3,6 +3,7 @@
 #include "GnLibreSentencias_p.h"
 #include <QDir>
 #include <QFile>
+#include <functional>
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_P(LogTest, FlagsNumberedPerCompanyAcrossRunsAndFileAppended) {
 
 INSTANTIATE_TEST_SUITE_P(Motores, LogTest, LIBRE_ENGINES);
 
-// ---------------------------------------------------------------- through the server (SQLite)
+// ---------------------------------------------------------------- through the server
 
 class ServidorLogTest : public BaseLibreTest {};
 
@@ -160,8 +161,34 @@ TEST_P(ServidorLogTest, CleaningOneLogLeavesTheOthers) {
     Exec(QStringLiteral("INSERT INTO GN_RGPRO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG) "
                         "VALUES ('admin', CURRENT_TIMESTAMP, 'A', 3, 5, 'admin', ?)"),
          {kPrograma});
-    lib.LimpiarRegistroProc(&analista, 3, 5, QStringLiteral("admin"), kPrograma);
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE COD_EMPR = 3")), 1) << "analista has no company 3";
+    Exec(QStringLiteral("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, "
+                        "RMT_THRD, TXT_ERRO) VALUES ('admin', CURRENT_TIMESTAMP, 'A', 3, 5, 'admin', ?, CURRENT_TIMESTAMP, 1, 'x')"),
+         {kPrograma});
+    const QString ajena = QStringLiteral("El usuario no tiene permisos para la empresa 3.");
+    const struct {
+        const char* rutina;
+        std::function<void()> llamar;
+        const char* prefijo;
+        const char* tabla;
+    } negadas[] = {
+        {"LimpiarRegistroProc", [&] { lib.LimpiarRegistroProc(&analista, 3, 5, QStringLiteral("admin"), kPrograma); },
+         "Error al Borrar el Registro del Proceso: ", "GN_RGPRO"},
+        {"LimpiarLogErrores", [&] { lib.LimpiarLogErrores(&analista, 3, 5, QStringLiteral("admin"), kPrograma); },
+         "Error al Borrar el Detalle del Log de Errores: ", "GN_DLOGE"},
+    };
+    for (const auto& n : negadas) {
+        SCOPED_TRACE(n.rutina);
+        try {
+            n.llamar();
+            ADD_FAILURE() << "analista has no company 3, and was not refused";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QString::fromUtf8(n.prefijo) + ajena);
+        }
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE COD_EMPR = 3").arg(QLatin1String(n.tabla))), 1);
+    }
+    // The same user on a company of its own: cleaned.
+    lib.LimpiarRegistroProc(&analista, 1, 900, QStringLiteral("admin"), kPrograma);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = 900")), 0);
 }
 
 TEST_P(ServidorLogTest, PlaceNamesAreReadOnceAndSearchedLocally) {
@@ -190,7 +217,7 @@ TEST_P(ServidorLogTest, PlaceNamesAreReadOnceAndSearchedLocally) {
     EXPECT_THROW(lib.DiviPol(&c, &ds, {170, 11, 1, 0}, cinco), Exception);
 }
 
-INSTANTIATE_TEST_SUITE_P(Motores, ServidorLogTest, ::testing::Values(std::string("sqlite")), EngineName);
+INSTANTIATE_TEST_SUITE_P(Motores, ServidorLogTest, LIBRE_ENGINES);
 
 // ---------------------------------------------------------------- the batch role (PostgreSQL)
 

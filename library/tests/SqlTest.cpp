@@ -41,8 +41,6 @@ TEST(SentenciasTest, OriginalEngineTextsAndPortableForms) {
     EXPECT_FALSE(S::ActualizarLog(QStringLiteral("SQLITE")).join(QString()).contains(QLatin1String("CHR(")));
     EXPECT_TRUE(S::InsertarLog(QStringLiteral("ORA")).join(QString()).contains(QLatin1String(":PIN_RMT_ERRO")));
     EXPECT_FALSE(S::InsertarLog(QStringLiteral("PG")).join(QString()).contains(QLatin1String("RMT_ERRO")));
-    EXPECT_EQ(S::LeerRmt(QStringLiteral("MSSQL")),
-              QStringLiteral(" SELECT RMT_MAXI  FROM GN_CORMT  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "));
 }
 
 using ConsultaTest = BaseLibreTest;

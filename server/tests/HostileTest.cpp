@@ -193,8 +193,9 @@ TEST_P(HostileTest, GroupConditionStaysInsideTheCompany) {
     };
     for (const QString& sql : statements) {
         const TRpcResponse r = Group(clerk, sql);
-        ASSERT_TRUE(r.Ok()) << sql.toStdString();
-        EXPECT_TRUE(r.result.toInteger() == 1 || r.args.at(1).toInteger() == 0) << sql.toStdString();
+        // Refused (a log of another company is a rights error), or no row reached.
+        if (r.Ok()) EXPECT_TRUE(r.result.toInteger() == 1 || r.args.at(1).toInteger() == 0) << sql.toStdString();
+        else EXPECT_EQ(r.error->code, QStringLiteral("rights")) << sql.toStdString();
         ExpectIntact(before, sql.toStdString());
     }
     // The session's own company still goes through, one key at a time.
