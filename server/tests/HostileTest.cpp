@@ -195,6 +195,11 @@ TEST_P(HostileTest, GroupConditionStaysInsideTheCompany) {
         const TRpcResponse r = Group(clerk, sql);
         ASSERT_TRUE(r.Ok()) << sql.toStdString();
         EXPECT_TRUE(r.result.toInteger() == 1 || r.args.at(1).toInteger() == 0) << sql.toStdString();
+        // A statement on the main table that ran has its log row, even with
+        // no row changed.
+        const bool ran = r.result.toInteger() == 0 && sql.startsWith(QLatin1String("UPDATE NM_RANHO"));
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), ran ? 1 : 0) << sql.toStdString();
+        Run(QStringLiteral("DELETE FROM GN_LOGBO"));
         ExpectIntact(before, sql.toStdString());
     }
     // The session's own company still goes through, one key at a time.
@@ -230,10 +235,10 @@ TEST_P(HostileTest, GroupExpressionsReadOnlyTheCompany) {
         const QString name = Scalar(QStringLiteral("SELECT NOM_ALOJ FROM NM_RANHO WHERE ") + row).toString();
         EXPECT_NE(name, theirs) << sql.toStdString();
         EXPECT_FALSE(name.startsWith(QLatin1String("$"))) << sql.toStdString();
-        // A statement that changed the row wrote its one log row; taken away
-        // so the rest can be compared.
-        const bool changed = r.result.toInteger() == 0 && r.args.at(1).toInteger() > 0;
-        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), changed ? 1 : 0) << sql.toStdString();
+        // A statement that ran wrote its one log row; taken away so the rest
+        // can be compared.
+        const bool ran = r.result.toInteger() == 0;
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), ran ? 1 : 0) << sql.toStdString();
         Run(QStringLiteral("DELETE FROM GN_LOGBO"));
         ExpectIntact(before, sql.toStdString(), row);
     }
@@ -679,9 +684,10 @@ TEST_P(HostileTest, GroupStatementsWriteTheirOneLogRow) {
     ASSERT_EQ(del.result.toInteger(), 0) << del.args.at(2).toString().toStdString();
     EXPECT_EQ(del.args.at(1).toInteger(), 1);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO WHERE LOG_TIPO = 'D' AND LOG_TABL = 'NM_RANHO'")), 1);
-    // A statement that changes nothing is no change to log.
+    // A statement that changes nothing still has its log row.
     EXPECT_EQ(Group(admin, QStringLiteral("DELETE NM_RANHO WHERE COD_RANG = 99")).result.toInteger(), 0);
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), 2);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO WHERE LOG_REGI = 'DELETE NM_RANHO WHERE COD_RANG = 99'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), 3);
 
     // Clients only add to the general log, under their own name and the server's time.
     const auto after = Checksums();
