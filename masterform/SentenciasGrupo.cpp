@@ -3,18 +3,27 @@
 #include "Exceptions.h"
 #include "Format.h"
 #include "SqlTexto.h"
+#include <QRegularExpression>
 #include <cmath>
 
 namespace {
 
 QString NombreCampo(const TCampoUpdate& c) { return c.Descripcion.trimmed().isEmpty() ? c.Campo.trimmed() : c.Descripcion.trimmed(); }
 
-// A number typed with the session decimal separator (or a point).
-bool LeerNumero(const QString& texto, long double& v) {
-    if (TryStrToFloat(texto, v)) return std::isfinite(double(v));
+// A number as typed, with a point for the session's decimal separator (a
+// point is taken too): every digit typed reaches the statement. Empty when
+// the text is no plain decimal number.
+QString NumeroComoSql(const QString& texto) {
+    QString t = texto;
+    const QChar decimal = FormatSettings().DecimalSeparator;
+    if (decimal != QLatin1Char('.')) t.replace(decimal, QLatin1Char('.'));
+    static const QRegularExpression numero(QStringLiteral("^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$"));
+    if (!numero.match(t).hasMatch()) return QString();
     TFormatSettings punto = FormatSettings();
     punto.DecimalSeparator = QLatin1Char('.');
-    return TryStrToFloat(texto, v, punto) && std::isfinite(double(v));
+    long double v = 0;
+    if (!TryStrToFloat(t, v, punto) || !std::isfinite(double(v))) return QString();
+    return t;
 }
 
 // The value as it may go into the statement (comoLiteral) or the pairs;
@@ -26,10 +35,10 @@ QString ValorSql(const TCampoUpdate& c, bool comoLiteral) {
         throw Exception(QStringLiteral("El campo %1 no se puede actualizar en grupo: su tipo de dato no lo permite.")
                             .arg(NombreCampo(c)));
     if (tipo == QLatin1String("N")) {
-        long double n = 0;
-        if (!LeerNumero(v, n))
+        const QString n = NumeroComoSql(v);
+        if (n.isEmpty())
             throw Exception(QStringLiteral("El valor '%1' del campo %2 no es un número válido.").arg(v, NombreCampo(c)));
-        return QString::number(double(n), 'g', 15);
+        return n;
     }
     if (tipo == QLatin1String("D")) {
         QString fecha;
@@ -46,7 +55,7 @@ QString ValorSql(const TCampoUpdate& c, bool comoLiteral) {
 QString ParesActualizacion(const QVector<TCampoUpdate>& campos) {
     QStringList pares;
     for (const TCampoUpdate& c : campos) {
-        if (c.Valor.trimmed().isEmpty()) continue;
+        if (c.Valor.isEmpty()) continue;
         const QString v = ValorSql(c, false);
         if (v.contains(QLatin1Char(',')))
             throw Exception(QStringLiteral("El valor del campo %1 no puede contener comas en la actualización por registro.")
@@ -59,7 +68,7 @@ QString ParesActualizacion(const QVector<TCampoUpdate>& campos) {
 QString SetActualizacion(const QVector<TCampoUpdate>& campos) {
     QString set;
     for (const TCampoUpdate& c : campos) {
-        if (c.Valor.trimmed().isEmpty()) continue;
+        if (c.Valor.isEmpty()) continue;
         set += set.isEmpty() ? QStringLiteral("set ") : QStringLiteral(", ");
         set += QLatin1Char(' ') + c.Campo.trimmed() + QStringLiteral(" = ") + ValorSql(c, true);
     }
@@ -90,14 +99,4 @@ QString SentenciaActualizacion(const QStringList& lineas, const QString& set) {
     if (!alias.isEmpty() && !MayusculasSql(condicion).contains(QLatin1String("SELECT")))
         condicion = QuitarPrefijoAlias(condicion, alias);
     return QStringLiteral("Update ") + tablas + QLatin1Char(' ') + set + QLatin1Char(' ') + condicion;
-}
-
-QString TablaLogGeneral(const QString& sentencia, QChar tipo) {
-    const bool borrado = tipo == QLatin1Char('D');
-    QString t = MayusculasSql(sentencia);
-    const int corte = t.indexOf(borrado ? QLatin1String("WHERE") : QLatin1String("SET"));
-    if (corte >= 0) t = t.left(corte);
-    t.remove(borrado ? QLatin1String("DELETE") : QLatin1String("UPDATE"), Qt::CaseInsensitive);
-    t.remove(QLatin1String("FROM"), Qt::CaseInsensitive);
-    return RecortarSql(t);
 }

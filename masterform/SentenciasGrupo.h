@@ -22,8 +22,9 @@ inline const QString kPStCodUsua = QStringLiteral("PST_COD_USUA");
 inline const QString kPDtActHora = QStringLiteral("PDT_ACT_HORA");
 inline const QString kPStActEsta = QStringLiteral("PST_ACT_ESTA");
 
-// "C=V,C2=V2" of the records with a value, in order; empty when none.
-// Numbers are written with a point, texts and dates as typed. The text is
+// "C=V,C2=V2" of the records with a value (blanks are a value: they empty
+// a text column), in order; empty when none. Numbers are written as typed,
+// with a point for the session's decimal separator; texts and dates as typed. The text is
 // later cut at every comma, so a value with one is refused. Raises
 // Exception (Spanish) for a value the column cannot take.
 QString ParesActualizacion(const QVector<TCampoUpdate>& campos);
@@ -36,6 +37,3 @@ QString SetActualizacion(const QVector<TCampoUpdate>& campos);
 // outside literals (kept when it holds a sub-select). A statement without a
 // condition raises Exception: the update would reach the whole table.
 QString SentenciaActualizacion(const QStringList& lineas, const QString& set);
-// The table named by a group statement, as the general log keeps it:
-// type 'D' reads it before WHERE, any other type before SET.
-QString TablaLogGeneral(const QString& sentencia, QChar tipo);

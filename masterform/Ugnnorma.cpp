@@ -336,10 +336,12 @@ void TfrmFormaMaestro::DBGFrmDblClick() { SpeedButton1Click(); }
 
 void TfrmFormaMaestro::DBQbe1Click() {
     if (Bandera) {
-        Bandera = false;
-        LlenarMenuGraficas();
+        // Cleared only once all three are filled: a failed read leaves it
+        // for the next click.
         LlenarMenuReportes();
+        LlenarMenuGraficas();
         LlenarMenuWord();
+        Bandera = false;
     }
     ui->DBGFrm->setFocusPolicy(ui->DBGFrm->focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : Qt::NoFocus);
     ui->ScBFrm->hide();

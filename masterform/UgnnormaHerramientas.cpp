@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -49,11 +50,34 @@ struct TCursorFinal {
 
 const char16_t* U16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
 
-// Opens a document with the desktop's program for it, without a shell.
-void AbrirDocumento(const QString& archivo) {
+QString MensajeSinPrograma(const QString& archivo) {
+    return QStringLiteral("No fue posible abrir %1: no hay un programa para este tipo de archivo.").arg(archivo);
+}
+
+// Opens a document with the desktop's program for it, without a shell. The
+// opener answers later: when it finds no program the user is told then.
+void AbrirDocumento(QWidget* forma, const QString& titulo, const QString& archivo) {
     const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (!xdg.isEmpty() && QProcess::startDetached(xdg, {archivo})) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(archivo));
+    if (xdg.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(archivo))) throw Exception(MensajeSinPrograma(archivo));
+        return;
+    }
+    // Not owned by the form: closing it must not kill the program opened.
+    auto* p = new QProcess;
+    QPointer<QWidget> destino(forma);
+    QObject::connect(p, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), p,
+                     [p, destino, titulo, archivo](int codigo, QProcess::ExitStatus estado) {
+                         p->deleteLater();
+                         if ((codigo != 0 || estado != QProcess::NormalExit) && destino)
+                             Dialogs().Warning(destino, titulo, MensajeSinPrograma(archivo));
+                     });
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, destino, titulo, archivo](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        p->deleteLater();
+        if (destino) Dialogs().Warning(destino, titulo, MensajeSinPrograma(archivo));
+    });
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(xdg, {archivo});
 }
 
 } // namespace
@@ -294,7 +318,7 @@ void TfrmFormaMaestro::Ayuda1Click() {
     // The stored name must lead to a document inside the help folder.
     const QString documento = DocumentoAyuda(carpeta, archivo);
     if (!documento.isEmpty() && QFileInfo(documento).isFile()) {
-        AbrirDocumento(documento);
+        AbrirDocumento(this, TituloForma(), documento);
         return;
     }
     const QString pagina = ClientPath(QStringLiteral("c:\\zuldar\\zdblocal\\errayuda.html"));
@@ -303,7 +327,9 @@ void TfrmFormaMaestro::Ayuda1Click() {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(PaginaAyudaNoEncontrada()) < 0)
         throw Exception(QStringLiteral("No fue posible escribir la página de ayuda %1.").arg(pagina));
     f.close();
-    AbrirDocumento(pagina);
+    // Only writing it would leave the user with no answer at all: the page
+    // is what tells them the help is missing.
+    AbrirDocumento(this, TituloForma(), pagina);
 }
 
 // ---------------------------------------------------------------- column sum

@@ -896,11 +896,11 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
     const bool auditTime = w.isUpdate && real.contains(QStringLiteral("ACT_HORA"));
     const bool auditState = w.isUpdate && real.contains(QStringLiteral("ACT_ESTA"));
     const QDateTime now = ServerNow();
-    // The general log of a group statement that changed rows of the main
-    // table, in its transaction: no change without its log, no log without a change.
+    // The general log of every group statement on the main table, in its
+    // transaction: one row per statement, also when it changed no rows.
     const QString logKind = w.isUpdate ? QStringLiteral("E") : QStringLiteral("D");
-    auto writeLog = [&](QSqlDatabase db, const QString& table, qint64 changed) -> QVariant {
-        if (!isMain || changed == 0) return QVariant();
+    auto writeLog = [&](QSqlDatabase db, const QString& table) -> QVariant {
+        if (!isMain) return QVariant();
         const QString insert = QStringLiteral("INSERT INTO %1 (LOG_TIPO, LOG_USUA, LOG_FECH, LOG_TABL, LOG_REGI) VALUES (?, ?, ?, ?, ?)").arg(table);
         const QVariantList binds{logKind, c.session.user, DateTimeBind(now, dialect), def->name, parts.at(execute_sql::Statement).toString()};
         if (m_db->IsPg()) {
@@ -987,7 +987,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                         return answer(1, 0, DetailMessage);
             ExecPlain(db, QStringLiteral("RESET ROLE"));
             ExecPlain(db, QStringLiteral("DELETE FROM zuldar_contexto WHERE pid = pg_backend_pid()"));
-            const QVariant id = writeLog(db, QStringLiteral("GN_LOGBO"), changed);
+            const QVariant id = writeLog(db, QStringLiteral("GN_LOGBO"));
             tx.Commit();
             return logged(changed, id);
         }
@@ -1071,7 +1071,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                         if (row.at(2).toLongLong() == 1 && RangeHasLines(db, QStringLiteral("main.NM_RANHO"), row.at(0), row.at(1)))
                             return answer(1, 0, DetailMessage);
             }
-            const QVariant id = writeLog(db, QStringLiteral("main.GN_LOGBO"), changed);
+            const QVariant id = writeLog(db, QStringLiteral("main.GN_LOGBO"));
             tx.Commit();
             return logged(changed, id);
         });

@@ -165,7 +165,7 @@ void TFrmGnUpdate::SpeedButton1Click() {
     const QVector<TCampoUpdate> campos = Campos();
     QStringList pares;
     for (const TCampoUpdate& c : campos)
-        if (!c.Valor.trimmed().isEmpty()) pares << c.Campo.trimmed() + QLatin1Char('=') + c.Valor.trimmed();
+        if (!c.Valor.isEmpty()) pares << c.Campo.trimmed() + QLatin1Char('=') + c.Valor.trimmed();
     if (pares.isEmpty()) throw Exception(QStringLiteral("No Existen Modificaciones Para Actualizar!!!"));
     // Every value is checked here, so a refusal leaves the dialog open.
     if (m_modo == TModo::Update) {

@@ -31,7 +31,7 @@ TEST_F(SentenciasGrupo, TheUpdateOfTheExample) {
     EXPECT_EQ(SentenciaActualizacion(kRangos, set),
               Q("Update NM_RANHO set  VAL_INIC = 1200, ACT_USUA = :PST_COD_USUA, ACT_HORA = :PDT_ACT_HORA, "
                 "ACT_ESTA = :PST_ACT_ESTA WHERE SEC_RANG = 1 AND COD_EMPR = 5"));
-    EXPECT_TRUE(SetActualizacion({Campo("VAL_INIC", "N", "  ")}).isEmpty());
+    EXPECT_TRUE(SetActualizacion({Campo("VAL_INIC", "N", "")}).isEmpty());
 }
 
 TEST_F(SentenciasGrupo, ValuesByTypeLetter) {
@@ -40,6 +40,12 @@ TEST_F(SentenciasGrupo, ValuesByTypeLetter) {
         {"N", "1200,5", "1200.5"},           // session decimal comma, written with a point
         {"N", "1200.5", "1200.5"},
         {"N", " -3 ", "-3"},
+        // Every digit as typed, never rounded to 15.
+        {"N", "1234567890123456", "1234567890123456"},
+        {"N", "12345,678901234567", "12345.678901234567"},
+        {"N", "0,10", "0.10"},
+        {"N", "2,5E3", "2.5E3"},
+        {"S", "   ", "''"},                 // blanks empty a text column
         {"S", "O'HARA", "'O''HARA'"},
         {"S", " HOTEL SOL ", "'HOTEL SOL'"},
         {"D", "01/03/2024", "'2024-03-01 00:00:00.000'"},
@@ -55,6 +61,9 @@ TEST_F(SentenciasGrupo, ValuesByTypeLetter) {
     const Malo malos[] = {
         {"N", "12 OR 1=1", "no es un número válido"},
         {"N", "1e999", "no es un número válido"},
+        {"N", "1.234,5", "no es un número válido"},
+        {"N", "0x1F", "no es un número válido"},
+        {"N", "  ", "no es un número válido"},
         {"D", "2024-03-01", "no es una fecha válida"},
         {"D", "31/02/2024", "no es una fecha válida"},
         {"", "S", "no se puede actualizar en grupo"},
@@ -81,6 +90,8 @@ TEST_F(SentenciasGrupo, PairsOfTheRecordUpdate) {
     // dates stay as typed, for the field to read with the session format.
     EXPECT_EQ(ParesActualizacion({Campo("VAL_INIC", "N", "10,5"), Campo("FEC_INIC", "D", "01/03/2024")}),
               Q("VAL_INIC=10.5,FEC_INIC=01/03/2024"));
+    EXPECT_EQ(ParesActualizacion({Campo("VAL_INIC", "N", "1234567890123456"), Campo("NOM_ALOJ", "S", "  ")}),
+              Q("VAL_INIC=1234567890123456,NOM_ALOJ="));
 }
 
 TEST_F(SentenciasGrupo, CommasCannotTravelInThePairs) {
@@ -103,12 +114,6 @@ TEST_F(SentenciasGrupo, TableAndCondition) {
     };
     for (const Caso& c : casos) EXPECT_EQ(SentenciaActualizacion(c.lineas, set), Q(c.sentencia)) << c.sentencia;
     EXPECT_THROW(SentenciaActualizacion({Q("SELECT * FROM NM_RANHO ORDER BY COD_RANG")}, set), Exception);
-}
-
-TEST_F(SentenciasGrupo, TableOfTheGeneralLog) {
-    EXPECT_EQ(TablaLogGeneral(Q("Update NM_RANHO set  VAL_INIC = 1 WHERE COD_EMPR = 5"), QLatin1Char('E')), Q("NM_RANHO"));
-    EXPECT_EQ(TablaLogGeneral(Q("DELETE \r\nNM_RANHO WHERE COD_EMPR = 5"), QLatin1Char('D')), Q("NM_RANHO"));
-    EXPECT_EQ(TablaLogGeneral(Q("delete from nm_ranho where cod_empr = 5"), QLatin1Char('D')), Q("NM_RANHO"));
 }
 
 } // namespace

@@ -694,14 +694,23 @@ TEST_F(FormaTest, MenusOfTheFormAndTheirFeatures) {
 
 TEST_F(FormaTest, AboutBoxShowsTheSixTexts) {
     TFrmPrueba& f = Abrir();
+    // The login kept the server's two texts.
+    EXPECT_FALSE(gStSvrDate.isEmpty());
+    EXPECT_FALSE(gStSvrVersion.isEmpty());
+    gStSvrDate = Q("03/01/2027");
+    gStSvrVersion = Q("Servidor 2.1");
     QStringList textos;
     f.OnEjecutarDialogo = [&](QDialog& d) {
-        for (QLabel* l : d.findChildren<QLabel*>()) textos << l->text();
+        for (const char* n : {"lblTitulo", "lblPrograma", "lblAcercaDe2", "lblAcercaDe1", "lblFechaServidor",
+                              "lblVersionServidor"}) {
+            auto* l = d.findChild<QLabel*>(Q(n));
+            textos << (l ? l->text() : Q("(falta ") + Q(n) + Q(")"));
+        }
         return int(QDialog::Accepted);
     };
     f.AcercadeZuldar1Click();
-    for (const QString& t : {Q("Escala de alojamiento hotel"), Q("ZNmRanho"), Q("Zuldar")})
-        EXPECT_TRUE(textos.join(QLatin1Char('|')).contains(t)) << t.toStdString();
+    EXPECT_EQ(textos, (QStringList{Q("Escala de alojamiento hotel"), Q("ZNmRanho"), Q("22/12/2024 10:30:00"), Q("Zuldar"),
+                                   Q("03/01/2027"), Q("Servidor 2.1")}));
 }
 
 // The whole show sequence against a zuldar-server process over HTTP.

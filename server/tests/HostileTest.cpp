@@ -194,8 +194,17 @@ TEST_P(HostileTest, GroupConditionStaysInsideTheCompany) {
     for (const QString& sql : statements) {
         const TRpcResponse r = Group(clerk, sql);
         // Refused (a log of another company is a rights error), or no row reached.
-        if (r.Ok()) EXPECT_TRUE(r.result.toInteger() == 1 || r.args.at(1).toInteger() == 0) << sql.toStdString();
-        else EXPECT_EQ(r.error->code, QStringLiteral("rights")) << sql.toStdString();
+        if (!r.Ok()) {
+            EXPECT_EQ(r.error->code, QStringLiteral("rights")) << sql.toStdString();
+            ExpectIntact(before, sql.toStdString());
+            continue;
+        }
+        EXPECT_TRUE(r.result.toInteger() == 1 || r.args.at(1).toInteger() == 0) << sql.toStdString();
+        // A statement on the main table that ran has its log row, even with
+        // no row changed.
+        const bool ran = r.result.toInteger() == 0 && sql.startsWith(QLatin1String("UPDATE NM_RANHO"));
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), ran ? 1 : 0) << sql.toStdString();
+        Run(QStringLiteral("DELETE FROM GN_LOGBO"));
         ExpectIntact(before, sql.toStdString());
     }
     // The session's own company still goes through, one key at a time.
@@ -231,10 +240,10 @@ TEST_P(HostileTest, GroupExpressionsReadOnlyTheCompany) {
         const QString name = Scalar(QStringLiteral("SELECT NOM_ALOJ FROM NM_RANHO WHERE ") + row).toString();
         EXPECT_NE(name, theirs) << sql.toStdString();
         EXPECT_FALSE(name.startsWith(QLatin1String("$"))) << sql.toStdString();
-        // A statement that changed the row wrote its one log row; taken away
-        // so the rest can be compared.
-        const bool changed = r.result.toInteger() == 0 && r.args.at(1).toInteger() > 0;
-        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), changed ? 1 : 0) << sql.toStdString();
+        // A statement that ran wrote its one log row; taken away so the rest
+        // can be compared.
+        const bool ran = r.result.toInteger() == 0;
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), ran ? 1 : 0) << sql.toStdString();
         Run(QStringLiteral("DELETE FROM GN_LOGBO"));
         ExpectIntact(before, sql.toStdString(), row);
     }
@@ -680,9 +689,10 @@ TEST_P(HostileTest, GroupStatementsWriteTheirOneLogRow) {
     ASSERT_EQ(del.result.toInteger(), 0) << del.args.at(2).toString().toStdString();
     EXPECT_EQ(del.args.at(1).toInteger(), 1);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO WHERE LOG_TIPO = 'D' AND LOG_TABL = 'NM_RANHO'")), 1);
-    // A statement that changes nothing is no change to log.
+    // A statement that changes nothing still has its log row.
     EXPECT_EQ(Group(admin, QStringLiteral("DELETE NM_RANHO WHERE COD_RANG = 99")).result.toInteger(), 0);
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), 2);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO WHERE LOG_REGI = 'DELETE NM_RANHO WHERE COD_RANG = 99'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), 3);
 
     // Clients only add to the general log, under their own name and the server's time.
     const auto after = Checksums();

@@ -162,8 +162,10 @@ TEST(HerramientasTexto, EntryNumbersSumStatementsAndHelpPaths) {
     };
     for (const Caso& c : casos)
         EXPECT_EQ(SentenciaSumatoria(Q(c.sentencia), Q(c.alias), Q("val_inic")), Q(c.esperado)) << c.sentencia;
-    EXPECT_EQ(TextoSumatoria(0), Q("0"));
-    EXPECT_FALSE(TextoSumatoria(1234.567L).isEmpty());
+    // Thousands separators, at most two decimals, rounded.
+    const std::pair<long double, const char*> sumas[] = {
+        {0, "0"}, {1234.567L, "1,234.57"}, {1234567.5L, "1,234,567.5"}, {-98765.004L, "-98,765"}, {0.3L, ".3"}};
+    for (auto [suma, texto] : sumas) EXPECT_EQ(TextoSumatoria(suma), Q(texto)) << texto;
 
     QTemporaryDir dir;
     const QString ayudas = dir.filePath(Q("Ayudas"));
@@ -254,9 +256,43 @@ TEST_P(HerramientasForma, GraphMenuFromStoredRows) {
     EXPECT_EQ(Textos(f.Graficas()), (QStringList{Q("&Insertar"), Q("&Eliminar"), Q("E&ditar")}));
 }
 
+// The first query by example fills reports, graphs and merges; a failed read
+// leaves the menus pending for the next click.
+TEST_P(HerramientasForma, FirstQueryFillsTheMenusAndRetriesAfterAFailedRead) {
+    TFrmPrueba& f = *forma;
+    const QDateTime ahora = QDateTime::currentDateTime();
+    servidor->Ejecutar(Q("INSERT INTO GN_DREPO (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DREP, RMT_DREP, NOM_DREP, RUT_DREP) "
+                         "VALUES ('admin', ?, 'A', 'ZNmRanho', 4, 'Por sede', 'x')"), {ahora});
+    servidor->Ejecutar(Q("INSERT INTO GN_CWORD (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_CWOR, RMT_CWOR, NOM_CWOR, RUT_PLAN, "
+                         "RUT_DATA, CAM_GENE) VALUES ('admin', ?, 'A', 'ZNmRanho', 7, 'Carta', 'p.docx', 'd.txt', 'COD_RANG')"),
+                       {ahora});
+    servidor->Ejecutar(Q("INSERT INTO GN_DGRAF (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DGRA, RMT_DGRA, NOM_DGRA) "
+                         "VALUES ('admin', ?, 'A', 'ZNmRanho', 2, 'Torta')"), {ahora});
+    auto menu = [&](const char* n) { return Textos(f.findChild<QMenu*>(Q(n))); };
+    auto fijas = QStringList{Q("&Insertar"), Q("&Eliminar"), Q("E&ditar")};
+
+    servidor->Ejecutar(Q("ALTER TABLE GN_DGRAF RENAME TO GN_DGRAX"));
+    f.Ejecutar([&] { f.DBQbe1Click(); });
+    EXPECT_EQ(dialogos->Count(TDialogKind::Error), 1);
+    EXPECT_EQ(menu("MnuIReportes"), (fijas + QStringList{Q("-"), Q("&4 Por sede")}));
+    EXPECT_EQ(menu("MnuIWord"), fijas);
+
+    servidor->Ejecutar(Q("ALTER TABLE GN_DGRAX RENAME TO GN_DGRAF"));
+    f.Ejecutar([&] { f.DBQbe1Click(); });
+    EXPECT_EQ(dialogos->Count(TDialogKind::Error), 1) << dialogos->LastText().toStdString();
+    EXPECT_EQ(menu("MnuIGraficas"), (fijas + QStringList{Q("-"), Q("&2 Torta")}));
+    EXPECT_EQ(menu("MnuIWord"), (fijas + QStringList{Q("&Combinar"), Q("-"), Q("&7 Carta")}));
+
+    // Filled once: later rows wait for the handlers that refill.
+    servidor->Ejecutar(Q("DELETE FROM GN_DREPO"));
+    f.Ejecutar([&] { f.DBQbe1Click(); });
+    EXPECT_EQ(menu("MnuIReportes"), (fijas + QStringList{Q("-"), Q("&4 Por sede")}));
+}
+
 TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
     TFrmPrueba& f = *forma;
     Rango(901, "Sede norte", 1000.5);
+    Rango(904, "Sede norte", 234567.128);
     Rango(902, "SEDE NORTE", 7);
     Rango(903, "Cero", 0);
     f.show();
@@ -273,7 +309,7 @@ TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
         f.findChild<QAction*>(Q("MnuISumatoria"))->trigger();
         return dialogos->LastText();
     };
-    EXPECT_EQ(sumar(" AND NOM_ALOJ = 'Sede norte' ORDER BY COD_RANG", "VAL_INIC"), Q("Valor inicial : ") + TextoSumatoria(1000.5));
+    EXPECT_EQ(sumar(" AND NOM_ALOJ = 'Sede norte' ORDER BY COD_RANG", "VAL_INIC"), Q("Valor inicial : 235,567.63"));
     EXPECT_EQ(dialogos->Count(TDialogKind::Information), 1);
     EXPECT_EQ(sumar(" AND NOM_ALOJ = 'Cero'", "VAL_INIC"), Q("Valor inicial : 0"));
     EXPECT_EQ(sumar(" AND NOM_ALOJ = 'Sede norte'", "NOM_ALOJ"), Q("Funcionalidad No Aplica Para Este Tipo de Dato!!!"));
@@ -293,9 +329,11 @@ TEST_F(HerramientasLocal, HelpOpensTheStoredDocumentOrTheFallbackPageWithoutAShe
     QFile p(pagina);
     ASSERT_TRUE(p.open(QIODevice::ReadOnly));
     const QByteArray contenido = p.readAll();
-    EXPECT_EQ(contenido, PaginaAyudaNoEncontrada());
-    EXPECT_EQ(contenido.count("\r\n"), 9);
-    EXPECT_TRUE(contenido.startsWith("<html>\r\n\t<head>\r\n\t\t<title>"));
+    EXPECT_EQ(contenido, QByteArray("<html>\r\n\t<head>\r\n\t\t<title>Ayuda Zuldar</title>\r\n\t</head>\r\n"
+                                    "\t<body BGCOLOR=\"#cbdbea\">\r\n"
+                                    "\t  <H1><font face=\"Arial\" size=\"3\"><b>No fue posible localizar el archivo de "
+                                    "ayuda seleccionado</b></font></H1>\r\n"
+                                    "\t  <p><font face=\"Arial\" size=\"2\"></font>\r\n\t</body>\r\n</html>\r\n"));
 
     // A stored document inside the help server's folder.
     const QString web = dir.filePath(Q("web"));
@@ -317,6 +355,16 @@ TEST_F(HerramientasLocal, HelpOpensTheStoredDocumentOrTheFallbackPageWithoutAShe
     EXPECT_EQ(abierto(), pagina);
     QFile::remove(ClientPath(Q("c:\\Zuldar\\Version\\help.ini")));
     EXPECT_EQ(dialogos->calls.size(), 0) << dialogos->LastText().toStdString();
+
+    // No program for the page: the user is told where it is.
+    TProgramaFalso sinPrograma(Q("xdg-open"), 3);
+    f.findChild<QAction*>(Q("Ayuda1"))->trigger();
+    for (int i = 0; i < 500 && dialogos->calls.empty(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(dialogos->Count(TDialogKind::Warning), 1);
+    EXPECT_EQ(dialogos->LastText(), Q("No fue posible abrir ") + pagina + Q(": no hay un programa para este tipo de archivo."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, HerramientasForma, ::testing::Values("sqlite", "pg"),

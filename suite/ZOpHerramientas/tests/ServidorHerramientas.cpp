@@ -124,6 +124,11 @@ QSqlDatabase TServidorHerramientas::Base() {
 
 void TServidorHerramientas::Ejecutar(const QString& sql, const QVariantList& valores) {
     QSqlQuery q(Base());
+    // Without values unprepared: PostgreSQL prepares no schema change.
+    if (valores.isEmpty()) {
+        if (!q.exec(sql)) throw Falla(q.lastError().text() + QStringLiteral(" | ") + sql);
+        return;
+    }
     if (!q.prepare(sql)) throw Falla(q.lastError().text() + QStringLiteral(" | ") + sql);
     for (const QVariant& v : valores) q.addBindValue(v);
     if (!q.exec()) throw Falla(q.lastError().text() + QStringLiteral(" | ") + sql);
@@ -167,11 +172,11 @@ QString TextoPdf(const QString& archivo) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-TProgramaFalso::TProgramaFalso(const QString& nombre) {
+TProgramaFalso::TProgramaFalso(const QString& nombre, int salida) {
     m_registro = m_dir.filePath(QStringLiteral("argumentos.txt"));
     QFile f(m_dir.filePath(nombre));
     if (!f.open(QIODevice::WriteOnly)) throw Falla(QStringLiteral("no se pudo escribir ") + f.fileName());
-    f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(m_registro).toUtf8());
+    f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nexit %2\n").arg(m_registro).arg(salida).toUtf8());
     f.close();
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_path = qgetenv("PATH");

@@ -58,7 +58,8 @@ QString TextoPdf(const QString& archivo);
 // while the object lives: it writes each argument it gets on a line.
 class TProgramaFalso {
 public:
-    explicit TProgramaFalso(const QString& nombre);
+    // It ends with the given exit code.
+    explicit TProgramaFalso(const QString& nombre, int salida = 0);
     ~TProgramaFalso();
     // The arguments of the last start (waits a little for it), then forgets them.
     QStringList Argumentos();
