@@ -446,7 +446,8 @@ TEST_P(SchemaUpgradeTest, MissingCatalogTablesAndColumnsAreAdded) {
     const auto before = Columns();
     const auto rows = Rows(before);
     const TSchemaUpgrade u = UpgradeSchema(Db());
-    EXPECT_EQ(u.added, (QStringList{QStringLiteral("NM_RANHO.VAL_ALOJ"), QStringLiteral("GN_NOTAS")}));
+    // (with the kept answers' table, which the first release did not have)
+    EXPECT_EQ(u.added, (QStringList{QStringLiteral("GN_LLAMA"), QStringLiteral("NM_RANHO.VAL_ALOJ"), QStringLiteral("GN_NOTAS")}));
     EXPECT_EQ(Diff(Rows(before), rows), "");
     EXPECT_TRUE(Columns()[QStringLiteral("NM_RANHO")].size() == before[QStringLiteral("NM_RANHO")].size() + 1);
     Run(QStringLiteral("INSERT INTO GN_NOTAS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PROG, CLA_REGI, RMT_NOTA) "
