@@ -59,7 +59,13 @@ QVector<TTableDef> BuildCatalog() {
                             {"CLA_FALL"}, false);
     TTableDef parsv = Table("GN_PARSV", {Req("NOM_PARA", T::String, 30), C("VAL_PARA", T::String, 200)},
                             {"NOM_PARA"}, false);
-    for (TTableDef* t : {&usuar, &derus, &sesio, &fallo, &parsv}) {
+    // Answers of the writing calls by session (its token's digest) and call
+    // id, so a repeated call gets the first answer.
+    TTableDef llama = Table("GN_LLAMA", {Req("HAS_SESI", T::String, 64), Req("IDE_LLAM", T::String, 64),
+                                         Req("NOM_LLAM", T::String, 40), Req("HUE_LLAM", T::String, 64),
+                                         C("RES_LLAM", T::Blob), Req("FEC_LLAM", T::DateTime)},
+                            {"HAS_SESI", "IDE_LLAM"}, false);
+    for (TTableDef* t : {&usuar, &derus, &sesio, &fallo, &parsv, &llama}) {
         t->security = true;
         all << *t;
     }
@@ -270,6 +276,8 @@ QStringList SchemaDdl(TSqlDialect dialect) {
         ddl << QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(t.name, cols.join(QStringLiteral(",\n  ")));
         if (t.name == QLatin1String("GN_SESIO"))
             ddl << QStringLiteral("CREATE INDEX GN_SESIO_EXPI ON GN_SESIO (FEC_EXPI)");
+        if (t.name == QLatin1String("GN_LLAMA"))
+            ddl << QStringLiteral("CREATE INDEX GN_LLAMA_FECH ON GN_LLAMA (FEC_LLAM)");
     }
     return ddl;
 }
@@ -277,6 +285,16 @@ QStringList SchemaDdl(TSqlDialect dialect) {
 namespace {
 QString DropPolicy(const QString& policy, const QString& table) {
     return QStringLiteral("DROP POLICY IF EXISTS %1 ON %2").arg(policy, table);
+}
+// Roles belong to the whole cluster: servers of other databases may create
+// the same one at the same moment (the advisory lock of the schema is per
+// database), and then the later one finds it taken, as a duplicate or,
+// while the first has not committed, on the unique index once it has.
+QString CreateRole(const QString& role) {
+    return QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
+                          "CREATE ROLE %1 NOLOGIN; END IF; "
+                          "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$")
+        .arg(role);
 }
 }  // namespace
 
@@ -286,16 +304,15 @@ QStringList PgSecurityDdl() {
     const QString reader = QString::fromLatin1(PgReaderRole());
     const QString writer = QString::fromLatin1(PgWriterRole());
     QStringList ddl;
-    for (const QString& role : {reader, writer})
-        ddl << QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
-                              "CREATE ROLE %1 NOLOGIN; END IF; END $$")
-                   .arg(role);
+    for (const QString& role : {reader, writer}) ddl << CreateRole(role);
     // The login must be able to take both roles (a superuser always can);
     // one the administrator made a member needs no right to grant them.
+    // Another server granting it at the same moment is as good.
     for (const QString& role : {reader, writer})
         ddl << QStringLiteral("DO $$ BEGIN IF NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) "
                               "AND NOT pg_has_role(current_user, '%1', 'MEMBER') THEN "
-                              "EXECUTE 'GRANT %1 TO ' || quote_ident(current_user); END IF; END $$")
+                              "EXECUTE 'GRANT %1 TO ' || quote_ident(current_user); END IF; "
+                              "EXCEPTION WHEN unique_violation THEN NULL; END $$")
                    .arg(role);
     // Companies of the running statement: a row per backend written by the
     // server before it takes the restricted role, which can only read it
@@ -334,9 +351,7 @@ QStringList PgSecurityDdl() {
     // Batch processes: trusted programs of every company, with their own
     // logins granted this role.
     const QString batch = QString::fromLatin1(PgBatchRole());
-    ddl << QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
-                          "CREATE ROLE %1 NOLOGIN; END IF; END $$")
-               .arg(batch);
+    ddl << CreateRole(batch);
     ddl << QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(batch);
     static const QStringList batchWrites = {QStringLiteral("GN_DLOGE"), QStringLiteral("GN_DLOGF"), QStringLiteral("GN_CORMT")};
     for (const TTableDef& t : Catalog()) {

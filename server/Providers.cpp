@@ -508,6 +508,15 @@ bool RangeHasLines(QSqlDatabase db, const QString& table, const QVariant& compan
 
 }  // namespace
 
+namespace {
+QCborMap Applied(qint64 applied, const QCborArray& errors) {
+    QCborMap out;
+    out.insert(QStringLiteral("applied"), applied);
+    out.insert(QStringLiteral("errors"), errors);
+    return out;
+}
+}  // namespace
+
 QCborValue TServerCore::ApplyUpdates(TCall& c) {
     const QString name = c.args.isEmpty() ? QString() : c.args.at(provider_args::Provider).toString();
     const TProvider* p = FindProvider(name);
@@ -567,13 +576,14 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
                 errors << e;
             }
         }
-        if (errors.isEmpty()) tx.Commit();
-        else applied = 0;
+        if (!errors.isEmpty()) {
+            applied = 0;
+            return;
+        }
+        KeepAnswer(db, c, Applied(applied, errors));
+        tx.Commit();
     });
-    QCborMap out;
-    out.insert(QStringLiteral("applied"), applied);
-    out.insert(QStringLiteral("errors"), errors);
-    return out;
+    return Applied(applied, errors);
 }
 
 void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<QString>& real, const TProvider& p,
@@ -988,8 +998,10 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
             ExecPlain(db, QStringLiteral("RESET ROLE"));
             ExecPlain(db, QStringLiteral("DELETE FROM zuldar_contexto WHERE pid = pg_backend_pid()"));
             const QVariant id = writeLog(db, QStringLiteral("GN_LOGBO"));
+            const QCborValue result = logged(changed, id);
+            KeepAnswer(db, c, result);
             tx.Commit();
-            return logged(changed, id);
+            return result;
         }
         QSqlDatabase db = m_db->Guarded();
         SetSqliteCompanies(db, companies);
@@ -1072,8 +1084,10 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                             return answer(1, 0, DetailMessage);
             }
             const QVariant id = writeLog(db, QStringLiteral("main.GN_LOGBO"));
+            const QCborValue result = logged(changed, id);
+            KeepAnswer(db, c, result);
             tx.Commit();
-            return logged(changed, id);
+            return result;
         });
     } catch (const EDatabaseError& e) {
         return answer(1, 0, e.Message());

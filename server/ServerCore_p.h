@@ -11,6 +11,7 @@
 #include <QVector>
 #include <atomic>
 #include <map>
+#include <optional>
 
 // A refusal that goes back as the response's error.
 struct TCallError {
@@ -28,6 +29,13 @@ struct TSession {
     QString blockMessage;
 };
 
+// The answer of a writing call could not be kept: another run of the same
+// call (a repeat that came while it ran) kept its own first, or the store
+// failed; the write is rolled back either way.
+struct TAnswerNotKept {
+    QString message;
+};
+
 struct TCall {
     QString name;
     QCborArray args;
@@ -35,6 +43,13 @@ struct TCall {
     TRpcContext context;
     bool acceptEncoded = false;   // the result may go back as bytes
     QByteArray encodedResult;     // the result when a call wrote it so
+    // A writing call with an id: its answer is kept with its write.
+    bool keep = false;
+    bool kept = false;            // it was, in the write's transaction
+    QString id;
+    QString keptSession;          // the token's digest
+    QString fingerprint;          // of the call and its arguments as sent
+    QCborArray sentArgs;
 };
 
 struct TProvider {
@@ -100,6 +115,7 @@ struct TCompanyRights {
 class TMetrics {
 public:
     void Record(const QString& call, bool error, double seconds);
+    void RecordRepeated();
     QByteArray Text(qint64 openSessions) const;
 private:
     mutable QMutex m_mutex;
@@ -107,6 +123,7 @@ private:
     std::vector<quint64> m_buckets = std::vector<quint64>(12, 0);
     quint64 m_count = 0;
     double m_sum = 0;
+    quint64 m_repeated = 0;
 };
 
 // Place names, kept in memory and reloaded now and then.
@@ -137,6 +154,9 @@ public:
     QList<int> ReadableCompanies(const TSession& s);
     QString ProgramMainTable(const QString& program);
 
+    // Drops the kept answers older than the keeping time at `now`; gives how many.
+    int DropExpiredAnswers(const QDateTime& now);
+
     // Client statements: the packet as values, or as its CBOR bytes.
     QCborMap ReadPacket(const QString& sql, const QCborMap& params, const QList<int>& companies,
                         const TProvider* provider, QString* mainTableOut = nullptr);
@@ -149,6 +169,11 @@ private:
     bool LoadSession(const QString& token, TSession& out);
     void CreateSchema();
     QCborValue Dispatch(TCall& c);
+    // Kept answers: the one of an earlier run of this call (an `args` error
+    // when its id came with other arguments), and the keeping of this one,
+    // in the write's transaction on `db`, just before it commits.
+    std::optional<TRpcResponse> KeptAnswer(const TCall& c);
+    void KeepAnswer(QSqlDatabase db, TCall& c, const QCborValue& result);
 
     QCborValue IniciarSesion(TCall& c);
     QCborValue CerrarSesion(TCall& c);
@@ -179,6 +204,7 @@ private:
     TPlaceCache m_places;
     QMutex m_columnsMutex;
     QHash<QString, QSet<QString>> m_columns;
+    std::atomic<qint64> m_answersDroppedAt{0};
 };
 
 // Rounds half away from zero to the given decimals, on the decimal value

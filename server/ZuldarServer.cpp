@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "ProgramLogin.h"
 #include "ServerCalls.h"
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -51,6 +52,24 @@ const QStringList& KnownCalls() {
 
 const double Buckets[] = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 10};
 
+// Calls whose answer is kept by session and id: those that write rows. The
+// ones that set the session's program or company set the same again when
+// repeated; reads are read again; a log-in has no session to keep it in.
+bool KeptCall(const QString& call) {
+    static const QStringList calls = {"AS_ApplyUpdates", "EjecutarSQL", "ActualiarRegistros", "CerrarSesion"};
+    return calls.contains(call);
+}
+
+// The call and its arguments as they came: a repeat sends the same.
+QString CallFingerprint(const TRpcRequest& r) {
+    const QByteArray bytes = QCborValue(QCborArray{r.call, r.args}).toCbor();
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+const QString kKeptResult = QStringLiteral("result");
+const QString kKeptSize = QStringLiteral("size");
+const QString kKeptArgs = QStringLiteral("args");
+
 }  // namespace
 
 // ---------------------------------------------------------------- metrics
@@ -64,6 +83,11 @@ void TMetrics::Record(const QString& call, bool error, double seconds) {
         if (seconds <= Buckets[i]) ++m_buckets[i];
     ++m_count;
     m_sum += seconds;
+}
+
+void TMetrics::RecordRepeated() {
+    QMutexLocker lock(&m_mutex);
+    ++m_repeated;
 }
 
 QByteArray TMetrics::Text(qint64 openSessions) const {
@@ -83,6 +107,9 @@ QByteArray TMetrics::Text(qint64 openSessions) const {
     out += "zuldar_request_duration_seconds_bucket{le=\"+Inf\"} " + QByteArray::number(m_count) + "\n";
     out += "zuldar_request_duration_seconds_sum " + QByteArray::number(m_sum, 'f', 6) + "\n";
     out += "zuldar_request_duration_seconds_count " + QByteArray::number(m_count) + "\n";
+    out += "# HELP zuldar_repeated_calls_total Repeated writes answered from the kept answer.\n"
+           "# TYPE zuldar_repeated_calls_total counter\n";
+    out += "zuldar_repeated_calls_total " + QByteArray::number(m_repeated) + "\n";
     out += "# HELP zuldar_open_sessions Sessions not yet expired.\n# TYPE zuldar_open_sessions gauge\n";
     out += "zuldar_open_sessions " + QByteArray::number(openSessions) + "\n";
     return out;
@@ -292,7 +319,32 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
     c.acceptEncoded = request.acceptEncodedResult;
     TRpcResponse response;
     TCallScope scope(&c.context);
+    bool repeated = false;
     try {
+        if (request.id.size() > MaxCallIdLength)
+            throw Fail(QStringLiteral("args"), QStringLiteral("El identificador de la llamada tiene más de %1 caracteres.")
+                                                   .arg(MaxCallIdLength));
+        // A repeat is answered before anything else, also once the session
+        // has ended or expired: the write it asks about did happen.
+        if (!request.id.isEmpty() && KeptCall(c.name) && !request.session.isEmpty() && request.session.size() <= 200) {
+            c.keep = true;
+            c.id = request.id;
+            c.keptSession = SessionTokenHash(request.session);
+            c.fingerprint = CallFingerprint(request);
+            c.sentArgs = request.args;
+            if (std::optional<TRpcResponse> kept = KeptAnswer(c)) {
+                repeated = true;
+                response = std::move(*kept);
+            }
+        }
+    } catch (const TCallError& e) {
+        response = TRpcResponse::Fail(e.code, e.message, c.args);
+        repeated = true;   // nothing else runs
+    } catch (const EDatabaseError& e) {
+        response = TRpcResponse::Fail(QStringLiteral("database"), e.Message(), c.args);
+        repeated = true;
+    }
+    if (!repeated) try {
         const bool open = c.name == QLatin1String("IniciarSesion") || c.name == QLatin1String("ProgramLogin");
         if (!open) {
             if (!LoadSession(request.session, c.session))
@@ -309,6 +361,8 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
         response.result = Dispatch(c);
         response.encodedResult = std::move(c.encodedResult);
         response.args = c.args;
+    } catch (const TAnswerNotKept& e) {
+        response = TRpcResponse::Fail(QStringLiteral("database"), e.message, c.args);
     } catch (const TCallError& e) {
         response = TRpcResponse::Fail(e.code, e.message, c.args);
     } catch (const EDatabaseError& e) {
@@ -318,6 +372,29 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
     } catch (const std::exception& e) {
         response = TRpcResponse::Fail(QStringLiteral("internal"), QStringLiteral("Error interno del servidor."), c.args);
     }
+    if (!repeated && c.keep) {
+        try {
+            if (!c.kept) {
+                // A repeat that ran while the first run of the call was still
+                // writing waited for it and failed on its rows or its kept
+                // answer: the first run's answer is the one.
+                if (std::optional<TRpcResponse> kept = KeptAnswer(c)) {
+                    repeated = true;
+                    response = std::move(*kept);
+                }
+            } else {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                qint64 last = m_answersDroppedAt.load();
+                if (now - last > 60000 && m_answersDroppedAt.compare_exchange_strong(last, now))
+                    DropExpiredAnswers(ServerNow());
+            }
+        } catch (const TCallError& e) {
+            response = TRpcResponse::Fail(e.code, e.message, c.args);
+        } catch (const EDatabaseError&) {
+            // the call's own answer stands
+        }
+    }
+    if (repeated && response.Ok()) m_metrics.RecordRepeated();
     const double seconds = timer.nsecsElapsed() / 1e9;
     m_metrics.Record(c.name, !response.Ok(), seconds);
     if (m_options.logRequests) {
@@ -325,12 +402,68 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
         QString call = c.name.left(40);
         for (QChar& ch : call)
             if (!ch.isLetterOrNumber() && ch != QLatin1Char('_')) ch = QLatin1Char('?');
-        Log(QStringLiteral("rpc call=%1 user=%2 peer=%3 ms=%4 outcome=%5")
+        Log(QStringLiteral("rpc call=%1 user=%2 peer=%3 ms=%4 outcome=%5%6")
                 .arg(call, c.session.user.isEmpty() ? QStringLiteral("-") : c.session.user, context.peerAddress)
                 .arg(seconds * 1000, 0, 'f', 1)
-                .arg(outcome));
+                .arg(outcome, repeated && response.Ok() ? QStringLiteral(" repetida") : QString()));
     }
     return response;
+}
+
+// ---------------------------------------------------------------- kept answers
+
+std::optional<TRpcResponse> TServerCore::KeptAnswer(const TCall& c) {
+    QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("SELECT HUE_LLAM, RES_LLAM FROM GN_LLAMA WHERE HAS_SESI = ? AND IDE_LLAM = ?"),
+                       {c.keptSession, c.id});
+    if (!q.next()) return std::nullopt;
+    if (q.value(0).toString() != c.fingerprint)
+        throw Fail(QStringLiteral("args"), QStringLiteral("El identificador de llamada «%1» ya se usó en esta sesión con otra llamada "
+                                                          "u otros argumentos.").arg(c.id.left(MaxCallIdLength)));
+    const QCborMap kept = QCborValue::fromCbor(q.value(1).toByteArray()).toMap();
+    // The arguments as sent, with the ones the call changed.
+    TRpcResponse r;
+    r.result = kept.value(kKeptResult);
+    r.args = c.sentArgs;
+    const qsizetype size = kept.value(kKeptSize).toInteger();
+    while (r.args.size() > size) r.args.removeLast();
+    while (r.args.size() < size) r.args << QCborValue();
+    const QCborMap changed = kept.value(kKeptArgs).toMap();
+    for (auto it = changed.begin(); it != changed.end(); ++it) {
+        const qint64 i = it.key().toInteger(-1);
+        if (i >= 0 && i < size) r.args[i] = it.value();
+    }
+    return r;
+}
+
+void TServerCore::KeepAnswer(QSqlDatabase db, TCall& c, const QCborValue& result) {
+    if (!c.keep) return;
+    // Only what the call changed of its arguments: they come again with the repeat.
+    QCborMap changed;
+    for (qsizetype i = 0; i < c.args.size(); ++i)
+        if (i >= c.sentArgs.size() || !(c.args.at(i) == c.sentArgs.at(i))) changed.insert(i, c.args.at(i));
+    const QCborMap kept{{kKeptResult, result}, {kKeptSize, c.args.size()}, {kKeptArgs, changed}};
+    // A run of the same call that kept its answer first (waited for, on
+    // PostgreSQL, until it commits) leaves this one nothing to insert: this
+    // write is rolled back and that answer given.
+    int inserted = 0;
+    try {
+        QSqlQuery q = Exec(db, QStringLiteral("INSERT INTO GN_LLAMA (HAS_SESI, IDE_LLAM, NOM_LLAM, HUE_LLAM, RES_LLAM, FEC_LLAM) "
+                                              "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (HAS_SESI, IDE_LLAM) DO NOTHING"),
+                           {c.keptSession, c.id, c.name.left(40), c.fingerprint, QCborValue(kept).toCbor(),
+                            DateTimeBind(ServerNow(), m_db->Dialect())});
+        inserted = q.numRowsAffected();
+    } catch (const EDatabaseError& e) {
+        if (IsBusy(e.Message())) throw;   // the write is tried again
+        throw TAnswerNotKept{e.Message()};
+    }
+    if (inserted != 1) throw TAnswerNotKept{QStringLiteral("La llamada «%1» ya se está atendiendo.").arg(c.id)};
+    c.kept = true;
+}
+
+int TServerCore::DropExpiredAnswers(const QDateTime& now) {
+    const QDateTime before = now.addSecs(-60 * qint64(qMax(1, m_options.keptAnswerMinutes)));
+    QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("DELETE FROM GN_LLAMA WHERE FEC_LLAM < ?"), {DateTimeBind(before, m_db->Dialect())});
+    return q.numRowsAffected();
 }
 
 QCborValue TServerCore::Dispatch(TCall& c) {
@@ -482,8 +615,15 @@ QCborValue TServerCore::IniciarSesion(TCall& c) {
 }
 
 QCborValue TServerCore::CerrarSesion(TCall& c) {
-    Exec(m_db->Trusted(), QStringLiteral("DELETE FROM GN_SESIO WHERE HAS_SESI = ?"), {c.session.hash});
-    return QCborValue(true);
+    QSqlDatabase db = m_db->Trusted();
+    return RetryBusy([&] {
+        TTransaction tx(db, true);
+        Exec(db, QStringLiteral("DELETE FROM GN_SESIO WHERE HAS_SESI = ?"), {c.session.hash});
+        const QCborValue result(true);
+        KeepAnswer(db, c, result);
+        tx.Commit();
+        return result;
+    });
 }
 
 namespace {
@@ -728,8 +868,10 @@ QCborValue TServerCore::ActualiarRegistros(TCall& c) {
                                     "WHERE COD_EMPR = ? AND COD_RANG = ? AND SEC_RANG = ?"),
                  {RoundHalfAway(changed, 2), c.session.user, now, company, range, sec});
         }
+        const QCborValue result = answer(0, lines.size(), QString());
+        KeepAnswer(db, c, result);
         tx.Commit();
-        return answer(0, lines.size(), QString());
+        return result;
         });
     } catch (const EDatabaseError& e) {
         return answer(1, 0, e.Message());

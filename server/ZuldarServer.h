@@ -19,6 +19,8 @@ struct TServerOptions {
     // refused at once for this long, doubling up to the maximum.
     int loginDelayBaseMs = 250;
     int loginDelayMaxMs = 4000;
+    // How long the answers of writing calls are kept for a repeat of the call.
+    int keptAnswerMinutes = 10;
     // One line per request; empty: standard error. Never a password, token or value.
     std::function<void(const QString&)> log;
     bool logRequests = true;

@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 #include <arpa/inet.h>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -207,7 +208,7 @@ QString CaFile(const TTransportOptions& options)
 class HttpTransport final : public ITransport {
 public:
     HttpTransport(const TServerAddress& address, const TTransportOptions& options)
-        : m_address(address), m_describe(address.ToString())
+        : m_address(address), m_describe(address.ToString()), m_readTimeoutMs(options.readTimeoutMs)
     {
         const std::string url = m_describe.toStdString();
         m_client = std::make_unique<httplib::Client>(url);
@@ -229,69 +230,99 @@ public:
         }
     }
 
-    TRpcResponse Call(const TRpcRequest& request) override
+    // Every call carries an id; a request that fails before its answer
+    // begins (the connection closed, reset or refused) goes once more with
+    // the same id, so the server answers a write that did run from what it
+    // kept instead of running it again.
+    TRpcResponse Call(const TRpcRequest& original) override
     {
-        if (request.resultReader)
-            return CallStreamed(request);
+        TRpcRequest request = original;
+        if (request.id.isEmpty())
+            request.id = NewCallId();
         const std::string body = EncodeRequest(request).toStdString();
         std::lock_guard<std::mutex> lock(m_mutex);
-        httplib::Headers headers{{"Accept", "application/cbor"}};
-        m_check.error = X509_V_OK;
-        httplib::Result res = m_client->Post("/rpc", headers, body, "application/cbor");
-        if (!res)
-            throw Failed(res.error());
-        if (res->status != 200)
-            throw Refused(res->status, res->body);
-        return DecodeResponse(QByteArray::fromStdString(res->body), request.acceptEncodedResult);
-    }
-
-    // The answer's body is decoded as it arrives, its result straight into
-    // the request's reader.
-    TRpcResponse CallStreamed(const TRpcRequest& request)
-    {
-        httplib::Request req;
-        req.method = "POST";
-        req.path = "/rpc";
-        req.headers = {{"Accept", "application/cbor"}};
-        req.body = EncodeRequest(request).toStdString();
-        req.set_header("Content-Type", "application/cbor");
-        TResponseStreamDecoder decoder(*request.resultReader);
-        int status = 0;
-        std::string refusal;
-        std::exception_ptr failure;
-        req.response_handler = [&](const httplib::Response& r) {
-            status = r.status;
-            return true;
-        };
-        req.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
-            if (status != 200) {
-                if (refusal.size() < 4096)
-                    refusal.append(data, std::min<size_t>(size, 4096));
-                return true;
-            }
-            try {
-                decoder.Feed(data, static_cast<qsizetype>(size));
-                return true;
-            } catch (...) {
-                failure = std::current_exception();
-                return false;   // the connection is dropped
-            }
-        };
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_check.error = X509_V_OK;
-        httplib::Result res = m_client->send(req);
-        if (failure)
-            std::rethrow_exception(failure);
-        if (!res)
-            throw Failed(res.error());
-        if (res->status != 200)
-            throw Refused(res->status, refusal);
-        return decoder.Finish();
+        QElapsedTimer timer;
+        timer.start();
+        for (int attempt = 0;; ++attempt) {
+            TAttempt a = Send(request, body);
+            if (a.res || a.answered || attempt > 0 || !Retryable(a.res.error())
+                || timer.elapsed() + 1000 >= m_readTimeoutMs)
+                return Finish(request, a);
+        }
     }
 
     QString Describe() const override { return m_describe; }
 
 private:
+    struct TAttempt {
+        httplib::Result res{nullptr, httplib::Error::Unknown};
+        bool answered = false;   // the answer's status and headers arrived
+        std::string refusal;     // the body of an answer other than 200
+        std::exception_ptr failure;
+        std::unique_ptr<TResponseStreamDecoder> decoder;
+    };
+
+    // Failures where the server got no request or sent no answer yet: the
+    // connection refused, closed or reset (a kept-alive connection closed
+    // while the request went out, an instance that stops).
+    static bool Retryable(httplib::Error error)
+    {
+        return error == httplib::Error::Connection || error == httplib::Error::Read || error == httplib::Error::Write;
+    }
+
+    // One request on the wire. A streamed answer is decoded as it arrives,
+    // its result straight into the request's reader.
+    TAttempt Send(const TRpcRequest& request, const std::string& body)
+    {
+        TAttempt a;
+        httplib::Request req;
+        req.method = "POST";
+        req.path = "/rpc";
+        req.headers = {{"Accept", "application/cbor"}};
+        req.body = body;
+        req.set_header("Content-Type", "application/cbor");
+        int status = 0;
+        req.response_handler = [&](const httplib::Response& r) {
+            a.answered = true;
+            status = r.status;
+            return true;
+        };
+        if (request.resultReader) {
+            a.decoder = std::make_unique<TResponseStreamDecoder>(*request.resultReader);
+            req.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+                if (status != 200) {
+                    if (a.refusal.size() < 4096)
+                        a.refusal.append(data, std::min<size_t>(size, 4096));
+                    return true;
+                }
+                try {
+                    a.decoder->Feed(data, static_cast<qsizetype>(size));
+                    return true;
+                } catch (...) {
+                    a.failure = std::current_exception();
+                    return false;   // the connection is dropped
+                }
+            };
+        }
+        m_check.error = X509_V_OK;
+        a.res = m_client->send(req);
+        return a;
+    }
+
+    TRpcResponse Finish(const TRpcRequest& request, TAttempt& a)
+    {
+        if (a.failure)
+            std::rethrow_exception(a.failure);
+        if (!a.res)
+            throw Failed(a.res.error());
+        if (a.res->status != 200)
+            throw Refused(a.res->status, a.decoder ? a.refusal : a.res->body);
+        if (a.decoder)
+            return a.decoder->Finish();
+        return DecodeResponse(QByteArray::fromStdString(a.res->body), request.acceptEncodedResult);
+    }
+
+
     // OpenSSL checks the chain and the host name (RFC 6125 rules, no partial
     // wildcards) and the connection keeps what failed for the message.
     void SetUpCertificateCheck(const QString& host, const QString& caFile)
@@ -348,6 +379,7 @@ private:
 
     TServerAddress m_address;
     QString m_describe;
+    qint64 m_readTimeoutMs;
     std::mutex m_mutex;
     TCertCheck m_check;   // written during a call's handshake, under m_mutex
     std::unique_ptr<httplib::Client> m_client;

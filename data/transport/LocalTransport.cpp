@@ -25,11 +25,17 @@ public:
     LocalTransport(std::shared_ptr<IRpcHandler> handler, QString file)
         : m_handler(std::move(handler)), m_file(std::move(file)) {}
 
-    TRpcResponse Call(const TRpcRequest& request) override
+    // Calls carry an id here too, so a write is kept and answered the same
+    // way whichever transport brought it.
+    TRpcResponse Call(const TRpcRequest& original) override
     {
         TRpcContext context;
         context.peerAddress = QStringLiteral("local");
         context.secure = false;
+        if (!original.id.isEmpty())
+            return HandleRpcSafely(*m_handler, original, context);
+        TRpcRequest request = original;
+        request.id = NewCallId();
         return HandleRpcSafely(*m_handler, request, context);
     }
 

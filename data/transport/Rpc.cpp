@@ -2,12 +2,14 @@
 #include "Cbor.h"
 #include "Exceptions.h"
 #include <QCborStreamReader>
+#include <QRandomGenerator>
 
 namespace {
 
 const QString kCall = QStringLiteral("call");
 const QString kSession = QStringLiteral("session");
 const QString kArgs = QStringLiteral("args");
+const QString kId = QStringLiteral("id");
 const QString kResult = QStringLiteral("result");
 const QString kError = QStringLiteral("error");
 const QString kCode = QStringLiteral("code");
@@ -49,7 +51,17 @@ QByteArray EncodeRequest(const TRpcRequest& request)
     m.insert(kCall, request.call);
     m.insert(kSession, request.session);
     m.insert(kArgs, request.args);
+    if (!request.id.isEmpty())
+        m.insert(kId, request.id);
     return QCborValue(m).toCbor();
+}
+
+QString NewCallId()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray bytes(reinterpret_cast<const char*>(words), sizeof words);
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 bool DecodeRequest(const QByteArray& body, TRpcRequest& out, QString& reason)
@@ -73,9 +85,16 @@ bool DecodeRequest(const QByteArray& body, TRpcRequest& out, QString& reason)
         reason = QStringLiteral("los argumentos (\"args\") deben ser una lista");
         return false;
     }
+    const QCborValue id = m.value(kId);
+    if (!Absent(id) && (!id.isString() || id.toString().isEmpty() || id.toString().size() > MaxCallIdLength)) {
+        reason = QStringLiteral("el identificador de la llamada (\"id\") debe ser un texto de 1 a %1 caracteres")
+                     .arg(MaxCallIdLength);
+        return false;
+    }
     out.call = call.toString();
     out.session = session.toString();
     out.args = args.toArray();
+    out.id = id.toString();
     return true;
 }
 

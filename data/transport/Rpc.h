@@ -1,7 +1,7 @@
 #pragma once
 // The wire protocol, shared by the server and every client.
 //
-// Request  (POST /rpc, body one CBOR map):  {"call": text, "session": text, "args": array}
+// Request  (POST /rpc, body one CBOR map):  {"call": text, "session": text, "args": array, "id": text}
 // Response (HTTP 200 for any well-formed call): {"result": value, "args": array,
 //           "error": null | {"code": text, "message": text}}
 // "args" repeats every argument after the call, by-reference ones filled.
@@ -51,6 +51,10 @@ struct TRpcRequest {
     QString call;
     QString session;   // empty for the log-in
     QCborArray args;
+    // The call's own name within its session (1 to 64 characters): a repeat
+    // of a write with the same id gets the first answer without running
+    // again. The transports give every call one; empty: none.
+    QString id{};
     // Not on the wire: whoever made the request takes the result still
     // encoded (TRpcResponse::encodedResult) when the handler has it so. The
     // HTTP server sends those bytes as they are; a client that reads a large
@@ -98,7 +102,12 @@ struct TRpcContext {
 };
 
 QByteArray EncodeRequest(const TRpcRequest& request);
-// False with a reason on a malformed body (not a map, wrong member types).
+// Longest id of a call.
+constexpr int MaxCallIdLength = 64;
+// A new call id: 16 random bytes, base64url (22 characters).
+QString NewCallId();
+// False with a reason on a malformed body (not a map, wrong member types,
+// an id that is not a text of 1 to 64 characters).
 bool DecodeRequest(const QByteArray& body, TRpcRequest& out, QString& reason);
 // An encoded result goes into the body as it is.
 QByteArray EncodeResponse(const TRpcResponse& response);

@@ -9,6 +9,7 @@
 #include "ServerProcess.h"
 #include "TestSupport.h"
 #include <QThread>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,8 +18,10 @@
 #include <QTcpSocket>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -446,7 +449,8 @@ TEST_P(SchemaUpgradeTest, MissingCatalogTablesAndColumnsAreAdded) {
     const auto before = Columns();
     const auto rows = Rows(before);
     const TSchemaUpgrade u = UpgradeSchema(Db());
-    EXPECT_EQ(u.added, (QStringList{QStringLiteral("NM_RANHO.VAL_ALOJ"), QStringLiteral("GN_NOTAS")}));
+    // (with the kept answers' table, which the first release did not have)
+    EXPECT_EQ(u.added, (QStringList{QStringLiteral("GN_LLAMA"), QStringLiteral("NM_RANHO.VAL_ALOJ"), QStringLiteral("GN_NOTAS")}));
     EXPECT_EQ(Diff(Rows(before), rows), "");
     EXPECT_TRUE(Columns()[QStringLiteral("NM_RANHO")].size() == before[QStringLiteral("NM_RANHO")].size() + 1);
     Run(QStringLiteral("INSERT INTO GN_NOTAS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PROG, CLA_REGI, RMT_NOTA) "
@@ -575,6 +579,109 @@ int FreePort() {
     QTcpServer s;
     s.listen(QHostAddress::LocalHost, 0);
     return s.serverPort();
+}
+
+// A PostgreSQL cluster of the test's own, on a socket in a temporary
+// folder: the server's roles belong to the whole cluster, and the shared
+// test cluster has them already.
+class TOwnCluster {
+public:
+    TOwnCluster() {
+        QStringList bins;
+        for (const QString& v : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFileInfo::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/initdb").arg(v))) bins << v;
+        std::sort(bins.begin(), bins.end(), [](const QString& a, const QString& b) { return a.toDouble() < b.toDouble(); });
+        if (bins.isEmpty() || !m_dir.isValid()) return;
+        m_bin = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(bins.last());
+        // The cluster's files belong to postgres when the tests run as root.
+        if (geteuid() == 0 && QProcess::execute(QStringLiteral("chown"), {QStringLiteral("postgres:postgres"), m_dir.path()}) != 0) return;
+        const QString socketOptions = QStringLiteral("-p 5432 -k %1 -c listen_addresses='' -c fsync=off -c max_connections=100")
+                                          .arg(m_dir.path());
+        m_started = Run(QStringLiteral("initdb"), {QStringLiteral("-D"), Data(), QStringLiteral("-U"), QStringLiteral("postgres"),
+                                                   QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                                                   QStringLiteral("--locale=C.UTF-8")}) &&
+                    Run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), Data(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
+                                                   QStringLiteral("-w"), QStringLiteral("-o"), socketOptions, QStringLiteral("start")});
+    }
+    ~TOwnCluster() {
+        if (m_started) Run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), Data(), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("stop")});
+    }
+    bool Available() const { return !m_bin.isEmpty(); }
+    bool Started() const { return m_started; }
+    QString Uri(const QString& database) const {
+        return QStringLiteral("postgresql://postgres@localhost:5432/%1?host=%2").arg(database, m_dir.path());
+    }
+    bool Psql(const QString& database, const QStringList& args) const {
+        QProcess p;
+        p.start(QStringLiteral("psql"), QStringList{QStringLiteral("-qX"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), Uri(database)} + args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    QString Scalar(const QString& database, const QString& sql) const {
+        QProcess p;
+        p.start(QStringLiteral("psql"), {QStringLiteral("-qXtA"), Uri(database), QStringLiteral("-c"), sql});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    QString Data() const { return m_dir.filePath(QStringLiteral("data")); }
+    bool Run(const QString& tool, const QStringList& args) const {
+        QProcess p;
+        if (geteuid() == 0) p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), m_bin + tool} + args);
+        else p.start(m_bin + tool, args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    QTemporaryDir m_dir;
+    QString m_bin;
+    bool m_started = false;
+};
+
+// Servers that create or upgrade their schemas at the same moment on
+// databases of one cluster all start: the roles they share are created once.
+TEST(ServerProcess, ServersCreatingOrUpgradingSchemasAtOnceOnOneClusterAllStart) {
+    if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+    TestCoreApp();
+    TOwnCluster cluster;
+    if (!cluster.Available()) GTEST_SKIP() << "no están los programas del servidor PostgreSQL";
+    ASSERT_TRUE(cluster.Started());
+    const int servers = 4;
+    auto startTogether = [&](const QString& prefix) {
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int i = 0; i < servers; ++i) {
+            QProcessEnvironment env = ServerEnvironment();
+            env.insert(QStringLiteral("ZULDAR_DB"), cluster.Uri(prefix + QString::number(i)));
+            env.insert(QStringLiteral("ZULDAR_LOG_REQUESTS"), QStringLiteral("no"));
+            processes.push_back(std::make_unique<QProcess>());
+            StartServerProcess(*processes.back(), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}, env);
+        }
+        for (int i = 0; i < servers; ++i) {
+            QByteArray out;
+            EXPECT_GT(ListeningPort(*processes[i], &out), 0) << prefix.toStdString() << i << ": " << processes[i]->readAllStandardError().toStdString();
+            EXPECT_EQ(cluster.Scalar(prefix + QString::number(i), QStringLiteral("SELECT VAL_PARA FROM GN_PARSV WHERE NOM_PARA = 'ESQUEMA'")),
+                      QString::number(SchemaVersion()));
+        }
+        for (auto& p : processes) {
+            p->terminate();
+            p->waitForFinished(10000);
+        }
+    };
+    // New databases: each server creates every role, none is there yet.
+    for (int i = 0; i < servers; ++i) ASSERT_TRUE(cluster.Psql(QStringLiteral("postgres"), {QStringLiteral("-c"), QStringLiteral("CREATE DATABASE nueva%1").arg(i)}));
+    startTogether(QStringLiteral("nueva"));
+    EXPECT_EQ(cluster.Scalar(QStringLiteral("postgres"), QStringLiteral("SELECT COUNT(*) FROM pg_roles WHERE rolname LIKE 'zuldar%'")),
+              QStringLiteral("3"));
+    // Databases of the first release, which had no batch role: each upgrade creates it.
+    for (int i = 0; i < servers; ++i)
+        ASSERT_TRUE(cluster.Psql(QStringLiteral("postgres"), {QStringLiteral("-c"), QStringLiteral("DROP DATABASE nueva%1").arg(i)}));
+    ASSERT_TRUE(cluster.Psql(QStringLiteral("postgres"), {QStringLiteral("-c"), QStringLiteral("DROP ROLE zuldar_proceso")}));
+    const QString dump = qEnvironmentVariable("ZULDAR_SOURCE_DIR") + QStringLiteral("/server/tests/esquemas/esquema-1.pg.sql");
+    for (int i = 0; i < servers; ++i) {
+        ASSERT_TRUE(cluster.Psql(QStringLiteral("postgres"), {QStringLiteral("-c"), QStringLiteral("CREATE DATABASE primera%1").arg(i)}));
+        ASSERT_TRUE(cluster.Psql(QStringLiteral("primera%1").arg(i), {QStringLiteral("-f"), dump}));
+    }
+    startTogether(QStringLiteral("primera"));
+    EXPECT_EQ(cluster.Scalar(QStringLiteral("postgres"), QStringLiteral("SELECT COUNT(*) FROM pg_roles WHERE rolname = 'zuldar_proceso'")),
+              QStringLiteral("1"));
 }
 
 // Two instances on one PostgreSQL database behind HAProxy with the example

@@ -87,6 +87,25 @@ TEST(Rpc, RequestWithoutSessionOrArgsIsTheLogIn)
     EXPECT_TRUE(out.args.isEmpty());
 }
 
+// The call's id goes as it is and only when there is one; each new one differs.
+TEST(Rpc, RequestIdTravelsWhenSet)
+{
+    TRpcRequest in{QStringLiteral("AS_ApplyUpdates"), QStringLiteral("tok"), {1}};
+    TRpcRequest out;
+    QString reason;
+    ASSERT_TRUE(DecodeRequest(EncodeRequest(in), out, reason)) << reason.toStdString();
+    EXPECT_TRUE(out.id.isEmpty());
+    EXPECT_FALSE(QCborValue::fromCbor(EncodeRequest(in)).toMap().contains(QStringLiteral("id")));
+    for (const QString& id : {NewCallId(), QString(MaxCallIdLength, QChar(0xf1)), QStringLiteral("a")}) {
+        in.id = id;
+        ASSERT_TRUE(DecodeRequest(EncodeRequest(in), out, reason)) << reason.toStdString();
+        EXPECT_EQ(out.id, id);
+    }
+    const QString a = NewCallId();
+    EXPECT_EQ(a.size(), 22);
+    EXPECT_NE(a, NewCallId());
+}
+
 TEST(Rpc, MalformedRequestsAreRefusedWithAReason)
 {
     const auto map = [](std::initializer_list<QCborMap::value_type> l) { return QCborValue(QCborMap(l)).toCbor(); };
@@ -104,6 +123,9 @@ TEST(Rpc, MalformedRequestsAreRefusedWithAReason)
         {"call number", map({{QStringLiteral("call"), 5}})},
         {"session number", map({{QStringLiteral("call"), QStringLiteral("X")}, {QStringLiteral("session"), 1}})},
         {"args map", map({{QStringLiteral("call"), QStringLiteral("X")}, {QStringLiteral("args"), QCborMap{}}})},
+        {"id number", map({{QStringLiteral("call"), QStringLiteral("X")}, {QStringLiteral("id"), 7}})},
+        {"id empty", map({{QStringLiteral("call"), QStringLiteral("X")}, {QStringLiteral("id"), QString()}})},
+        {"id too long", map({{QStringLiteral("call"), QStringLiteral("X")}, {QStringLiteral("id"), QString(65, QLatin1Char('a'))}})},
         {"trailing bytes", valid + QByteArray("\x01", 1)},
         {"truncated", valid.left(valid.size() - 1)},
         {"deep nesting", QByteArray(100000, '\x81')},
