@@ -362,18 +362,11 @@ QStringList PgSecurityDdl() {
             ddl << DropPolicy(QStringLiteral("zuldar_proceso"), t.name)
                 << QStringLiteral("CREATE POLICY zuldar_proceso ON %1 TO %2 USING (true) WITH CHECK (true)").arg(t.name, batch);
     }
-    // Belt and braces: the restricted roles cannot change settings or the
-    // role, run statement text (ts_stat, the XML query functions) nor touch
-    // large objects (revoking needs a superuser; the read guard refuses the
-    // names anyway).
-    ddl << QStringLiteral("DO $$ BEGIN REVOKE EXECUTE ON FUNCTION set_config(text, text, boolean) FROM PUBLIC; "
-                          "EXCEPTION WHEN OTHERS THEN NULL; END $$");
-    ddl << QStringLiteral(
-        "DO $$ DECLARE f regprocedure; BEGIN "
-        "FOR f IN SELECT p.oid::regprocedure FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-        "WHERE n.nspname = 'pg_catalog' AND (p.proname IN ('ts_stat', 'ts_rewrite', 'loread', 'lowrite') "
-        "OR p.proname LIKE 'lo\\_%' OR p.proname LIKE '%to\\_xml%' OR p.proname LIKE '%xmlschema%') LOOP "
-        "BEGIN EXECUTE 'REVOKE EXECUTE ON FUNCTION ' || f || ' FROM PUBLIC'; EXCEPTION WHEN OTHERS THEN NULL; END; "
-        "END LOOP; END $$");
+    // Belt and braces: the restricted roles cannot change settings (the
+    // read guard refuses the name anyway). The engine's functions belong to
+    // a superuser; those of large objects, locks, sequences and statement
+    // text are checked at every start (CheckPgFunctionRights).
+    ddl << QStringLiteral("DO $$ BEGIN IF (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) THEN "
+                          "REVOKE EXECUTE ON FUNCTION set_config(text, text, boolean) FROM PUBLIC; END IF; END $$");
     return ddl;
 }

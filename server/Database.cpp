@@ -379,3 +379,58 @@ void PauseBeforeRetry(int attempt) {
     const int ceiling = 10 << qMin(attempt, 4);
     QThread::msleep(static_cast<unsigned long>(5 + int(rng() % unsigned(ceiling))));
 }
+
+namespace {
+
+// The functions of pg_catalog no role of the server's but its login needs:
+// large objects (data outside the tables), advisory locks (held past the
+// statement), sequences, and those that run statement text of their own.
+const char* const GuardedFunctionsCondition =
+    "p.pronamespace = 'pg_catalog'::regnamespace AND (p.proname IN ('loread', 'lowrite', 'nextval', 'setval', "
+    "'currval', 'lastval', 'ts_stat', 'ts_rewrite') OR p.proname LIKE 'lo\\_%' OR p.proname LIKE 'pg\\_advisory%' "
+    "OR p.proname LIKE 'pg\\_try\\_advisory%' OR p.proname LIKE '%to\\_xml%' OR p.proname LIKE '%xmlschema%')";
+
+// Functions of the list some role of the server can still run, by name.
+QStringList ExecutableGuardedFunctions(QSqlDatabase db, const QStringList& roles) {
+    QStringList checks;
+    for (const QString& r : roles) checks << QStringLiteral("has_function_privilege('%1', p.oid, 'EXECUTE')").arg(r);
+    QSqlQuery q = Exec(db, QStringLiteral("SELECT p.proname FROM pg_proc p WHERE %1 AND (%2) GROUP BY 1 "
+                                          "ORDER BY p.proname NOT LIKE 'lo%', p.proname NOT LIKE 'pg%advisory%', 1")
+                               .arg(QString::fromLatin1(GuardedFunctionsCondition), checks.join(QStringLiteral(" OR "))));
+    QStringList out;
+    while (q.next()) out << q.value(0).toString();
+    return out;
+}
+
+}  // namespace
+
+void CheckPgFunctionRights(QSqlDatabase db) {
+    QStringList roles;
+    for (const char* r : {PgReaderRole(), PgWriterRole(), PgBatchRole()}) {
+        QSqlQuery q = Exec(db, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {QString::fromLatin1(r)});
+        if (q.next()) roles << QString::fromLatin1(r);
+    }
+    if (roles.isEmpty() || ExecutableGuardedFunctions(db, roles).isEmpty()) return;
+    QSqlQuery who = Exec(db, QStringLiteral("SELECT current_user, current_database(), rolsuper FROM pg_roles WHERE rolname = current_user"));
+    const bool ok = who.next();
+    const QString login = ok ? who.value(0).toString() : QString(), database = ok ? who.value(1).toString() : QString();
+    // Only a superuser may: the functions belong to the engine.
+    if (ok && who.value(2).toBool())
+        ExecPlain(db, QStringLiteral("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure FROM pg_proc p "
+                                     "WHERE %1 LOOP EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f); END LOOP; END $$")
+                              .arg(QString::fromLatin1(GuardedFunctionsCondition)));
+    const QStringList left = ExecutableGuardedFunctions(db, roles);
+    if (left.isEmpty()) return;
+    // The login keeps them: it takes transaction locks and restores dumps.
+    const QString statement =
+        QStringLiteral("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure FROM pg_proc p WHERE %1 LOOP "
+                       "EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f); "
+                       "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, '%2'); END LOOP; END $$;")
+            .arg(QString::fromLatin1(GuardedFunctionsCondition), QString(login).replace(QLatin1Char('\''), QStringLiteral("''")));
+    throw Exception(QStringLiteral("Los roles %1 pueden ejecutar funciones de objetos grandes, bloqueos, secuencias o texto "
+                                   "de sentencias (%2) y el usuario %3 no puede retirarlas. Un superusuario debe ejecutar "
+                                   "una vez, en la base de datos %4:\n%5")
+                        .arg(roles.join(QStringLiteral(", ")),
+                             left.mid(0, 4).join(QStringLiteral(", ")) + (left.size() > 4 ? QStringLiteral("…") : QString()),
+                             login, database, statement));
+}

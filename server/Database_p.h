@@ -66,6 +66,12 @@ QDateTime ParseDateTimeText(const QString& text);
 // An engine value as a wire value of the given field type.
 QCborValue ToWire(const QVariant& v, TColumnType type);
 
+// PostgreSQL, at start: the large-object, lock, sequence and statement-text
+// functions must not be executable by the restricted and batch roles. They
+// are revoked from PUBLIC when the login may; when it may not, throws
+// Exception with what a superuser must run once.
+void CheckPgFunctionRights(QSqlDatabase db);
+
 // Runs a statement with positional binds; throws EDatabaseError with the
 // engine's message.
 QSqlQuery Exec(QSqlDatabase db, const QString& sql, const QVariantList& binds = {}, bool forwardOnly = true);

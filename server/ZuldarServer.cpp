@@ -213,6 +213,7 @@ void TServerCore::Open() {
     m_db = std::make_unique<TDatabase>(settings);
     CreateSchema();
     QSqlDatabase db = m_db->Trusted();
+    if (m_db->IsPg()) CheckPgFunctionRights(db);
     QSqlQuery q = Exec(db, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE"));
     const bool empty = q.next() && q.value(0).toLongLong() == 0;
     if (empty && m_options.demo) {

@@ -4,6 +4,7 @@
 // bodies. After each case the tables are as they were and the server answers.
 #include "HttpServer.h"
 #include "ServerFixture.h"
+#include "ServerTestOptions.h"
 #include "Transport.h"
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -924,4 +925,51 @@ TEST_P(HostileTest, TheAuditorWritesNothing) {
                                                 << r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap()
                                                        .value(QStringLiteral("message")).toString().toStdString();
     }
+}
+
+// No role of the server's but its login may run the large-object, lock,
+// sequence and statement-text functions; a database where they still can
+// stops the server at start with what a superuser must run, once.
+TEST_P(HostileTest, TheRestrictedRolesRunNoEngineFunctions) {
+    const QString token = Open(QStringLiteral("admin"));
+    const auto before = Checksums();
+    for (const char* sql : {"SELECT lo_from_bytea(0, repeat('x', 1000)::bytea)", "SELECT * FROM (SELECT lo_create(0)) t",
+                            "SELECT pg_advisory_lock(1)", "SELECT nextval('gn_logbo_rmt_logb_seq')"})
+        EXPECT_FALSE(Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), QCborMap()}, token).Ok())
+            << sql;
+    EXPECT_EQ(Group(token, QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = 'x' WHERE lo_create(0) > 0")).result.toInteger(), 1);
+    ExpectIntact(before, "engine functions");
+    if (!Pg()) return;
+    for (const char* role : {"zuldar_lector", "zuldar_escritor", "zuldar_proceso"})
+        for (const char* f : {"lo_from_bytea(oid,bytea)", "lo_create(oid)", "lo_put(oid,bigint,bytea)", "pg_advisory_lock(bigint)",
+                              "pg_try_advisory_xact_lock(bigint)", "nextval(regclass)", "setval(regclass,bigint)", "ts_stat(text)",
+                              "query_to_xml(text,boolean,boolean,text)"})
+            EXPECT_FALSE(Scalar(QStringLiteral("SELECT has_function_privilege(?, ?, 'EXECUTE')"),
+                                {QString::fromLatin1(role), QString::fromLatin1(f)}).toBool()) << role << " " << f;
+    {
+        QSqlDatabase db = Core().Db().Trusted();
+        TTransaction tx(db);
+        ExecPlain(db, QStringLiteral("SET LOCAL ROLE zuldar_lector"));
+        EXPECT_THROW(ExecPlain(db, QStringLiteral("SELECT lo_from_bytea(0, 'x')")), EDatabaseError);
+    }
+    // A database as the engine makes it: the login cannot take them back.
+    TTestPostgres bare(QStringLiteral("zuldar_sin"), false);
+    ASSERT_TRUE(bare.Created());
+    TServerOptions o = TestServerOptions(bare.Uri(), DemoPassword);
+    QString message;
+    try {
+        TZuldarServer s(o);
+        s.Open();
+    } catch (const Exception& e) {
+        message = e.Message();
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Los roles zuldar_lector, zuldar_escritor, zuldar_proceso pueden ejecutar "
+                                                  "funciones de objetos grandes")))
+        << message.toStdString();
+    const qsizetype at = message.indexOf(QLatin1Char('\n'));
+    ASSERT_GT(at, 0) << message.toStdString();
+    EXPECT_TRUE(bare.AdminIn(message.mid(at + 1)));
+    TZuldarServer again(o);
+    EXPECT_NO_THROW(again.Open());
+    ExpectIntact(before, "engine functions");
 }
