@@ -162,7 +162,7 @@ void TZNavegador::Run(TNavigateBtn b) {
     case nbLast: ds->Last(); break;
     case nbInsert: ds->Insert(); break;
     case nbDelete:
-        if (!ConfirmDelete || Dialogs().OkCancel(this, ZTituloAplicacion(), QStringLiteral("¿Borrar el registro?")))
+        if (!ConfirmDelete || Dialogs().OkCancel(this, ZTituloAplicacion(), QStringLiteral("Eliminar Registro ?")))
             ds->Delete();
         break;
     case nbEdit: ds->Edit(); break;

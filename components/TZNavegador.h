@@ -47,7 +47,8 @@ public:
     void SetHints(const QStringList& hints);
     static QStringList StandardHints();
 
-    // Ask before deleting (the master form asks in its own hook instead).
+    // Ask "Eliminar Registro ?" before deleting, as the master form does in
+    // its own hook (a detail grid's navigator has no such hook).
     bool ConfirmDelete = false;
     int Tag = 0;
 

@@ -17,6 +17,10 @@ QString RangeError(const QString& value, const QString& label, qint64 low, qint6
         .arg(value, label).arg(low).arg(high);
 }
 QString InvalidBoolean(const QString& text) { return QStringLiteral("'%1' no es un valor lógico válido").arg(text); }
+QString InvalidNumber(const QString& text, const QString& displayLabel) {
+    return QStringLiteral("'%1' no es un número válido para el campo '%2'").arg(text, displayLabel);
+}
+
 QString InvalidConversion(const QString& label) {
     return QStringLiteral("Conversión de tipo no válida para el campo '%1'").arg(label);
 }

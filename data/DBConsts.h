@@ -17,6 +17,7 @@ QString MissingDataProvider();
 QString RangeError(const QString& value, const QString& displayLabel, qint64 low, qint64 high);
 QString InvalidBoolean(const QString& text);
 QString InvalidConversion(const QString& displayLabel);
+QString InvalidNumber(const QString& text, const QString& displayLabel);   // a number field given text
 QString FilterError(const QString& detail);
 QString InvalidPacket(const QString& detail);
 QString CannotOpenFile(const QString& fileName, const QString& reason);

@@ -125,7 +125,7 @@ QVariant ToRawValue(const QVariant& v, TFieldType type, int size, const QString&
             const QString s = v.toString().trimmed();
             if (s.isEmpty()) return QVariant();
             qint64 n;
-            if (!TryStrToInt(s, n)) throw EConvertError(InvalidIntegerMessage(s));
+            if (!TryStrToInt(s, n)) throw EConvertError(DBConsts::InvalidNumber(s, label));
             return IntegerRaw(n, type, label);
         }
         throw EConvertError(DBConsts::InvalidConversion(label));
@@ -138,7 +138,7 @@ QVariant ToRawValue(const QVariant& v, TFieldType type, int size, const QString&
             const QString s = v.toString().trimmed();
             if (s.isEmpty()) return QVariant();
             long double d;
-            if (!TryStrToFloat(s, d)) throw EConvertError(InvalidFloatMessage(s));
+            if (!TryStrToFloat(s, d)) throw EConvertError(DBConsts::InvalidNumber(s, label));
             return QVariant(double(d));
         }
         throw EConvertError(DBConsts::InvalidConversion(label));

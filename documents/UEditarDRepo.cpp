@@ -27,7 +27,8 @@ TDBGrid* Grilla(QWidget* parent, TDataSource* ds) {
     g->setObjectName(QStringLiteral("DBGrdDRepo"));
     g->SetDataSource(ds);
     g->SetReadOnly(true);
-    g->Columns().Add(QStringLiteral("NOM_DREP"));
+    // The rows come from the server without labels: the column names itself.
+    g->Columns().Add(QStringLiteral("NOM_DREP")).Title = QStringLiteral("Nombre Reporte");
     g->setColumnWidth(0, 320);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     return g;

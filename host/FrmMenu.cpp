@@ -109,6 +109,8 @@ bool TFrmMenu::OpenProgram(const QString& code) {
     start.condiciones = m_condition;
     start.acercaDe = AboutTexts();
 
+    // The open program goes first, and only when it agrees.
+    if (m_host->Loaded() && !m_host->QueryClose()) return false;
     const TProgramEntry chosen = *entry;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString failure;
@@ -127,9 +129,11 @@ bool TFrmMenu::OpenProgram(const QString& code) {
     return true;
 }
 
-void TFrmMenu::CloseProgram() {
+bool TFrmMenu::CloseProgram() {
+    if (!m_host->QueryClose()) return false;
     m_host->Unload();
     ShowProgramList();
+    return true;
 }
 
 void TFrmMenu::ShowProgramList() {
@@ -144,6 +148,9 @@ void TFrmMenu::UpdateActions() {
 }
 
 void TFrmMenu::closeEvent(QCloseEvent* event) {
-    CloseProgram();
+    if (!CloseProgram()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }

@@ -21,7 +21,9 @@ public:
     // Opens a program of the list by its code, closing the open one first.
     // False (message shown) when it cannot be opened.
     bool OpenProgram(const QString& code);
-    void CloseProgram();
+    // Closes the open program after it agreed (unsaved changes are asked
+    // about); false when it refused and stays open.
+    bool CloseProgram();
     TModuleHost& Host() { return *m_host; }
     void SetCondition(const QString& condition) { m_condition = condition; }
 

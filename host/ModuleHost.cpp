@@ -2,6 +2,8 @@
 #include "Exceptions.h"
 #include "LibreriaSuite.h"
 #include <QDir>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -128,6 +130,13 @@ void TModuleHost::ModuleWindowClosed(quint64 generation) {
     if (m_window && m_window->isVisible()) return;   // the close was refused
     Unload();
     if (OnModuleClosed) OnModuleClosed();
+}
+
+bool TModuleHost::QueryClose() {
+    if (!m_lib.Cargada() || !m_window || m_foreign) return true;
+    QCloseEvent close;
+    QCoreApplication::sendEvent(m_window.data(), &close);
+    return close.isAccepted();
 }
 
 void TModuleHost::Unload() {

@@ -30,6 +30,10 @@ public:
     void Load(const QString& folder, const QString& library, const TModuleStart& start);
     // ZOpUnLoadDll, then the library itself. Safe to call at any time.
     void Unload();
+    // Asks the module's window whether it may close (it may ask the user
+    // about unsaved changes); false when it refused. A window of another
+    // toolkit is not asked.
+    bool QueryClose();
 
     bool Loaded() const { return m_lib.Cargada(); }
     const QString& Program() const { return m_program; }

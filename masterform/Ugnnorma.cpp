@@ -105,7 +105,10 @@ TfrmFormaMaestro::~TfrmFormaMaestro() {
     }
     for (const TPostHook& h : m_postHooks) h.ds->BeforePost = h.beforePost;
     m_postHooks.clear();
-    // Controls bound to the form's data sources go before the sources do.
+    // Controls bound to the form's data sources go before the sources do,
+    // and the sources' handlers, which show in those controls, before both.
+    dtsFrm.OnStateChange = nullptr;
+    dtsFrm.OnDataChange = nullptr;
     const QList<QWidget*> hijos = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget* w : hijos) delete w;
     dtsFrm.SetDataSet(nullptr);
@@ -160,6 +163,7 @@ void TfrmFormaMaestro::CrearControles() {
     // The audit state shows, the user does not choose it.
     for (QRadioButton* r : ui->dbrgAuditor->findChildren<QRadioButton*>())
         r->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dtsFrm.OnStateChange = [this](TDataSource*) { MostrarAuditoria(); };
 
     m_captionPD = ui->PD->text();
     ui->dbtEmpresa->SetDataSource(&dtsGnEmpre);
@@ -277,8 +281,47 @@ void TfrmFormaMaestro::ApplicationEventsModalEnd() {
 }
 
 void TfrmFormaMaestro::closeEvent(QCloseEvent* event) {
+    // A failure while asking or cancelling keeps the form open: nothing is
+    // lost on the way out.
+    bool cerrar = false;
+    Ejecutar([&] { cerrar = DescartarCambiosPendientes(); });
+    if (!cerrar) {
+        event->ignore();
+        return;
+    }
     Ejecutar([this] { FormClose(); });
     event->accept();
+}
+
+void TfrmFormaMaestro::VigilarCambios(TDataSet* ds) {
+    if (ds && !m_vigilados.contains(ds)) m_vigilados.append(ds);
+}
+
+QList<TDataSet*> TfrmFormaMaestro::DatasetsConCambios() const {
+    QList<TDataSet*> todos;
+    if (MainDataset()) todos << MainDataset();
+    for (TDataSet* ds : m_vigilados)
+        if (!todos.contains(ds)) todos << ds;
+    QList<TDataSet*> conCambios;
+    for (TDataSet* ds : todos) {
+        if (!ds->Active()) continue;
+        const bool editando = ds->State() == dsEdit || ds->State() == dsInsert;
+        auto* cds = dynamic_cast<TClientDataSet*>(ds);
+        if ((editando && ds->Modified()) || (cds && cds->ChangeCount() > 0)) conCambios << ds;
+    }
+    return conCambios;
+}
+
+bool TfrmFormaMaestro::DescartarCambiosPendientes() {
+    const QList<TDataSet*> conCambios = DatasetsConCambios();
+    if (conCambios.isEmpty()) return true;
+    if (!Dialogs().YesNo(this, TituloAplicacion(), QStringLiteral("Existen cambios sin guardar. ¿Desea descartarlos?")))
+        return false;
+    for (TDataSet* ds : conCambios) {
+        ds->Cancel();
+        if (auto* cds = dynamic_cast<TClientDataSet*>(ds)) cds->CancelUpdates();
+    }
+    return true;
 }
 
 void TfrmFormaMaestro::FormClose() {

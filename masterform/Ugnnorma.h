@@ -156,6 +156,9 @@ public:
     void BeforeInsertMaestro(TDataSet* ds);
     void BeforePostMaestro(TDataSet* ds);
     void dtsFrmDataChange(TDataSource* sender, TField* field);
+    // The audit strip: the stored stamps of the current row; "Sin guardar"
+    // while the row is being edited or inserted.
+    void MostrarAuditoria();
     // Grid keys: key press may change the typed character; key down returns
     // true when the key is discarded.
     void DBGFrmKeyPress(QChar& key);
@@ -167,6 +170,15 @@ public:
     void SpbCortarClick();
     // Registers a dataset whose posts stamp ACT_HORA with the server's time.
     void RegistrarPostHook(TDataSet* ds);
+    // A dataset of the screen besides the main one (a detail grid's) whose
+    // unsaved changes closing the form asks about.
+    void VigilarCambios(TDataSet* ds);
+    // The watched datasets (the main one first) with a row being edited or
+    // inserted, or changes not on the server.
+    QList<TDataSet*> DatasetsConCambios() const;
+    // Before closing: true when nothing is pending, or the user chose to
+    // discard it ("Existen cambios sin guardar…"); then it is cancelled.
+    bool DescartarCambiosPendientes();
 
     // --- menus and small services (UgnnormaMenus.cpp)
     void AcercadeZuldar1Click();
@@ -343,6 +355,7 @@ private:
     TDataSet* m_hooksDe = nullptr;
     struct TPostHook { TDataSet* ds; TDataSet::TDataSetNotifyEvent beforePost; };
     QVector<TPostHook> m_postHooks;
+    QList<TDataSet*> m_vigilados;
 
     QList<QPointer<QWidget>> m_modal;   // disabled while a modal window is up
     TLibreriaSuite m_libErrores;

@@ -40,11 +40,29 @@ void TfrmFormaMaestro::AfterOpenMaestro(TDataSet* ds) {
     if (m_afterOpen) m_afterOpen(ds);
 }
 
-void TfrmFormaMaestro::dtsFrmDataChange(TDataSource*, TField*) {
+void TfrmFormaMaestro::dtsFrmDataChange(TDataSource*, TField* field) {
     ActualizarEdicion();
+    MostrarAuditoria();
+    // The count follows inserts and deletes too, not only the query.
     TDataSet* ds = MainDataset();
+    if (!field && ds && ds->Active()) ui->Panel4->setText(QString::number(ds->RecordCount()));
+}
+
+void TfrmFormaMaestro::MostrarAuditoria() {
+    TDataSet* ds = MainDataset();
+    // The stamps of a row being edited or inserted are not stored yet (a
+    // save may still fail): they are not shown as if they were.
+    const bool pendiente = ds && ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert);
+    TDataSource* fuente = pendiente ? nullptr : &dtsFrm;
+    for (TDBEdit* e : {ui->DBEUsuario, ui->DBEFecha}) {
+        if (e->DataSource() != fuente) {
+            e->SetDataSource(fuente);
+            if (!fuente) e->clear();
+        }
+        e->setPlaceholderText(pendiente ? QStringLiteral("Sin guardar") : QString());
+    }
     QString estado;
-    if (ds && ds->Active() && !ds->IsEmpty())
+    if (!pendiente && ds && ds->Active() && !ds->IsEmpty())
         if (TField* f = ds->FindField(QStringLiteral("ACT_ESTA"))) estado = f->AsString().trimmed();
     const QList<QRadioButton*> r = ui->dbrgAuditor->findChildren<QRadioButton*>();
     const QStringList letras{QStringLiteral("A"), QStringLiteral("M"), QStringLiteral("T")};

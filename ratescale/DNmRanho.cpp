@@ -370,7 +370,10 @@ void TDtmNmRanho::QryNmRanhoDetAfterOpen(TDataSet* DataSet) {
 }
 
 void TDtmNmRanho::QryNmRanhoDetAfterApplyUpdates(TDataSet* DataSet) {
-    if (m_pantalla) m_pantalla->HabilitarActTarifas(DataSet->RecordCount() > 0);
+    if (!m_pantalla) return;
+    // The counter follows the lines stored and deleted, not only the query.
+    m_pantalla->MostrarRegistrosDetalle(DataSet->RecordCount());
+    m_pantalla->HabilitarActTarifas(DataSet->RecordCount() > 0);
 }
 
 void TDtmNmRanho::AbrirDetalle() {

@@ -42,6 +42,7 @@ TFrmNmRanho::TFrmNmRanho(TDtmNmRanho* dm, QWidget* parent)
     DBQbe1()->Tag = 1;
     DBQbe1()->ExcluirCampos = QStringList{QStringLiteral("CAS_CONT"), QStringLiteral("ADJ_GUID")};
     SetMainDataset(&m_dm->QryNmRanho);
+    VigilarCambios(&m_dm->QryNmRanhoDet);
     for (const char* c : {"COD_RANG", "NOM_ALOJ", "VAL_INIC", "FEC_INIC", "FEC_FINA"})
         DBGFrm()->Columns().Add(QString::fromLatin1(c));
     CrearVista();
@@ -87,6 +88,7 @@ void TFrmNmRanho::CrearVista() {
     qbe->OnSetupParametros = [this](TZRDBQbe* q) { ZRDBQeRanhoDetSetupParametros(q); };
     qbe->OnError = [this](const Exception& e) { Ejecutar([&e] { throw e; }); };
     ui->ZNavegador1->SetDataSource(&m_dm->DtsNmRanhoDet);
+    ui->ZNavegador1->ConfirmDelete = true;
     ui->ZNavegador1->OnError = [this](const Exception& e) { Ejecutar([&e] { throw e; }); };
     connect(ui->btnActTarifas, &QPushButton::clicked, this, [this] { Ejecutar([this] { btnActTarifasClick(); }); });
     ui->ZrDivPol1->Campos = QStringList{QStringLiteral("COD_PAIS"), QStringLiteral("COD_DPTO"),

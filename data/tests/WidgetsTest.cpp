@@ -223,3 +223,38 @@ TEST_F(GridTest, FieldControlsEditThroughTheDataSource) {
     emit date.editingFinished();
     EXPECT_EQ(dates.FieldByName("FEC")->Value().toDateTime(), QDateTime(QDate(2024, 4, 1), QTime(8, 30)));
 }
+
+TEST_F(GridTest, NumberBoxesRefuseLettersWhileTyping) {
+    // The edit box and the grid's cell editor of an integer field.
+    TDBEdit edit;
+    edit.SetDataSource(&src);
+    edit.SetDataField("COD");
+    edit.setFocus();
+    edit.selectAll();
+    QTest::keyClicks(&edit, "e4x5e");
+    EXPECT_EQ(edit.text(), "45e");   // an exponent may follow a digit, no other letter goes in
+    ds.Cancel();
+    edit.SetDataField("NOM");
+    edit.selectAll();
+    QTest::keyClicks(&edit, "Ab1");
+    EXPECT_EQ(edit.text(), "Ab1");   // text fields take anything
+    ds.Cancel();
+
+    grid->setCurrentIndex(Model()->index(0, 0));
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "7a8");
+    EXPECT_EQ(editor->text(), "78");
+
+    // Letters that reach a number field anyway are named as not a number.
+    ds.Edit();
+    try {
+        ds.FieldByName("COD")->SetAsString("doce");
+        ADD_FAILURE() << "a word went into a number field";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("'doce' no es un número válido para el campo 'Código'"));
+    }
+    ds.Cancel();
+}

@@ -52,7 +52,19 @@ void TDBControlLink::Commit(QWidget* self) {
 
 // --- edit
 
+QValidator::State TNumberKeysValidator::validate(QString& input, int& pos) const {
+    Q_UNUSED(pos);
+    TField* f = m_field ? m_field() : nullptr;
+    if (!f || !IsNumericType(f->DataType())) return Acceptable;
+    // A letter only as the exponent of a number already there ("1E+20").
+    for (int i = 0; i < input.size(); ++i)
+        if (input[i].isLetter() && !(input[i].toLower() == QLatin1Char('e') && i > 0 && input[i - 1].isDigit()))
+            return Invalid;
+    return Acceptable;
+}
+
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
+    setValidator(new TNumberKeysValidator(this, [this] { return Field(); }));
     m_link.OnDataChange = [this] { Show(); };
     m_link.OnEditingChange = [this] { Show(); };
     m_link.OnUpdateData = [this] { Field()->SetText(text()); };

@@ -10,6 +10,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QValidator>
+#include <functional>
+
+// Refuses letters while typing into a number field (the box's field, asked
+// at each key, may change); other text is left to the field's conversion.
+class TNumberKeysValidator : public QValidator {
+public:
+    TNumberKeysValidator(QObject* parent, std::function<TField*()> field)
+        : QValidator(parent), m_field(std::move(field)) {}
+    State validate(QString& input, int& pos) const override;
+private:
+    std::function<TField*()> m_field;
+};
 
 // Shared binding: data source, field name and read-only flag.
 class TDBControlLink {

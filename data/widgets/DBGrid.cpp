@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include "DBControls.h"
 #include <QTimer>
 #include <QtDebug>
 
@@ -231,8 +232,10 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     }
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
     TField* f = col ? col->Field() : nullptr;
-    if (auto* line = qobject_cast<QLineEdit*>(editor))
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
         if (f && (f->DataType() == ftString || f->DataType() == ftFixedChar) && f->Size() > 0) line->setMaxLength(f->Size());
+        if (f && IsNumericType(f->DataType())) line->setValidator(new TNumberKeysValidator(line, [f] { return f; }));
+    }
     return editor;
 }
 

@@ -290,3 +290,47 @@ TEST(HostMenu, ModuleThatStopsItselfIsUnloadedAndTheListIsBack) {
         menu.close();
     }
 }
+
+// The open program is asked before the menu closes it, replaces it or
+// ends: a screen with unsaved changes the user keeps stays open.
+TEST(HostMenu, AProgramThatRefusesToCloseStaysOpen) {
+    TestApp();
+    Server();
+    TScopedScriptedDialogs dialogs;
+    TMenuSession session;
+    LogIn(session);
+    TFrmMenu menu(session, ModulesFolder());
+    menu.show();
+    ASSERT_TRUE(menu.RefreshPrograms());
+    ASSERT_TRUE(menu.OpenProgram("ZNmRanho")) << dialogs.LastText().toStdString();
+    TModuleHost& host = menu.Host();
+    QPointer<QWidget> form = host.ModuleWindow();
+    ASSERT_NE(form, nullptr);
+
+    // Stands for the screen's "keep my changes" answer.
+    struct TRehusar : QObject {
+        int preguntas = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() != QEvent::Close) return false;
+            ++preguntas;
+            e->ignore();
+            return true;
+        }
+    } rehusar;
+    form->installEventFilter(&rehusar);
+
+    menu.findChild<QAction*>("MnuCerrar")->trigger();
+    EXPECT_TRUE(menu.close() == false);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_FALSE(menu.OpenProgram("ZNmRanho"));
+    QApplication::processEvents();
+    EXPECT_EQ(rehusar.preguntas, 3);
+    EXPECT_TRUE(host.Loaded());
+    EXPECT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+
+    form->removeEventFilter(&rehusar);
+    EXPECT_TRUE(menu.close());
+    EXPECT_EQ(form, nullptr);
+    EXPECT_FALSE(host.Loaded());
+}

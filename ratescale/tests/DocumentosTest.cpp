@@ -507,6 +507,7 @@ TEST_F(DocumentosTest, DynamicReportEditAndDelete) {
     EXPECT_FALSE(b.EliminarReporteDinamico(&conexion, Q("ZNmRanho"), Q("Escala")));
     EXPECT_TRUE(Textos(TDialogKind::YesNo).isEmpty());
     SetEjecutorDialogosDocumentos([&](QDialog&) {
+        EXPECT_EQ(b.DBGrdDRepo->model()->headerData(0, Qt::Horizontal).toString(), Q("Nombre Reporte"));
         b.DBGrdDRepo->selectRow(1);
         dialogs->Push(true);
         b.BitBtn1Click();

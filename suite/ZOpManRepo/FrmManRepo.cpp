@@ -140,8 +140,13 @@ void TFrmManRepo::Cargar() {
     }
     m_arbol->expandAll();
     for (int c = 1; c < 3; ++c) m_arbol->resizeColumnToContents(c);
-    avisos << QStringLiteral("%1 reportes almacenados, %2 plantillas en %3.")
-                  .arg(guardados->childCount()).arg(carpeta->childCount()).arg(CarpetaPlantillas());
+    const int nGuardados = guardados->childCount(), nPlantillas = carpeta->childCount();
+    avisos << QStringLiteral("%1 %2, %3 %4 en %5.")
+                  .arg(nGuardados)
+                  .arg(nGuardados == 1 ? QStringLiteral("reporte almacenado") : QStringLiteral("reportes almacenados"))
+                  .arg(nPlantillas)
+                  .arg(nPlantillas == 1 ? QStringLiteral("plantilla") : QStringLiteral("plantillas"))
+                  .arg(CarpetaPlantillas());
     m_estado->setText(avisos.join(QLatin1Char(' ')));
     if (!m_reportes.isEmpty()) Seleccionar(0);
 }

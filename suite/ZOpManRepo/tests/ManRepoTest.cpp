@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +61,18 @@ TEST(ManRepo, ListsTheUsersStoredReportsAndFolderTemplatesAndRunsThem) {
     QStringList nombres;
     for (const TReporteListado& r : frm.Reportes()) nombres << r.nombre;
     EXPECT_EQ(nombres, (QStringList{Q("Lista de rangos"), Q("Dañado"), Q("Plantilla de carpeta")}));
+    auto* estado = frm.findChild<QLabel*>(Q("LblEstado"));
+    ASSERT_NE(estado, nullptr);
+    EXPECT_TRUE(estado->text().startsWith(Q("2 reportes almacenados, 1 plantilla en "))) << estado->text().toStdString();
+    {
+        // One of each: singular.
+        TServidorHerramientas otro(Q("sqlite"));
+        Reporte(otro, "ZNmRanho", 1, "Solo", Plantilla("Solo"));
+        TFrmManRepo uno(TContextoReportes{otro.Conexion(), &datos, Q("ZNmRanho"), Q("analista"), 1});
+        uno.Cargar();
+        EXPECT_TRUE(uno.findChild<QLabel*>(Q("LblEstado"))->text().startsWith(Q("1 reporte almacenado, 1 plantilla en ")))
+            << uno.findChild<QLabel*>(Q("LblEstado"))->text().toStdString();
+    }
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(Q("rangos.pdf"));
