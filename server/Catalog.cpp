@@ -59,7 +59,12 @@ QVector<TTableDef> BuildCatalog() {
                             {"CLA_FALL"}, false);
     TTableDef parsv = Table("GN_PARSV", {Req("NOM_PARA", T::String, 30), C("VAL_PARA", T::String, 200)},
                             {"NOM_PARA"}, false);
-    for (TTableDef* t : {&usuar, &derus, &sesio, &fallo, &parsv}) {
+    // Who changed which user, right or company, from where and when.
+    TTableDef audse = Table("GN_AUDSE", {Ident("RMT_AUDS"), Req("FEC_AUDS", T::DateTime), Req("USU_AUDS", T::String, 60),
+                                         C("ORI_AUDS", T::String, 64), Req("OPE_AUDS", T::String, 30),
+                                         Req("TAB_AUDS", T::String, 30), C("CLA_AUDS", T::String, 100), C("TXT_AUDS", T::Memo)},
+                            {"RMT_AUDS"}, false);
+    for (TTableDef* t : {&usuar, &derus, &sesio, &fallo, &parsv, &audse}) {
         t->security = true;
         all << *t;
     }
