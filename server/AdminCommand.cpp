@@ -192,7 +192,16 @@ QString CompanyListing(const QVector<TCompanyListing>& companies) {
 
 }  // namespace
 
-bool IsAdminVerb(const QString& word) { return word == QLatin1String("usuario") || word == QLatin1String("empresa"); }
+bool IsAdminCommand(const QStringList& args) {
+    // The verb comes first, or after settings given as --key VALUE or --key=VALUE.
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("usuario") || a == QLatin1String("empresa")) return true;
+        if (!a.startsWith(QLatin1String("--"))) return false;
+        if (!a.contains(QLatin1Char('=')) && i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"))) ++i;
+    }
+    return false;
+}
 
 QString AdminUsage() {
     return QStringLiteral(

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// The word that starts a verb of the administration.
-bool IsAdminVerb(const QString& word);
+// The arguments name a verb of the administration.
+bool IsAdminCommand(const QStringList& arguments);
 // Runs the verb (the arguments after the program's name); the exit status.
 int RunAdminCommand(const QStringList& arguments);
 // The usage text of the verbs.

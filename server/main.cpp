@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
-    if (!args.isEmpty() && IsAdminVerb(args.first())) return RunAdminCommand(args);
+    if (IsAdminCommand(args)) return RunAdminCommand(args);
 
     TServerSettings settings;
     try {

@@ -276,7 +276,7 @@ TEST_P(AdminVerbs, FirstAdministratorOnANewDatabaseLogsInOverHttp) {
     TVerbResult r = Verb(QStringList{"usuario", "listar"} + db);
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("usuario crear admin --tipo D"))) << r.out.toStdString();
-    r = Verb(QStringList{"empresa", "crear", "1", "--nombre", "Hoteles del Páramo S.A.S."} + db);
+    r = Verb(db + QStringList{"empresa", "crear", "1", "--nombre", "Hoteles del Páramo S.A.S."});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     r = Verb(QStringList{"usuario", "crear", "jefe", "--tipo", "D", "--empresas", "1", "--nombre", "Jefa de nómina"} + db, password + "\n");
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
