@@ -65,7 +65,12 @@ QVector<TTableDef> BuildCatalog() {
                                          Req("NOM_LLAM", T::String, 40), Req("HUE_LLAM", T::String, 64),
                                          C("RES_LLAM", T::Blob), Req("FEC_LLAM", T::DateTime)},
                             {"HAS_SESI", "IDE_LLAM"}, false);
-    for (TTableDef* t : {&usuar, &derus, &sesio, &fallo, &parsv, &llama}) {
+    // Who changed which user, right or company, from where and when.
+    TTableDef audse = Table("GN_AUDSE", {Ident("RMT_AUDS"), Req("FEC_AUDS", T::DateTime), Req("USU_AUDS", T::String, 60),
+                                         C("ORI_AUDS", T::String, 64), Req("OPE_AUDS", T::String, 30),
+                                         Req("TAB_AUDS", T::String, 30), C("CLA_AUDS", T::String, 100), C("TXT_AUDS", T::Memo)},
+                            {"RMT_AUDS"}, false);
+    for (TTableDef* t : {&usuar, &derus, &sesio, &fallo, &parsv, &llama, &audse}) {
         t->security = true;
         all << *t;
     }

@@ -150,6 +150,11 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
                                     "VALUES (?, ?, 'A', ?, ?, 'ZNmRanho', ?, ?)"),
                  {audit, now, QString::fromLatin1(u.code), co, QString::fromLatin1(u.type), QString::fromLatin1(u.letters)});
     }
+    // The administrator also manages the users (that program registers itself at start).
+    for (int co : {1, 2, 3})
+        Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
+                                "VALUES (?, ?, 'A', 'admin', ?, 'ZGnUsuar', 'D', 'SSSSSSSSS')"),
+             {audit, now, co});
 
     // Ranges with lines of each city type and some specific places.
     struct Line { const char* tip; int pais, dpto, mpio; double value; };

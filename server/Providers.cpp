@@ -1,6 +1,7 @@
 // Providers: fetch of client statements under the read guard, apply of
 // change logs with statements the server builds, and the group statements.
 #include "ServerCore_p.h"
+#include "Admin_p.h"
 #include "PgFetch_p.h"
 #include "SqliteFetch_p.h"
 #include "SqliteGuard_p.h"
@@ -372,6 +373,7 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
 
 QCborValue TServerCore::GetRecords(TCall& c) {
     const QString name = c.args.isEmpty() ? QString() : c.args.at(provider_args::Provider).toString();
+    if (TAdministration::IsAdminProvider(name)) return AdminFetchCall(*this, c);
     const TProvider* p = FindProvider(name);
     if (!p) throw TCallError{QStringLiteral("args"), QStringLiteral("El servidor no ofrece el proveedor «%1».").arg(name.left(40))};
     QString sql = p->ownStatement.isEmpty() && c.args.size() > provider_args::CommandText
@@ -519,6 +521,7 @@ QCborMap Applied(qint64 applied, const QCborArray& errors) {
 
 QCborValue TServerCore::ApplyUpdates(TCall& c) {
     const QString name = c.args.isEmpty() ? QString() : c.args.at(provider_args::Provider).toString();
+    if (TAdministration::IsAdminProvider(name)) return AdminApplyCall(*this, c);
     const TProvider* p = FindProvider(name);
     if (!p) throw TCallError{QStringLiteral("args"), QStringLiteral("El servidor no ofrece el proveedor «%1».").arg(name.left(40))};
     if (!p->apply) throw TCallError{QStringLiteral("rights"), QStringLiteral("El proveedor %1 no admite cambios.").arg(p->name)};

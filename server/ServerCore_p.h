@@ -164,6 +164,9 @@ public:
     QByteArray ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
                                const TProvider* provider, QString* mainTableOut = nullptr, IResultStream* stream = nullptr);
 
+    // One line of the server log.
+    void LogLine(const QString& line) { Log(line); }
+
 private:
     void Log(const QString& line);
     bool LoadSession(const QString& token, TSession& out);

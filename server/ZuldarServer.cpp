@@ -1,4 +1,5 @@
 #include "ServerCore_p.h"
+#include "Admin_p.h"
 #include "Demo_p.h"
 #include "SchemaVersions.h"
 #include "Exceptions.h"
@@ -46,7 +47,7 @@ const QStringList& KnownCalls() {
     static const QStringList calls = {"IniciarSesion", "CerrarSesion", "ProgramasUsuario", "AS_GetRecords",
                                       "AS_ApplyUpdates", "Set_Appserver", "ProgramLogin", "AsignaEmpresa",
                                       "ActualizarSalidas", "DiviPol", "DiviPolLote", "ActualiarRegistros",
-                                      "EjecutarSQL", "BuscarFechaServidor"};
+                                      "EjecutarSQL", "BuscarFechaServidor", "AsignarClave"};
     return calls;
 }
 
@@ -228,6 +229,7 @@ void TServerCore::Open() {
             std::fflush(stdout);
         }
     }
+    RegisterBuiltinPrograms(*m_db);
 }
 
 void TServerCore::CreateSchema() {
@@ -483,6 +485,7 @@ QCborValue TServerCore::Dispatch(TCall& c) {
     if (n == QLatin1String("EjecutarSQL")) return EjecutarSQL(c);
     if (n == QLatin1String("BuscarFechaServidor")) return QCborValue(ServerNow());
     if (n == QLatin1String("Set_Appserver")) return QCborValue(0);
+    if (n == QLatin1String("AsignarClave")) return AdminSetPasswordCall(*this, c);
     throw Fail(QStringLiteral("unknown-call"), QStringLiteral("El servidor no ofrece la llamada «%1».").arg(n.left(60)));
 }
 

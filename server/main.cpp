@@ -1,4 +1,5 @@
 // zuldar-server: the application server over HTTP(S).
+#include "AdminCommand.h"
 #include "Backup.h"
 #include "BuildSettings.h"
 #include "Exceptions.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
+    if (IsAdminCommand(args)) return RunAdminCommand(args);
 
     TServerSettings settings;
     try {
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
     using TAction = TServerSettings::TAction;
     switch (settings.action) {
     case TAction::Help:
-        std::printf("%s", ServerUsage().toUtf8().constData());
+        std::printf("%s%s", ServerUsage().toUtf8().constData(), AdminUsage().toUtf8().constData());
         return 0;
     case TAction::Version:
         std::printf("zuldar-server %s (esquema %d)\n", ZULDAR_VERSION, SchemaVersion());

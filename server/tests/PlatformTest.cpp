@@ -342,6 +342,12 @@ TEST_P(SchemaUpgradeTest, TheFirstReleaseUpgradesAtStartWithEveryRow) {
         server.Open();
     }
     EXPECT_EQ(Version(), SchemaVersion());
+    // The server registers its own programs at start; every other row is as it was.
+    QSqlQuery programs = Exec(Db().Trusted(), QStringLiteral("SELECT COUNT(*) FROM GN_PROGR WHERE COD_PROG IN ('ZNmRanho', 'ZGnUsuar')"));
+    ASSERT_TRUE(programs.next());
+    EXPECT_EQ(programs.value(0).toInt(), 2);
+    programs.finish();
+    Run(QStringLiteral("DELETE FROM GN_PROGR WHERE COD_PROG IN ('ZNmRanho', 'ZGnUsuar')"));
     EXPECT_EQ(Diff(Rows(before), rows), "");
     // The same tables and columns as a database the server creates now, and
     // on PostgreSQL the same roles' rights, row security and policies; the
@@ -449,8 +455,8 @@ TEST_P(SchemaUpgradeTest, MissingCatalogTablesAndColumnsAreAdded) {
     const auto before = Columns();
     const auto rows = Rows(before);
     const TSchemaUpgrade u = UpgradeSchema(Db());
-    // (with the kept answers' table, which the first release did not have)
-    EXPECT_EQ(u.added, (QStringList{QStringLiteral("GN_LLAMA"), QStringLiteral("NM_RANHO.VAL_ALOJ"), QStringLiteral("GN_NOTAS")}));
+    // (with the tables the first release did not have)
+    EXPECT_EQ(u.added, (QStringList{QStringLiteral("GN_LLAMA"), QStringLiteral("GN_AUDSE"), QStringLiteral("NM_RANHO.VAL_ALOJ"), QStringLiteral("GN_NOTAS")}));
     EXPECT_EQ(Diff(Rows(before), rows), "");
     EXPECT_TRUE(Columns()[QStringLiteral("NM_RANHO")].size() == before[QStringLiteral("NM_RANHO")].size() + 1);
     Run(QStringLiteral("INSERT INTO GN_NOTAS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PROG, CLA_REGI, RMT_NOTA) "
