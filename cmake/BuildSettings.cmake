@@ -29,7 +29,27 @@ foreach(_var ZULDAR_DCOM_SERVER_PROGID ZULDAR_BRIDGE_SERVER_PROGID)
   endif()
 endforeach()
 
-string(TIMESTAMP ZULDAR_BUILD_STAMP "%Y-%m-%dT%H:%M:%S")
+# The build date is the sources' date, not the clock's: SOURCE_DATE_EPOCH
+# when the packager sets it, else the last commit's, else this file's. A
+# re-configure of unchanged sources writes the same header and rebuilds nothing.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(_epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE _epoch ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+endif()
+if(NOT _epoch MATCHES "^[0-9]+$")
+  file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt _epoch "%s" UTC)
+endif()
+set(_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} "${_epoch}")
+string(TIMESTAMP ZULDAR_BUILD_STAMP "%Y-%m-%dT%H:%M:%S" UTC)
+string(TIMESTAMP ZULDAR_BUILD_DATE "%d/%m/%Y" UTC)
+string(TIMESTAMP ZULDAR_MAN_DATE "%Y-%m-%d" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${_saved_epoch}")
 # Where an installed program finds the installed modules, relative to itself.
 file(RELATIVE_PATH ZULDAR_INSTALLED_MODULES ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
   ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/zuldar/modules)

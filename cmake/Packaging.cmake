@@ -1,9 +1,11 @@
 # Debian packages (cpack -G DEB; scripts/package.sh builds them):
 #   zuldar-comun    the shared libraries of the suite's run time (the core:
 #                   dialogs service, format settings; the transport: the
-#                   local server registry, HTTP(S)), in /usr/lib/zuldar
+#                   local server registry, HTTP(S)), in /usr/lib/<arch>/zuldar;
+#                   nothing that needs a display
 #   zuldar-server   the server, its systemd units, /etc/zuldar/zuldar-server.conf
-#   zuldar-cliente  the menu, the module, the suite libraries and the tools
+#   zuldar-cliente  the menu, the module, the suite libraries, the tools and
+#                   the widgets half of the core
 #   libzuldar-dev   headers, static libraries and the CMake package
 # Files outside the prefix (/etc, /lib/systemd) are EXCLUDE_FROM_ALL: a plain
 # "cmake --install --prefix DIR" leaves them out, the packages carry them.
@@ -15,11 +17,24 @@ install(FILES ${ZULDAR_PKG}/server/zuldar-server.conf DESTINATION /etc/zuldar CO
 install(FILES ${ZULDAR_PKG}/server/zuldar-server.service ${ZULDAR_PKG}/server/zuldar-server@.service
   DESTINATION /lib/systemd/system COMPONENT server EXCLUDE_FROM_ALL)
 install(FILES ${ZULDAR_PKG}/haproxy/haproxy.cfg ${ZULDAR_PKG}/server/zuldar-server.conf
-  DESTINATION ${CMAKE_INSTALL_DOCDIR}/../zuldar-server/examples COMPONENT server EXCLUDE_FROM_ALL)
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zuldar-server/examples COMPONENT server EXCLUDE_FROM_ALL)
+# The unit's Documentation= names this file.
+install(FILES ${PROJECT_SOURCE_DIR}/server/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zuldar-server
+  COMPONENT server EXCLUDE_FROM_ALL)
 install(FILES ${ZULDAR_PKG}/cliente/zuldar-menu.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
   COMPONENT cliente EXCLUDE_FROM_ALL)
 install(FILES ${ZULDAR_PKG}/cliente/zuldar.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   COMPONENT cliente EXCLUDE_FROM_ALL)
+
+# Manual pages (Spanish), dated and versioned like the programs.
+foreach(pair "server;zuldar-server" "cliente;zuldar-menu" "cliente;zuldar-escala-pdf" "cliente;zuldar-exportar")
+  list(GET pair 0 component)
+  list(GET pair 1 page)
+  configure_file(${ZULDAR_PKG}/man/${page}.1.in ${PROJECT_BINARY_DIR}/packaging/man/${page}.1 @ONLY)
+  execute_process(COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/packaging/man/${page}.1)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
 
 # copyright and changelog of each package, where Debian wants them.
 foreach(pair "comun;zuldar-comun" "server;zuldar-server" "cliente;zuldar-cliente" "dev;libzuldar-dev")
@@ -79,7 +94,10 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
 
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_NAME zuldar-cliente)
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_SECTION x11)
-set(CPACK_DEBIAN_CLIENTE_PACKAGE_DEPENDS "${ZULDAR_DEB_COMUN}, libqt5sql5-sqlite")
+# The KDE libraries' Spanish catalogs come with their data packages, which
+# the menu loads by name.
+set(CPACK_DEBIAN_CLIENTE_PACKAGE_DEPENDS
+  "${ZULDAR_DEB_COMUN}, libqt5sql5-sqlite, libkreport-data, libkproperty-data, libkf5widgetsaddons-data")
 # The system's authorities, against which the clients check the server over HTTPS.
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_RECOMMENDS "fonts-dejavu-core, ca-certificates, qttranslations5-l10n")
 set(CPACK_COMPONENT_CLIENTE_DESCRIPTION "Zuldar desktop client
@@ -89,7 +107,9 @@ rate scale.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libzuldar-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${ZULDAR_DEB_COMUN}, qtbase5-dev, libssl-dev, libcpp-httplib-dev")
+# What ZuldarConfig.cmake looks for, also for the "reportes" component.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${ZULDAR_DEB_COMUN}, qtbase5-dev, libssl-dev, libcpp-httplib-dev, \
+libkf5coreaddons-dev, libkf5widgetsaddons-dev, libkreport3-dev, libkproperty3-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "Zuldar general library - development files
 Headers, static libraries and the CMake package (find_package(Zuldar))
 of the Zuldar general library, data access and document targets.")

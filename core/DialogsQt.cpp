@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QStandardPaths>
 #include <QLocale>
 #include <QTranslator>
 #include <QPushButton>
@@ -60,16 +61,27 @@ public:
 void InstallQtDialogs() {
     static TQtDialogs dialogs;
     SetDefaultDialogs(&dialogs);
-    // The standard buttons and dialogs of the toolkit speak the users' language.
+    // The toolkit's buttons and dialogs, the report designer and its property
+    // editor speak the users' language whatever the desktop's locale.
     static bool translated = [] {
         if (!QCoreApplication::instance()) return false;
-        auto* tr = new QTranslator(QCoreApplication::instance());
-        if (!tr->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
-            delete tr;
-            return false;
+        bool any = false;
+        auto install = [&any](auto load) {
+            auto* tr = new QTranslator(QCoreApplication::instance());
+            if (load(*tr)) any = QCoreApplication::installTranslator(tr) || any;
+            else delete tr;
+        };
+        install([](QTranslator& tr) {
+            return tr.load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+        });
+        // The KDE libraries' catalogs, where their packages put them.
+        for (const char* catalog : {"kreport_qt", "kpropertycore_qt", "kpropertywidgets_qt", "kwidgetsaddons5_qt", "kcoreaddons5_qt"}) {
+            const QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                        QStringLiteral("locale/es/LC_MESSAGES/%1.qm").arg(QLatin1String(catalog)));
+            if (!file.isEmpty()) install([&file](QTranslator& tr) { return tr.load(file); });
         }
-        return QCoreApplication::installTranslator(tr);
+        return any;
     }();
     (void)translated;
 }

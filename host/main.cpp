@@ -1,6 +1,7 @@
 // zuldar-menu: the suite's host menu.
 #include "DialogsQt.h"
 #include "Exceptions.h"
+#include "Version.h"
 #include "FrmLogin.h"
 #include "FrmMenu.h"
 #include "HostSettings.h"
@@ -36,6 +37,7 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (PrintVersionIfAsked(argc, argv, "zuldar-menu")) return 0;
     QApplication app(argc, argv);
     TLocalServerRelease releaseLocalServer;
     QApplication::setApplicationName(QStringLiteral("zuldar-menu"));

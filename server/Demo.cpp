@@ -1,10 +1,8 @@
 #include "Demo_p.h"
 #include "Exceptions.h"
 #include "Security_p.h"
-#include <QBuffer>
-#include <QColor>
 #include <QFile>
-#include <QImage>
+#include <QVector>
 #include <QSqlError>
 #include <QTextStream>
 #include <cmath>
@@ -13,23 +11,59 @@ static void InitDemoResources() { Q_INIT_RESOURCE(demo); }
 
 namespace {
 
-// A small logo drawn with plain shapes: a band, a disc and three bars.
-QByteArray Logo(QColor main, QColor accent, int variant) {
-    QImage img(151, 94, QImage::Format_RGB32);
-    img.fill(QColor(250, 250, 247));
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const double dx = x - 42.0, dy = y - 47.0;
-            if (y > 80) img.setPixelColor(x, y, main);
-            else if (dx * dx + dy * dy < 30.0 * 30.0) img.setPixelColor(x, y, variant == 1 ? accent : main);
-            else if (x > 82 && x < 142 && ((y > 20 && y < 30) || (y > 40 && y < 50 && variant != 2) || (y > 60 && y < 70)))
-                img.setPixelColor(x, y, accent);
+struct TRgb {
+    unsigned char r, g, b;
+};
+
+// PNG chunk: length, type, data, CRC-32 of type and data.
+void PngChunk(QByteArray& out, const char* type, const QByteArray& data) {
+    static const QVector<quint32> table = [] {
+        QVector<quint32> t(256);
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[int(n)] = c;
         }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes;
+        return t;
+    }();
+    auto be32 = [&out](quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.append(char((v >> shift) & 0xFF));
+    };
+    const QByteArray body = QByteArray(type, 4) + data;
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : body) crc = table[int((crc ^ quint8(ch)) & 0xFF)] ^ (crc >> 8);
+    be32(quint32(data.size()));
+    out.append(body);
+    be32(crc ^ 0xFFFFFFFFu);
+}
+
+// A small logo drawn with plain shapes: a band, a disc and three bars. The
+// server has no image library, so the PNG (8-bit RGB) is written here.
+QByteArray Logo(TRgb main, TRgb accent, int variant) {
+    const int width = 151, height = 94;
+    QByteArray raw;
+    raw.reserve((width * 3 + 1) * height);
+    for (int y = 0; y < height; ++y) {
+        raw.append('\0'); // no filter
+        for (int x = 0; x < width; ++x) {
+            const double dx = x - 42.0, dy = y - 47.0;
+            TRgb px{250, 250, 247};
+            if (y > 80) px = main;
+            else if (dx * dx + dy * dy < 30.0 * 30.0) px = variant == 1 ? accent : main;
+            else if (x > 82 && x < 142 && ((y > 20 && y < 30) || (y > 40 && y < 50 && variant != 2) || (y > 60 && y < 70)))
+                px = accent;
+            raw.append(char(px.r)).append(char(px.g)).append(char(px.b));
+        }
+    }
+    QByteArray header;
+    for (int v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.append(char((v >> shift) & 0xFF));
+    header.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    PngChunk(png, "IHDR", header);
+    PngChunk(png, "IDAT", qCompress(raw, 9).mid(4)); // qCompress puts the length before the zlib stream
+    PngChunk(png, "IEND", QByteArray());
+    return png;
 }
 
 struct TPlace {
@@ -83,11 +117,11 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
     const QString audit = QStringLiteral("admin");
     TTransaction tx(db);
 
-    struct Company { int code; const char* ini; const char* name; double nit; QColor main, accent; const char* cents; const char* closing; };
+    struct Company { int code; const char* ini; const char* name; double nit; TRgb main, accent; const char* cents; const char* closing; };
     const Company companies[] = {
-        {1, "HANDINOS", "Hoteles Andinos S.A.S.", 900123456, QColor(0, 84, 147), QColor(255, 176, 0), "CENTAVOS", "MCTE"},
-        {2, "TCARIBE", "Turismo del Caribe Ltda.", 800654321, QColor(0, 140, 120), QColor(240, 90, 40), "CENTAVOS", "M/CTE"},
-        {3, "SLLANOS", "Servicios Llaneros S.A.", 901000111, QColor(120, 60, 20), QColor(90, 170, 60), "CTVOS", "MCTE"},
+        {1, "HANDINOS", "Hoteles Andinos S.A.S.", 900123456, TRgb{0, 84, 147}, TRgb{255, 176, 0}, "CENTAVOS", "MCTE"},
+        {2, "TCARIBE", "Turismo del Caribe Ltda.", 800654321, TRgb{0, 140, 120}, TRgb{240, 90, 40}, "CENTAVOS", "M/CTE"},
+        {3, "SLLANOS", "Servicios Llaneros S.A.", 901000111, TRgb{120, 60, 20}, TRgb{90, 170, 60}, "CTVOS", "MCTE"},
     };
     int variant = 0;
     for (const Company& c : companies) {

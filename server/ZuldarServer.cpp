@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "ProgramLogin.h"
 #include "ServerCalls.h"
+#include "BuildSettings.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,8 +20,8 @@
 
 namespace {
 
-const char* const ServerVersion = "1.0.0";
-const char* const ServerVersionDate = "22/12/2026";
+const char* const ServerVersion = ZULDAR_VERSION;
+const char* const ServerVersionDate = ZULDAR_BUILD_DATE;
 const int FailureWindowMinutes = 15;
 
 TCallError Fail(const QString& code, const QString& message) { return TCallError{code, message}; }

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         std::printf("%s%s", ServerUsage().toUtf8().constData(), AdminUsage().toUtf8().constData());
         return 0;
     case TAction::Version:
-        std::printf("zuldar-server %s (esquema %d)\n", ZULDAR_VERSION, SchemaVersion());
+        std::printf("zuldar-server %s (%s, esquema %d)\n", ZULDAR_VERSION, ZULDAR_BUILD_DATE, SchemaVersion());
         return 0;
     case TAction::Backup:
         try {

@@ -3,6 +3,7 @@
 #include "ArgumentosEscala.h"
 #include "EscalaPdf.h"
 #include "Exceptions.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -36,6 +37,7 @@ void Fallo(const QString& mensaje)
 
 int main(int argc, char* argv[])
 {
+    if (PrintVersionIfAsked(argc, argv, "zuldar-escala-pdf")) return 0;
     std::setlocale(LC_ALL, "");
     QStringList argumentos;
     for (int i = 1; i < argc; ++i)

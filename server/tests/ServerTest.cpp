@@ -3,6 +3,8 @@
 #include "ServerFixture.h"
 #include "ServerTestOptions.h"
 #include "Exceptions.h"
+#include "BuildSettings.h"
+#include <QImage>
 #include <QSqlError>
 
 namespace {
@@ -150,6 +152,21 @@ TEST_P(ServerTest, ForgedOrExpiredTokensGetNothing) {
     EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), {again, QCborArray(), QString()}, token).result.toInteger(), 2);
 }
 
+// The server draws the demo companies' logos without an image library.
+TEST_P(ServerTest, DemoLogosArePngImagesOfTheCompanysColours) {
+    struct Case { int company; QColor disc, bar; };
+    for (const Case& c : {Case{1, QColor(0, 84, 147), QColor(255, 176, 0)}, Case{2, QColor(240, 90, 40), QColor(240, 90, 40)}}) {
+        const QImage logo = QImage::fromData(Scalar(QStringLiteral("SELECT BMP_REPO FROM GN_EMPRE WHERE COD_EMPR = ?"),
+                                                    {c.company}).toByteArray(), "PNG");
+        ASSERT_FALSE(logo.isNull()) << c.company;
+        EXPECT_EQ(logo.size(), QSize(151, 94));
+        EXPECT_EQ(logo.pixelColor(0, 0), QColor(250, 250, 247));
+        EXPECT_EQ(logo.pixelColor(42, 47), c.disc);
+        EXPECT_EQ(logo.pixelColor(100, 25), c.bar);
+        EXPECT_EQ(logo.pixelColor(150, 93), logo.pixelColor(0, 90));
+    }
+}
+
 TEST_P(ServerTest, ProgramLoginFillsTheSixteenAnswerElements) {
     const QString token = Login(QStringLiteral("analista"));
     QCborArray req{token, QStringLiteral("analista"), QString(), QStringLiteral("C"), 2, QStringLiteral("ZNmRanho"),
@@ -164,6 +181,8 @@ TEST_P(ServerTest, ProgramLoginFillsTheSixteenAnswerElements) {
     EXPECT_TRUE(a.at(6).toBool());
     EXPECT_EQ(a.at(7).toString(), QStringLiteral("1,2"));
     EXPECT_EQ(a.at(8).toString(), QStringLiteral("Hoteles Andinos S.A.S.,Turismo del Caribe Ltda."));
+    EXPECT_EQ(a.at(9).toString(), QStringLiteral(ZULDAR_VERSION));
+    EXPECT_EQ(a.at(10).toString(), QStringLiteral(ZULDAR_BUILD_DATE));
     EXPECT_EQ(a.at(11).toString(), QStringLiteral("2CSSNSSNSNS"));
     EXPECT_EQ(a.at(13).toString(), QStringLiteral("dd/mm/yyyy"));
     EXPECT_TRUE(a.at(15).toBool());   // demo database

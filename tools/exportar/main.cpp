@@ -3,6 +3,7 @@
 #include "ArgumentosExportar.h"
 #include "Exportar.h"
 #include "Exceptions.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <clocale>
@@ -27,6 +28,7 @@ int Falla(const QString& mensaje, int codigo) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (PrintVersionIfAsked(argc, argv, "zuldar-exportar")) return 0;
     std::setlocale(LC_ALL, "");
     QStringList argumentos;
     for (int i = 1; i < argc; ++i) argumentos << QString::fromLocal8Bit(argv[i]);
