@@ -59,9 +59,13 @@ Decimal ToDecimal(long double value, int precision = 15) {
 }
 
 // The digits of the value itself for patterns, with no digit limit: the
-// shortest decimal that reads back as the same number. A value a double holds
-// exactly (a field's, a literal's) is written as the double it is, so 1.005
-// stays 1.005 and rounds once, half away from zero, to 1.01.
+// shortest decimal that reads back as the same number, when it has at most
+// 15 significant digits (what a typed value has). A value a double holds
+// exactly (a field's, a literal's) is read as the double it is, so 1.005
+// stays 1.005 and rounds once, half away from zero, to 1.01. A longer
+// shortest form is no typed value but a computed one: its exact binary value
+// is used, so 740805395561151.75 keeps its ,75 instead of the ,8 of the
+// shortest form.
 Decimal ShortestDecimal(long double value) {
     Decimal d;
     d.negative = std::signbit(value);
@@ -74,11 +78,21 @@ Decimal ShortestDecimal(long double value) {
         res = std::to_chars(buf, buf + sizeof buf, asDouble, std::chars_format::scientific);
     else
         res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-    const std::string s(buf, res.ptr);
-    const size_t e = s.find('e');
-    for (size_t i = 0; i < e; ++i) if (s[i] != '.') d.digits.push_back(s[i]);
-    d.exp = std::stoi(s.substr(e + 1)) + 1;
-    StripTrailingZeros(d);
+    auto read = [&d](const char* from, const char* to) {
+        const std::string s(from, to);
+        const size_t e = s.find('e');
+        d.digits.clear();
+        for (size_t i = 0; i < e; ++i) if (s[i] != '.') d.digits.push_back(s[i]);
+        d.exp = std::stoi(s.substr(e + 1)) + 1;
+        StripTrailingZeros(d);
+    };
+    read(buf, res.ptr);
+    if (d.digits.size() <= 15) return d;
+    // Exact: a 64-bit significand with up to 140 fraction bits needs fewer
+    // than 120 digits; smaller magnitudes only lose digits no pattern shows.
+    char exact[160];
+    res = std::to_chars(exact, exact + sizeof exact, a, std::chars_format::scientific, 119);
+    read(exact, res.ptr);
     return d;
 }
 

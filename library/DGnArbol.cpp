@@ -34,7 +34,6 @@ TDtmGnArbol::TDtmGnArbol(QObject* parent) : QObject(parent) {
 }
 
 void TDtmGnArbol::CargarArbol(SDCOMConnection* conexion, qint16 empresa) {
-    if (m_arboles.contains(empresa)) return;
     QryNiveles.Close();
     QryNiveles.SetRemoteServer(conexion);
     QryNiveles.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(empresa);
@@ -56,15 +55,14 @@ void TDtmGnArbol::CargarArbol(SDCOMConnection* conexion, qint16 empresa) {
 
 bool TDtmGnArbol::CargarNiveles(SDCOMConnection* conexion, qint16 empresa, qint32 nodo) {
     auto& cache = m_cache[empresa];
-    if (const auto it = cache.constFind(nodo); it != cache.constEnd()) return it->has_value();
-    CargarArbol(conexion, empresa);
+    if (cache.contains(nodo)) return true;
+    // A node the tree read before does not have may have been added since:
+    // the tree is read again (one statement) for each row that carries it.
+    if (!m_arboles.contains(empresa) || !m_arboles[empresa].contains(nodo)) CargarArbol(conexion, empresa);
     AtenderEventos();
     const QHash<qint32, TNodo>& arbol = m_arboles[empresa];
     const auto propio = arbol.constFind(nodo);
-    if (propio == arbol.constEnd() || propio->nivel < 1 || propio->nivel > 7) {
-        cache.insert(nodo, std::nullopt);
-        return false;
-    }
+    if (propio == arbol.constEnd() || propio->nivel < 1 || propio->nivel > 7) return false;
     TNiveles n = TNiveles::create();
     n.RMT_ANIV = nodo;
     n.NUM_NIVE = propio->nivel;
@@ -87,7 +85,7 @@ const TNiveles* TDtmGnArbol::Niveles(qint16 empresa, qint32 nodo) const {
     const auto c = m_cache.constFind(empresa);
     if (c == m_cache.constEnd()) return nullptr;
     const auto n = c->constFind(nodo);
-    return n != c->constEnd() && n->has_value() ? &**n : nullptr;
+    return n != c->constEnd() ? &*n : nullptr;
 }
 
 void TDtmGnArbol::LlenarNiveles(SDCOMConnection* conexion, TDataSet* ds, qint32 nodo, qint16 empresa) {

@@ -5,13 +5,14 @@
 //
 // The first node asked for a company brings the whole tree of that company
 // in one statement; every node of it is then resolved in memory and cached
-// by company and node, found or not. An export therefore costs one server
-// call per company however many rows and nodes it has.
+// by company and node. An export therefore costs one server call per company
+// however many rows and nodes it has, plus one per row whose node the tree
+// did not have: only found nodes are cached, and an unknown one is asked
+// again (with the whole tree) each time a row carries it.
 #include "SClientDataSet.h"
 #include <QHash>
 #include <QObject>
 #include <array>
-#include <optional>
 
 class SDCOMConnection;
 
@@ -51,7 +52,7 @@ private:
     void CargarArbol(SDCOMConnection* conexion, qint16 empresa);
 
     QHash<qint16, QHash<qint32, TNodo>> m_arboles;                 // tree by company, as read
-    QHash<qint16, QHash<qint32, std::optional<TNiveles>>> m_cache; // resolved, found or not
+    QHash<qint16, QHash<qint32, TNiveles>> m_cache;                // resolved, found only
 };
 
 // Nothing in this module creates it; its users report its absence.

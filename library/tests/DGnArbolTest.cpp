@@ -86,16 +86,23 @@ protected:
     }
 
     // Rows carrying a node and its seven level codes, computed by the fill.
-    void Filas(TClientDataSet& ds, TDtmGnArbol& arbol, const QVector<QVariantList>& filas, qint16 empresa = 1) {
+    // Read: the rows are stored first and computed when read, once each, as
+    // an export reads them (typing a row computes it at every field).
+    void Filas(TClientDataSet& ds, TDtmGnArbol& arbol, const QVector<QVariantList>& filas, qint16 empresa = 1,
+               bool leidas = false) {
         ds.AddField(QStringLiteral("RMT_NIVE"), ftInteger);
         for (int l = 1; l <= 7; ++l) ds.AddField(QStringLiteral("COD_NIV%1").arg(l), ftInteger);
         for (int l = 1; l <= 7; ++l) ds.AddField(QStringLiteral("DtfNmbNiv%1").arg(l), ftString, 90, fkCalculated);
         ds.AddField(QStringLiteral("DtfCodNiveles"), ftString, 20, fkCalculated);
-        ds.OnCalcFields = [&, empresa](TDataSet* d) {
+        auto calcular = [&, empresa](TDataSet* d) {
             arbol.LlenarNiveles(&conexion, d, d->FieldByName(QStringLiteral("RMT_NIVE"))->AsInteger(), empresa);
         };
+        if (!leidas) ds.OnCalcFields = calcular;
         ds.CreateDataSet();
         for (const QVariantList& f : filas) ds.AppendRecord(f);
+        if (!leidas) return;
+        ds.OnCalcFields = calcular;
+        for (int i = 0; i < ds.RecordCount(); ++i) Nombres(ds, i);
     }
     static QStringList Nombres(TDataSet& ds, int fila) {
         TActiveRecordScope s(ds, fila, true);
@@ -118,17 +125,15 @@ TEST_P(Arbol, NombresYCodigosDeLosNiveles) {
     const int antes = contador->Llamadas();
     Filas(ds, arbol, {{12, 1, 1, 4, 1, 1, 10, 100},
                       {5, 1, 9, 12, 0, 0, 0, 0},     // level 2 differs: no name, the code still counts
-                      {99, 1, 1, 1, 1, 1, 1, 1},     // no such node
                       {50, 1, 1, 4, 1, 1, 10, 100},  // level 8: not a level of the tree
                       {12, 1, 1, 4, 1, 1, 10, 100}});
+    // The whole tree of the company came in one call, whatever the rows.
+    EXPECT_EQ(contador->Llamadas() - antes, 1);
     EXPECT_EQ(Nombres(ds, 0), (QStringList{"Hoteles Andinos", "Región Andina", "Bogotá", "Administrativa", "Nómina",
                                            "Liquidación", "Grupo A", "01" "004" "01" "01" "010" "100"}));
     EXPECT_EQ(Nombres(ds, 1), (QStringList{"Hoteles Andinos", "", "Medellín", "", "", "", "", "01" "012" "00" "00" "000" "000"}));
     EXPECT_EQ(Nombres(ds, 2), (QStringList{"", "", "", "", "", "", "", "(nulo)"}));
-    EXPECT_EQ(Nombres(ds, 3), (QStringList{"", "", "", "", "", "", "", "(nulo)"}));
-    EXPECT_EQ(Nombres(ds, 4), Nombres(ds, 0));
-    // The whole tree of the company came in one call, whatever the rows.
-    EXPECT_EQ(contador->Llamadas() - antes, 1);
+    EXPECT_EQ(Nombres(ds, 3), Nombres(ds, 0));
     ASSERT_TRUE(arbol.Niveles(1, 5));
     EXPECT_EQ(arbol.Niveles(1, 5)->NUM_NIVE, 3);
     EXPECT_EQ(arbol.Niveles(1, 5)->RMT_ANTE[2], 2);
@@ -143,6 +148,33 @@ TEST_P(Arbol, NombresYCodigosDeLosNiveles) {
     EXPECT_EQ(arbol.Niveles(1, 4)->NOM_NIVE[2], QStringLiteral("Bogotá"));
     EXPECT_EQ(arbol.Niveles(2, 4)->NOM_NIVE[1], QStringLiteral("Cartagena"));
     EXPECT_EQ(contador->Llamadas() - antes, 3);   // the company change and company 2's tree
+}
+
+TEST_P(Arbol, UnknownNodeIsAskedAgainForEachRowThatCarriesIt) {
+    TDtmGnArbol arbol;
+    ASSERT_TRUE(arbol.CargarNiveles(&conexion, 1, 12));
+    const int antes = contador->Llamadas();
+    TClientDataSet ds;
+    Filas(ds, arbol, {{99, 9, 0, 0, 0, 0, 0, 0}, {99, 9, 0, 0, 0, 0, 0, 0}, {12, 1, 1, 4, 1, 1, 10, 100}}, 1, true);
+    EXPECT_EQ(contador->Llamadas() - antes, 2) << "once per row with the unknown node, none for the known one";
+    EXPECT_EQ(Nombres(ds, 0), (QStringList{"", "", "", "", "", "", "", "(nulo)"}));
+    EXPECT_FALSE(arbol.Niveles(1, 99));
+
+    // Added to the tree meanwhile: the next row that carries it finds it.
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("arbol"));
+    for (const char* sql : {"INSERT INTO GN_ANIVE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, "
+                            "RMT_ANTE, NUM_NIVE, COD_NIVE, IDE_NIVE) VALUES ('admin', CURRENT_TIMESTAMP, 'A', 1, 1, 'NO', 99, 0, 1, 9, 9)",
+                            "INSERT INTO GN_NIVEL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ARBO, IDE_ARBO, NUM_NIVE, "
+                            "COD_NIVE, IDE_NIVE, NOM_NIVE) VALUES ('admin', CURRENT_TIMESTAMP, 'A', 1, 1, 'NO', 1, 9, 9, 'Nuevo')"}) {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QString::fromLatin1(sql))) << q.lastError().text().toStdString();
+    }
+    db.close();
+    const int despues = contador->Llamadas();
+    TClientDataSet otra;
+    Filas(otra, arbol, {{99, 9, 0, 0, 0, 0, 0, 0}, {99, 9, 0, 0, 0, 0, 0, 0}}, 1, true);
+    EXPECT_EQ(contador->Llamadas() - despues, 1) << "found once, then from the cache";
+    EXPECT_EQ(Nombres(otra, 1), (QStringList{"Nuevo", "", "", "", "", "", "", "00" "000" "00" "00" "000" "000"}));
 }
 
 TEST_P(Arbol, FilaSinColumnasDeNivel) {
