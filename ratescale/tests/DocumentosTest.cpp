@@ -415,17 +415,19 @@ TEST_F(DocumentosTest, DynamicReportNumberingSavingAndReopening) {
     d->ZLCDisp->Seleccionar(3);
     d->SpeedButton1Click();
     d->BitBtn5Click();
-    // "No" keeps the selection and the layout.
-    dialogs->Push(false);
-    d->BitBtnGuardarClick();
-    EXPECT_EQ(d->ZLCSele->Cantidad(), 2);
-    EXPECT_TRUE(d->BitBtnGuardar->isEnabled());
-    EXPECT_TRUE(d->frxRptDesign.HasTemplate());
     dialogs->Push(true);
     d->BitBtnGuardarClick();
-    EXPECT_EQ(Textos(TDialogKind::YesNo).value(1), Q("Desea Guardar Este Diseño de Reporte?"));
+    EXPECT_EQ(Textos(TDialogKind::YesNo).value(0), Q("Desea Guardar Este Diseño de Reporte?"));
     EXPECT_TRUE(d->Guardado);
     EXPECT_EQ(d->ZLCSele->Cantidad(), 0);
+    // "No" saves nothing and empties the selection as a save does.
+    d->SpeedButton2Click();
+    d->BitBtn5Click();
+    dialogs->Push(false);
+    d->BitBtnGuardarClick();
+    EXPECT_EQ(d->ZLCSele->Cantidad(), 0);
+    for (QPushButton* b : {d->BitBtnPreview, d->BitBtnDiseno, d->BitBtnGuardar}) EXPECT_FALSE(b->isEnabled());
+    EXPECT_EQ(Escalar(Q("SELECT COUNT(*) FROM GN_DREPO")).toInt(), 3);
     QSqlQuery q = Ejecutar(Q("SELECT NOM_DREP, RUT_DREP, ACT_ESTA, REP_PLAN FROM GN_DREPO WHERE RMT_DREP = 6"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), Q("Reporte Dinámico 3"));
