@@ -209,7 +209,16 @@ TEST_F(DocumentosTest, WordMergeChecksGeneratesOpensMergesAndStoresInOrder) {
     d->BitBtn5Click();
     EXPECT_EQ(Leer(rutaDatos), esperado);
 
-    // The template is created with its fields and the word processor started with arguments.
+    // The template is created with its fields and the word processor started
+    // with arguments: one with windows (this machine's may have none).
+    QTemporaryDir officeVentanas;
+    QFile officeFalso(officeVentanas.filePath(Q("soffice")));
+    ASSERT_TRUE(officeFalso.open(QIODevice::WriteOnly));
+    officeFalso.close();
+    officeFalso.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile(officeVentanas.filePath(Q("libvclplug_genlo.so"))).open(QIODevice::WriteOnly);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", officeVentanas.path().toUtf8());
     const QString rutaPlantilla = carpeta + Q("CW_Plan01_FrmNmRanho.docx");
     d->BitBtnCrearPClick();
     ASSERT_EQ(lanzados.size(), 1);
@@ -220,6 +229,7 @@ TEST_F(DocumentosTest, WordMergeChecksGeneratesOpensMergesAndStoresInOrder) {
     d->BitBtnCrearPClick();
     EXPECT_EQ(Textos(TDialogKind::Error),
               QStringList{Q("No Fue Posible Abrir la Aplicación Word\nPosiblemente No se encuentra instalado.")});
+    qputenv("PATH", path);
 
     if (!ZWord::ProgramaOffice().isEmpty()) {
         dialogs->Clear();
