@@ -668,6 +668,14 @@ void SetLanzador(TLanzador lanzador)
     Lanzador() = std::move(lanzador);
 }
 
+bool OfficeConVentanas(const QString& office)
+{
+    const QFileInfo real(QFileInfo(office).canonicalFilePath());
+    if (!real.exists())
+        return false;
+    return !QDir(real.absolutePath()).entryList({QStringLiteral("libvclplug_*")}, QDir::Files).isEmpty();
+}
+
 bool AbrirProcesadorTexto(const QString& path)
 {
     auto start = [](const QString& program, const QStringList& args) {
@@ -676,6 +684,11 @@ bool AbrirProcesadorTexto(const QString& path)
         return QProcess::startDetached(program, args);
     };
     const QString office = ProgramaOffice();
+    if (!office.isEmpty() && !OfficeConVentanas(office))
+        throw Exception(QStringLiteral("No es posible abrir %1: el LibreOffice de este equipo no tiene ventanas. Se "
+                                       "necesita un procesador de texto con ventanas (por ejemplo, el paquete "
+                                       "libreoffice-writer).")
+                            .arg(path));
     if (!office.isEmpty() && start(office, {QStringLiteral("--writer"), path}))
         return true;
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));

@@ -85,8 +85,13 @@ QString TextoDocumento(const QString& docPath);
 // replace it; the default detaches the process and tells whether it started.
 using TLanzador = std::function<bool(const QString& program, const QStringList& args)>;
 void SetLanzador(TLanzador lanzador);   // empty restores the default
+// Whether an office program can show windows: a window-less build (Debian's
+// "-nogui" packages) has no window plug-in beside it, and a document opened
+// with it would never show.
+bool OfficeConVentanas(const QString& office);
 // Opens the document in the word processor: LibreOffice Writer, else the
-// desktop's opener. False when neither could be started.
+// desktop's opener. False when neither could be started; raises Exception
+// when the only LibreOffice has no windows.
 bool AbrirProcesadorTexto(const QString& path);
 
 }  // namespace ZWord

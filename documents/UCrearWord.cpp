@@ -232,6 +232,11 @@ void TFrmCrearWord::BitBtn5Click() {
     BitBtnGuardar->setEnabled(true);
 }
 
+QWidget* TFrmCrearWord::Ventana() {
+    if (isVisible() || !parentWidget()) return this;
+    return parentWidget()->window();
+}
+
 void TFrmCrearWord::GenerarArchivoPlano(const QString& ruta, const QStringList& codigos, const QStringList& titulos) {
     if (!Datos) throw Exception(QStringLiteral("No Ha Sido Asignado SQL Interno."));
     if (!ZWord::RutaDocumentoValida(ruta)) throw Exception(MensajeRutaDatosInvalida());
@@ -244,7 +249,7 @@ void TFrmCrearWord::GenerarArchivoPlano(const QString& ruta, const QStringList& 
     });
 
     if (QFileInfo::exists(ruta)) {
-        if (!Dialogs().YesNo(this, ZTituloAplicacion(),
+        if (!Dialogs().YesNo(Ventana(), ZTituloAplicacion(),
                              QStringLiteral("Desea Sobreescribir el Archivo de Datos Existente?")))
             return;
         QFile actual(ruta);
@@ -257,7 +262,7 @@ void TFrmCrearWord::GenerarArchivoPlano(const QString& ruta, const QStringList& 
 
     QStringList lineas{ZWord::LineaPlana(titulos)};
     if (Datos->Active()) {
-        TFrmInfoP50 progreso(this);
+        TFrmInfoP50 progreso(Ventana());
         progreso.Inicializar(Datos->RecordCount());
         progreso.BDetenerProceso->setEnabled(true);
         progreso.show();
@@ -311,7 +316,7 @@ void TFrmCrearWord::AbrirAplicacionWord(const QString& plantilla) {
         abierto = ZWord::AbrirProcesadorTexto(plantilla);
     }
     if (!abierto)
-        Dialogs().Error(this, ZTituloAplicacion(),
+        Dialogs().Error(Ventana(), ZTituloAplicacion(),
                         QStringLiteral("No Fue Posible Abrir la Aplicación Word\nPosiblemente No se encuentra instalado."));
 }
 

@@ -104,6 +104,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Where the dialog's messages and progress open: itself when shown; the
+    // window it was created over when it runs a stored merge unseen.
+    QWidget* Ventana();
     void Ejecutar(const std::function<void()>& accion);
 
     std::unique_ptr<TSelectorCampos> m_campos;

@@ -210,6 +210,12 @@ void PrepararReporteDinamico(TZReport& report, TDataSet* empresa, TDataSet* dato
     report.SetMaster(QStringLiteral("QryDatos"), datos);
     report.OnGetValue = VariablesReporteDinamico(codUsuario, programa, titulo);
     report.SetValorEscrito([](long double v) { return ValorEscrito(v); });
+    report.AddCatalogEntry(QStringLiteral("Funciones Zuldar"), QStringLiteral("Function ValorEscrito(pExValor:Extended):string;"),
+                           QStringLiteral("Convierte un valor numérico a Letras"));
+    for (const char* v : {"gStCodUsua", "gStDateFormat", "gStNomProg"})
+        report.AddCatalogEntry(QStringLiteral(" Globales"), QString::fromLatin1(v));
+    for (const char* v : {"gSmCodEmpr", "gStTitulo", "gStDefinicion"})
+        report.AddCatalogEntry(QStringLiteral(" Reporte"), QString::fromLatin1(v));
 }
 
 // ---------------------------------------------------------------- dialog
@@ -384,8 +390,8 @@ bool TFrmUDRepor::GuardarReporte() {
 }
 
 void TFrmUDRepor::BitBtnGuardarClick() {
-    // Declining keeps the selection and the layout for another try.
-    if (!GuardarReporte()) return;
+    // Saved or declined, the selection starts again; a failure keeps it.
+    GuardarReporte();
     ZLCSele->clear();
     for (QPushButton* b : {BitBtnPreview, BitBtnDiseno, BitBtnGuardar}) b->setEnabled(false);
 }

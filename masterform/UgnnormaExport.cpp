@@ -260,5 +260,12 @@ void TfrmFormaMaestro::Texto1Click() {
 
 void TfrmFormaMaestro::MnuIExportXMLClick() {
     ExportarArchivo(*this, QStringLiteral("Archivos XML (*.xml);;Todos los Archivos (*)"), QStringLiteral("xml"),
-                    [](TDataSet& ds, const QString& archivo, const TOpcionesExportacion& o) { ExportarXml(ds, archivo, o); });
+                    [](TDataSet& ds, const QString& archivo, const TOpcionesExportacion& o) {
+                        QList<TField*> campos;
+                        for (TField* c : ds.Fields())
+                            if (CampoExportableXml(*c, gBoAuditor)) campos << c;
+                        TClientDataSet copia;
+                        CopiarColumnas(ds, campos, copia);
+                        ExportarXml(copia, archivo, o);
+                    });
 }

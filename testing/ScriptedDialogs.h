@@ -7,7 +7,7 @@
 // With an empty queue questions answer the fallback (No / Cancel / empty).
 class TScriptedDialogs : public IDialogs {
 public:
-    struct Call { TDialogKind kind; QString title; QString text; QString detail; };
+    struct Call { TDialogKind kind; QString title; QString text; QString detail; QWidget* parent; };
     QVector<Call> calls;
     QVector<QVariant> answers;   // bool for questions, int TModalResult, QString for files/input, uint for colours
     bool fallbackAnswer = false;

@@ -48,6 +48,24 @@ bool CampoOfrecido(const TField& campo, const QString& tipoUsuario, bool access)
     return true;
 }
 
+bool CampoExportableXml(const TField& campo, bool auditor) {
+    if (campo.FieldKind() != fkData || !campo.Visible()) return false;
+    return auditor || !EsColumnaAuditoria(campo.FieldName());
+}
+
+void CopiarColumnas(TDataSet& origen, const QList<TField*>& campos, TClientDataSet& copia) {
+    for (TField* f : campos) copia.FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
+    copia.SetName(origen.Name());
+    copia.CreateDataSet();
+    copia.SetLogChanges(false);
+    for (int i = 0; i < origen.RecordCount(); ++i) {
+        TActiveRecordScope fila(origen, i, true);
+        QVariantList valores;
+        for (TField* f : campos) valores << f->Value();
+        copia.AppendRecord(valores);
+    }
+}
+
 // ---------------------------------------------------------------- dialog
 
 TFrmExcelex::TFrmExcelex(QWidget* parent) : QDialog(parent) {

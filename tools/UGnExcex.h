@@ -2,6 +2,7 @@
 // The export field chooser: the user picks which columns of a dataset go to
 // Excel or to the desktop database file, and in which order.
 #include "ZComponentesExportar.h"
+#include "ClientDataSet.h"
 #include <QDialog>
 #include <QListWidget>
 #include <functional>
@@ -26,6 +27,12 @@ public:
 // auditor, type "A"), it is visible, it is not a plain binary column and,
 // for the database file, it is a data column.
 bool CampoOfrecido(const TField& campo, const QString& tipoUsuario, bool access);
+// A column of the XML packet: a stored, visible column; the audit columns
+// only for an auditor. The screen and zuldar-exportar write the same packet.
+bool CampoExportableXml(const TField& campo, bool auditor);
+// The XML packet holds every column of its dataset: the chosen ones go
+// through a copy of their own (every row, the metadata kept).
+void CopiarColumnas(TDataSet& origen, const QList<TField*>& campos, TClientDataSet& copia);
 
 class TFrmExcelex : public QDialog {
     Q_OBJECT

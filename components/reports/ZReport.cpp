@@ -93,6 +93,7 @@ struct TZReport::TPrivate {
     QHash<QString, QVariant> variables;     // upper-case name
     std::function<QString(long double)> valorEscrito;
     QVector<TFunctionEntry> functions;
+    QVector<TZReportCatalogEntry> catalog;
     QString outlineMaster;
     TOutlineCaption outlineCaption;
     // Rows of the outline master as they became current: text and the
@@ -351,6 +352,23 @@ void TZReport::AddFunction(const QString& name, const QString& category, const Q
             return;
         }
     d->functions.push_back({name, category, description, std::move(function)});
+}
+
+void TZReport::AddCatalogEntry(const QString& category, const QString& text, const QString& description)
+{
+    for (const TZReportCatalogEntry& e : d->catalog)
+        if (e.category == category && e.text == text)
+            return;
+    d->catalog.push_back({category, text, description});
+}
+
+QVector<TZReportCatalogEntry> TZReport::Catalog() const
+{
+    QVector<TZReportCatalogEntry> out;
+    for (const TFunctionEntry& e : d->functions)
+        out.push_back({e.category, e.name, e.description});
+    out += d->catalog;
+    return out;
 }
 
 QStringList TZReport::FunctionNames() const
@@ -645,7 +663,7 @@ void TZReport::ShowPreview(QWidget* parent)
 
 bool TZReport::Design(QWidget* parent)
 {
-    TZReportDesigner designer(d->xml, ColumnNames(), parent);
+    TZReportDesigner designer(d->xml, ColumnNames(), parent, Catalog());
     if (designer.exec() != QDialog::Accepted)
         return false;
     LoadFromBytes(designer.Template());

@@ -46,6 +46,12 @@
 #include <functional>
 #include <memory>
 
+// An entry of the list the designer shows beside the page: a function or a
+// variable the template may use, under its category.
+struct TZReportCatalogEntry {
+    QString category, text, description;
+};
+
 class TDataSet;
 class QWidget;
 class QPrinter;
@@ -95,6 +101,10 @@ public:
     void AddFunction(const QString& name, const QString& category, const QString& description,
                      TFunction function);
     QStringList FunctionNames() const;
+    // What the designer lists beside the page (Design): the functions added
+    // with AddFunction under their categories, then these entries.
+    void AddCatalogEntry(const QString& category, const QString& text, const QString& description = QString());
+    QVector<TZReportCatalogEntry> Catalog() const;
 
     // --- page set-up; the template's page style changes (the next
     // preparation uses it, the saved template keeps it). Paper sizes the

@@ -18,6 +18,8 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QMap>
 #include <QVBoxLayout>
 
 namespace {
@@ -62,7 +64,8 @@ struct TZReportDesigner::TPrivate {
     QActionGroup* items = nullptr;
 };
 
-TZReportDesigner::TZReportDesigner(const QByteArray& xml, const QStringList& columns, QWidget* parent)
+TZReportDesigner::TZReportDesigner(const QByteArray& xml, const QStringList& columns, QWidget* parent,
+                                   const QVector<TZReportCatalogEntry>& catalog)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                           | Qt::WindowCloseButtonHint),
       d(new TPrivate)
@@ -135,10 +138,30 @@ TZReportDesigner::TZReportDesigner(const QByteArray& xml, const QStringList& col
     scroll->setWidgetResizable(true);
     scroll->setWidget(d->designer);
     split->addWidget(scroll);
-    d->editor = new KPropertyEditorView(split);
+    // The functions and variables the template may use, above the properties.
+    auto* side = new QSplitter(Qt::Vertical, split);
+    if (!catalog.isEmpty()) {
+        auto* tree = new QTreeWidget(side);
+        tree->setObjectName(QStringLiteral("trvCatalogo"));
+        tree->setHeaderLabel(QStringLiteral("Funciones y variables"));
+        QMap<QString, QTreeWidgetItem*> groups;
+        for (const TZReportCatalogEntry& e : catalog) {
+            QTreeWidgetItem*& group = groups[e.category];
+            if (!group) {
+                group = new QTreeWidgetItem(tree, {e.category});
+                group->setExpanded(true);
+            }
+            auto* item = new QTreeWidgetItem(group, {e.text});
+            item->setToolTip(0, e.description.isEmpty() ? e.text : e.description);
+            item->setStatusTip(0, e.description);
+        }
+        side->addWidget(tree);
+    }
+    d->editor = new KPropertyEditorView(side);
     d->editor->setObjectName(QStringLiteral("edtPropiedades"));
     d->editor->setMinimumWidth(260);
-    split->addWidget(d->editor);
+    side->addWidget(d->editor);
+    split->addWidget(side);
     split->setStretchFactor(0, 4);
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);

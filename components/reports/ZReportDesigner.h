@@ -6,13 +6,16 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QStringList>
+#include <QVector>
 #include <memory>
+#include "ZReport.h"
 
 class TZReportDesigner : public QDialog {
     Q_OBJECT
 public:
     // columns: the field names offered to data-bound items.
-    TZReportDesigner(const QByteArray& xml, const QStringList& columns, QWidget* parent = nullptr);
+    TZReportDesigner(const QByteArray& xml, const QStringList& columns, QWidget* parent = nullptr,
+                     const QVector<TZReportCatalogEntry>& catalog = {});
     ~TZReportDesigner() override;
 
     QByteArray Template() const;

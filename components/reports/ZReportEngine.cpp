@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPicture>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QResource>
 #include <QStandardPaths>
 #include <QSet>
@@ -489,6 +490,34 @@ QDomDocument Parse(const QByteArray& xml, QString* error)
     return doc;
 }
 
+namespace {
+
+// ValorEscrito answers to any spelling of its name, as in the suite's
+// reports; the script language itself tells cases apart.
+QString CallsInCanonicalCase(QString text)
+{
+    static const QRegularExpression call(QStringLiteral("(?<![A-Za-z0-9_.$])valorescrito(?=\\s*\\()"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (text.contains(QLatin1String("escrito"), Qt::CaseInsensitive))
+        text.replace(call, QStringLiteral("ValorEscrito"));
+    return text;
+}
+
+void CanonicalCalls(QDomElement element)
+{
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        QDomAttr a = attributes.item(i).toAttr();
+        const QString changed = CallsInCanonicalCase(a.value());
+        if (changed != a.value())
+            a.setValue(changed);
+    }
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+        CanonicalCalls(child);
+}
+
+}  // namespace
+
 QDomDocument ForRendering(const QDomDocument& design)
 {
     QDomDocument doc = design.cloneNode(true).toDocument();
@@ -504,7 +533,8 @@ QDomDocument ForRendering(const QDomDocument& design)
     const QString code = script.text();
     while (script.hasChildNodes())
         script.removeChild(script.firstChild());
-    script.appendChild(doc.createTextNode(QStringLiteral("// zuldar\n") + code));
+    script.appendChild(doc.createTextNode(QStringLiteral("// zuldar\n") + CallsInCanonicalCase(code)));
+    CanonicalCalls(root);
 
     QDomElement page = FirstChild(root, QStringLiteral("report:page-style"));
     const double factor = MarginFactor();
@@ -524,8 +554,6 @@ QString Prelude(const QStringList& extraFunctions)
         "function Campo(n) { return Zuldar.Campo(n); }\n"
         "function Variable(n) { return Zuldar.Variable(n); }\n"
         "function ValorEscrito(v) { return Zuldar.ValorEscrito(v); }\n"
-        "function valorescrito(v) { return Zuldar.ValorEscrito(v); }\n"
-        "function VALORESCRITO(v) { return Zuldar.ValorEscrito(v); }\n"
         "function Dinero(v) { return Zuldar.Dinero(v); }\n"
         "function Formato(p, v) { return Zuldar.Formato(p, v); }\n"
         "function Fecha(v) { return Zuldar.Fecha(v); }\n"

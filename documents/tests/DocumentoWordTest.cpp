@@ -166,6 +166,43 @@ TEST_F(WordTest, LibreOfficeOpensTheTemplateAndTheMergedDocumentShowsEveryRecord
     }
 }
 
+// A LibreOffice without windows is never started on a template: it would
+// neither show nor end. One with a window plug-in beside it is.
+TEST_F(WordTest, TheTemplateOpensOnlyInAnOfficeWithWindows) {
+    const QString programa = Ruta("office/program");
+    QDir().mkpath(programa);
+    {
+        QFile f(programa + Q("/soffice"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 0\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QDir().mkpath(Ruta("bin"));
+    QFile::link(programa + Q("/soffice"), Ruta("bin/soffice"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", Ruta("bin").toUtf8());
+    QStringList lanzados;
+    ZWord::SetLanzador([&](const QString& p, const QStringList& a) { lanzados << p + Q(" ") + a.join(Q(" ")); return true; });
+    const QString plantilla = Ruta("p.docx");
+
+    EXPECT_FALSE(ZWord::OfficeConVentanas(Ruta("bin/soffice")));
+    try {
+        ZWord::AbrirProcesadorTexto(plantilla);
+        ADD_FAILURE() << "started";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), Q("No es posible abrir ") + plantilla + Q(": el LibreOffice de este equipo no tiene ventanas. "
+                                 "Se necesita un procesador de texto con ventanas (por ejemplo, el paquete libreoffice-writer)."));
+    }
+    EXPECT_TRUE(lanzados.isEmpty());
+
+    QFile(programa + Q("/libvclplug_gtk3lo.so")).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(ZWord::OfficeConVentanas(Ruta("bin/soffice")));
+    EXPECT_TRUE(ZWord::AbrirProcesadorTexto(plantilla));
+    EXPECT_EQ(lanzados, QStringList{Ruta("bin/soffice") + Q(" --writer ") + plantilla});
+    ZWord::SetLanzador(nullptr);
+    qputenv("PATH", path);
+}
+
 TEST_F(WordTest, OnlyPlainNamesAndRegularFilesAreUsedOrDeleted) {
     struct Caso { const char* nombre; bool valido; };
     const Caso casos[] = {{"CW_Data01_F.txt", true}, {"datos con blancos.txt", true}, {"", false}, {".", false},

@@ -55,6 +55,7 @@ protected:
         ds.AddField(QStringLiteral("NOM_ALOJ"), ftString, 60);
         ds.AddField(QStringLiteral("FEC_INIC"), ftDateTime);
         ds.AddField(QStringLiteral("DtfNmbEmpresa"), ftString, 60, fkCalculated);
+        ds.AddField(QStringLiteral("ADJ_GUID"), ftString, 36)->SetVisible(false);
         ds.CreateDataSet();
         ds.AppendRecord({QStringLiteral("admin"), double(EncodeDate(2024, 5, 2)), 1, QStringLiteral("Tarifa\tnacional"),
                          double(EncodeDate(2024, 1, 1))});
@@ -79,8 +80,8 @@ TEST_F(Exportaciones, TextoSegunElTipoDeUsuario) {
     Local();
     struct Caso { bool auditor; const char* esperado; };
     const Caso casos[] = {
-        {false, "1\tTarifa nacional\t01/01/2024\r\n2\t\t\r\n"},
-        {true, "admin\t02/05/2024\t1\tTarifa nacional\t01/01/2024\r\nana\t\t2\t\t\r\n"},
+        {false, "1\tTarifa nacional\t01/01/2024\t\r\n2\t\t\t\r\n"},
+        {true, "admin\t02/05/2024\t1\tTarifa nacional\t01/01/2024\t\r\nana\t\t2\t\t\t\r\n"},
     };
     for (const Caso& c : casos) {
         gBoAuditor = c.auditor;
@@ -94,14 +95,26 @@ TEST_F(Exportaciones, TextoSegunElTipoDeUsuario) {
     // Cancelled: nothing written, nothing asked.
     dialogos.Push(QString());
     forma->MnuIExportXMLClick();
-    dialogos.Push(dir.filePath(QStringLiteral("escala.xml")));
-    forma->MnuIExportXMLClick();
-    EXPECT_EQ(ErroresXml(dir.filePath(QStringLiteral("escala.xml"))), QString());
-    TClientDataSet leido;
-    leido.LoadFromFile(dir.filePath(QStringLiteral("escala.xml")));
-    EXPECT_EQ(leido.RecordCount(), 2);
-    EXPECT_FALSE(leido.FindField(QStringLiteral("DtfNmbEmpresa")));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+    // The packet holds the shown data columns; the audit ones for an auditor only.
+    for (bool auditor : {false, true}) {
+        gBoAuditor = auditor;
+        const QString archivo = dir.filePath(auditor ? QStringLiteral("auditor.xml") : QStringLiteral("escala.xml"));
+        dialogos.Push(archivo);
+        forma->MnuIExportXMLClick();
+        EXPECT_EQ(ErroresXml(archivo), QString());
+        TClientDataSet leido;
+        leido.LoadFromFile(archivo);
+        EXPECT_EQ(leido.RecordCount(), 2);
+        QStringList columnas;
+        for (TField* f : leido.Fields()) columnas << f->FieldName();
+        const QStringList esperadas = auditor ? QStringList{"ACT_USUA", "ACT_HORA", "COD_RANG", "NOM_ALOJ", "FEC_INIC"}
+                                              : QStringList{"COD_RANG", "NOM_ALOJ", "FEC_INIC"};
+        EXPECT_EQ(columnas, esperadas);
+        leido.First();
+        EXPECT_EQ(leido.FieldByName(QStringLiteral("NOM_ALOJ"))->AsString(), QStringLiteral("Tarifa\tnacional"));
+        EXPECT_EQ(ds.RecNo(), 2);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
 }
 
 TEST_F(Exportaciones, SeleccionVaciaYPrimerCaminoDeExcel) {
@@ -171,7 +184,7 @@ TEST_F(Exportaciones, SegundoCaminoConLaSentenciaPropia) {
     struct Caso { const char* sentencia; const char* mensaje; };
     const Caso casos[] = {
         {"SELECT COD_RANG, FEC_FINA FROM NM_RANHO", "La estructura de Dataset de exportación no es igual al Dataset principal. Valide por favor."},
-        {"SELECT COD_RANG FROM GN_EMPRE", "No se han encontrado registros para exportar."},
+        {"SELECT COD_RANG, NOM_ALOJ FROM NM_RANHO, GN_DGRAF", "No se han encontrado registros para exportar."},
         {"SELECT COD_RANG, DEF_DGRA FROM NM_RANHO, GN_DGRAF", "La consulta tiene campos Binarios los cuales no pueden ser exportados a MS Excel.\rValide por favor."},
     };
     for (const Caso& k : casos) {
@@ -180,9 +193,7 @@ TEST_F(Exportaciones, SegundoCaminoConLaSentenciaPropia) {
             forma->SpBExcelClick();
             ADD_FAILURE() << k.sentencia;
         } catch (const Exception& e) {
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error al Exportar a Excel: "))) << e.Message().toStdString();
-            if (QString::fromUtf8(k.mensaje) != QLatin1String("No se han encontrado registros para exportar."))
-                EXPECT_EQ(e.Message(), QStringLiteral("Error al Exportar a Excel: ") + QString::fromUtf8(k.mensaje));
+            EXPECT_EQ(e.Message(), QStringLiteral("Error al Exportar a Excel: ") + QString::fromUtf8(k.mensaje));
         }
         EXPECT_FALSE(forma->CdsTmpExpExcel->Active());
     }

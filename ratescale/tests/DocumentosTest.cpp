@@ -209,7 +209,16 @@ TEST_F(DocumentosTest, WordMergeChecksGeneratesOpensMergesAndStoresInOrder) {
     d->BitBtn5Click();
     EXPECT_EQ(Leer(rutaDatos), esperado);
 
-    // The template is created with its fields and the word processor started with arguments.
+    // The template is created with its fields and the word processor started
+    // with arguments: one with windows (this machine's may have none).
+    QTemporaryDir officeVentanas;
+    QFile officeFalso(officeVentanas.filePath(Q("soffice")));
+    ASSERT_TRUE(officeFalso.open(QIODevice::WriteOnly));
+    officeFalso.close();
+    officeFalso.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile(officeVentanas.filePath(Q("libvclplug_genlo.so"))).open(QIODevice::WriteOnly);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", officeVentanas.path().toUtf8());
     const QString rutaPlantilla = carpeta + Q("CW_Plan01_FrmNmRanho.docx");
     d->BitBtnCrearPClick();
     ASSERT_EQ(lanzados.size(), 1);
@@ -220,6 +229,7 @@ TEST_F(DocumentosTest, WordMergeChecksGeneratesOpensMergesAndStoresInOrder) {
     d->BitBtnCrearPClick();
     EXPECT_EQ(Textos(TDialogKind::Error),
               QStringList{Q("No Fue Posible Abrir la Aplicación Word\nPosiblemente No se encuentra instalado.")});
+    qputenv("PATH", path);
 
     if (!ZWord::ProgramaOffice().isEmpty()) {
         dialogs->Clear();
@@ -415,17 +425,19 @@ TEST_F(DocumentosTest, DynamicReportNumberingSavingAndReopening) {
     d->ZLCDisp->Seleccionar(3);
     d->SpeedButton1Click();
     d->BitBtn5Click();
-    // "No" keeps the selection and the layout.
-    dialogs->Push(false);
-    d->BitBtnGuardarClick();
-    EXPECT_EQ(d->ZLCSele->Cantidad(), 2);
-    EXPECT_TRUE(d->BitBtnGuardar->isEnabled());
-    EXPECT_TRUE(d->frxRptDesign.HasTemplate());
     dialogs->Push(true);
     d->BitBtnGuardarClick();
-    EXPECT_EQ(Textos(TDialogKind::YesNo).value(1), Q("Desea Guardar Este Diseño de Reporte?"));
+    EXPECT_EQ(Textos(TDialogKind::YesNo).value(0), Q("Desea Guardar Este Diseño de Reporte?"));
     EXPECT_TRUE(d->Guardado);
     EXPECT_EQ(d->ZLCSele->Cantidad(), 0);
+    // "No" saves nothing and empties the selection as a save does.
+    d->SpeedButton2Click();
+    d->BitBtn5Click();
+    dialogs->Push(false);
+    d->BitBtnGuardarClick();
+    EXPECT_EQ(d->ZLCSele->Cantidad(), 0);
+    for (QPushButton* b : {d->BitBtnPreview, d->BitBtnDiseno, d->BitBtnGuardar}) EXPECT_FALSE(b->isEnabled());
+    EXPECT_EQ(Escalar(Q("SELECT COUNT(*) FROM GN_DREPO")).toInt(), 3);
     QSqlQuery q = Ejecutar(Q("SELECT NOM_DREP, RUT_DREP, ACT_ESTA, REP_PLAN FROM GN_DREPO WHERE RMT_DREP = 6"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), Q("Reporte Dinámico 3"));

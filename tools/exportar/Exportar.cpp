@@ -77,7 +77,8 @@ QList<TField*> Columnas(TDataSet& ds, const TArgumentosExportar& a, const TDerec
     auto permitida = [&](const TField& f) {
         if (a.formato == QLatin1String("xlsx")) return CampoOfrecido(f, tipo, false);
         if (a.formato == QLatin1String("sqlite")) return CampoOfrecido(f, tipo, true);
-        return CampoExportable(f, d.auditor) && (a.formato == QLatin1String("txt") || f.Visible());
+        if (a.formato == QLatin1String("txt")) return CampoExportable(f, d.auditor);
+        return CampoExportableXml(f, d.auditor);
     };
     QList<TField*> campos;
     if (a.campos.isEmpty()) {
@@ -92,22 +93,6 @@ QList<TField*> Columnas(TDataSet& ds, const TArgumentosExportar& a, const TDerec
         campos << f;
     }
     return campos;
-}
-
-// The XML packet holds every column of its dataset: the chosen ones go
-// through a copy of their own, with the metadata the screen's packet gives
-// them (a required column stays required).
-void CopiarColumnas(TDataSet& origen, const QList<TField*>& campos, TClientDataSet& copia) {
-    for (TField* f : campos) copia.FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
-    copia.SetName(origen.Name());
-    copia.CreateDataSet();
-    copia.SetLogChanges(false);
-    for (int i = 0; i < origen.RecordCount(); ++i) {
-        TActiveRecordScope fila(origen, i, true);
-        QVariantList valores;
-        for (TField* f : campos) valores << f->Value();
-        copia.AppendRecord(valores);
-    }
 }
 
 // The saved query's text, read before logging in: a file the screen would

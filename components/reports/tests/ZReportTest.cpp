@@ -134,6 +134,51 @@ TEST(ZReport, PrintsEachMasterWithItsLinesVariablesAndFunctions)
     EXPECT_EQ(text.mid(dos, tres - dos).count(QStringLiteral("$")), 0);
 }
 
+// ValorEscrito answers to any spelling of its name.
+TEST(ZReport, ValorEscritoInAnyCase)
+{
+    for (const char* spelling : {"valorEscrito", "VALORescrito", "Valorescrito"}) {
+        SCOPED_TRACE(spelling);
+        TFixture f;
+        QByteArray xml = f.report.SaveToBytes();
+        ASSERT_TRUE(xml.contains("=ValorEscrito("));
+        xml.replace("=ValorEscrito(", QByteArray("=") + spelling + "(");
+        f.report.LoadFromBytes(xml);
+        f.report.PrepareReport();
+        QString text;
+        for (int p = 0; p < f.report.PageCount(); ++p)
+            text += f.report.PageText(p);
+        EXPECT_EQ(text.count(QStringLiteral("LETRAS(")), 3) << text.toStdString();
+    }
+}
+
+// The designer lists the functions and variables a template may use.
+TEST(ZReport, DesignerListsTheCatalogByCategory)
+{
+    TFixture f;
+    f.report.AddCatalogEntry(QStringLiteral("Funciones Zuldar"), QStringLiteral("Function ValorEscrito(pExValor:Extended):string;"),
+                             QStringLiteral("Convierte un valor numérico a Letras"));
+    f.report.AddCatalogEntry(QStringLiteral(" Globales"), QStringLiteral("gStNomProg"));
+    QStringList seen;
+    QTimer::singleShot(0, [&seen] {
+        auto* designer = qobject_cast<TZReportDesigner*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(designer);
+        auto* tree = designer->findChild<QTreeWidget*>(QStringLiteral("trvCatalogo"));
+        ASSERT_TRUE(tree);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* g = tree->topLevelItem(i);
+            for (int j = 0; j < g->childCount(); ++j)
+                seen << g->text(0) + QStringLiteral(" > ") + g->child(j)->text(0) + QStringLiteral(" : ") + g->child(j)->toolTip(0);
+        }
+        designer->accept();
+    });
+    f.report.Design();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Pruebas > Doble : Duplica"),
+                                 QStringLiteral("Funciones Zuldar > Function ValorEscrito(pExValor:Extended):string; : "
+                                                "Convierte un valor numérico a Letras"),
+                                 QStringLiteral(" Globales > gStNomProg : gStNomProg")}));
+}
+
 TEST(ZReport, PrintingLeavesThePreparedPagesAsTheyWere)
 {
     TFixture f;

@@ -6,6 +6,7 @@
 #include "BuildSettings.h"
 #include "UgnnormaHerramientas.h"
 #include "Dialogs.h"
+#include "DocumentoWord.h"
 #include "Exceptions.h"
 #include "Paths.h"
 #include "SClientDataSet.h"
@@ -287,6 +288,57 @@ TEST_P(HerramientasForma, FirstQueryFillsTheMenusAndRetriesAfterAFailedRead) {
     servidor->Ejecutar(Q("DELETE FROM GN_DREPO"));
     f.Ejecutar([&] { f.DBQbe1Click(); });
     EXPECT_EQ(menu("MnuIReportes"), (fijas + QStringList{Q("-"), Q("&4 Por sede")}));
+}
+
+// A stored merge run from the menu: the data file is written again after the
+// question, asked over the form (the merge dialog itself is never shown), and
+// the template opens in the word processor.
+TEST_P(HerramientasForma, StoredMergeAsksOverTheFormAndOpensItsTemplate) {
+    TFrmPrueba& f = *forma;
+    QTemporaryDir dir;
+    const QString plantilla = dir.filePath(Q("p.docx")), datos = dir.filePath(Q("d.txt"));
+    for (const QString& a : {plantilla, datos}) {
+        QFile x(a);
+        ASSERT_TRUE(x.open(QIODevice::WriteOnly));
+        x.write("x");
+    }
+    // A word processor with windows, started through the tests' launcher.
+    const QString programa = dir.filePath(Q("office"));
+    QDir().mkpath(programa);
+    QFile office(programa + Q("/soffice"));
+    ASSERT_TRUE(office.open(QIODevice::WriteOnly));
+    office.close();
+    office.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile(programa + Q("/libvclplug_genlo.so")).open(QIODevice::WriteOnly);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", programa.toUtf8());
+    QStringList lanzados;
+    ZWord::SetLanzador([&](const QString& p, const QStringList& a) { lanzados << p + Q(" ") + a.join(Q(" ")); return true; });
+
+    Rango(901, "Sede norte", 1000.5);
+    servidor->Ejecutar(Q("INSERT INTO GN_CWORD (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_CWOR, RMT_CWOR, NOM_CWOR, RUT_PLAN, "
+                         "RUT_DATA, CAM_GENE) VALUES ('admin', ?, 'A', 'ZNmRanho', 7, 'Carta', ?, ?, 'COD_RANG,NOM_ALOJ')"),
+                       {QDateTime::currentDateTime(), plantilla, datos});
+    f.show();
+    Child<TZRDBQbe>(f, "DBQbe1")->Kquery(Q(" AND COD_RANG = 901"));
+    f.DBQbe1Click();
+    QAction* carta = nullptr;
+    for (QAction* a : f.findChild<QMenu*>(Q("MnuIWord"))->actions())
+        if (a->text() == Q("&7 Carta")) carta = a;
+    ASSERT_NE(carta, nullptr);
+    dialogos->Push(true);
+    carta->trigger();
+    qputenv("PATH", path);
+    ZWord::SetLanzador(nullptr);
+
+    ASSERT_FALSE(dialogos->calls.empty());
+    EXPECT_EQ(dialogos->calls.first().text, Q("Desea Sobreescribir el Archivo de Datos Existente?"));
+    EXPECT_EQ(dialogos->calls.first().parent, f.window());
+    EXPECT_EQ(dialogos->calls.size(), 1) << dialogos->LastText().toStdString();
+    QFile d(datos);
+    ASSERT_TRUE(d.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(d.readAll()).contains(Q("901\tSede norte")));
+    EXPECT_EQ(lanzados, QStringList{programa + Q("/soffice --writer ") + plantilla});
 }
 
 TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
