@@ -104,6 +104,8 @@ const QVector<TSettingDef>& Definitions() {
              [](S& s) -> int& { return s.http.maxConnections; }),
         Bind("max-connections-per-address", "conexiones abiertas a la vez desde una dirección (ídem)",
              [](S& s) -> int& { return s.http.maxConnectionsPerAddress; }),
+        Bind("slow-readers-per-address", "hilos que pueden esperar a los lectores lentos de una dirección (dos por sesión)",
+             [](S& s) -> int& { return s.http.slowReadersPerAddress; }),
         Bind("stop-timeout-seconds", "segundos que se esperan las llamadas en curso al detener el servidor",
              [](S& s) -> int& { return s.http.stopTimeoutSeconds; }),
         Bind("max-body-bytes", "tamaño máximo de una petición, por partes o no",
@@ -311,6 +313,7 @@ TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessE
                                         {s.http.keepAlivePerWorker, "keep-alive-per-worker"},
                                         {s.http.maxConnections, "max-connections"},
                                         {s.http.maxConnectionsPerAddress, "max-connections-per-address"},
+                                        {s.http.slowReadersPerAddress, "slow-readers-per-address"},
                                         {s.statementTimeoutSeconds, "statement-timeout-seconds"}})
         if (valor < 1) throw Exception(QStringLiteral("%1 debe ser al menos 1.").arg(QLatin1String(clave)));
     if (s.http.stopTimeoutSeconds < 0) throw Exception(QStringLiteral("stop-timeout-seconds no puede ser negativo."));

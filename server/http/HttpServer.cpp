@@ -2,6 +2,7 @@
 #include "Exceptions.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QCborStreamReader>
 #include <QHash>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -135,6 +136,11 @@ struct TStream {
 };
 constexpr int StreamChunkBytes = 256 * 1024;
 constexpr size_t StreamQueueBytes = 1024 * 1024;
+// A streamed answer whose reader makes no room for this long is a slow reader's.
+constexpr int SlowReaderMs = 20;
+constexpr int SlowReadersPerSession = 2;
+// While stopping, how long a new connection may take to send its first byte.
+constexpr qint64 NewConnectionGraceMs = 1000;
 
 // One answer: the head and the body, sent with one gathered write; a
 // streamed one goes on with the chunks of its stream.
@@ -207,7 +213,90 @@ struct TTask {
     bool decoded = false;     // request already decoded (handed over to the slow pool)
     TRpcRequest request;
     qint64 started = 0;
+    QString session;          // as the envelope names it, before it is checked: only for fairness
 };
+
+// The calls waiting for a worker, taken in turns: by address, then by
+// session within the address, so that one client's many calls never keep
+// another's from the next free worker.
+class TFairQueue {
+public:
+    size_t Size() const { return m_size; }
+    bool Empty() const { return m_size == 0; }
+    void Push(TTask task)
+    {
+        TAddress& a = m_addresses[task.context.peerAddress];
+        if (a.sessions.isEmpty())
+            m_order.push_back(task.context.peerAddress);
+        std::deque<TTask>& q = a.sessions[task.session];
+        if (q.empty())
+            a.order.push_back(task.session);
+        q.push_back(std::move(task));
+        ++m_size;
+    }
+    TTask Pop()
+    {
+        const QString address = m_order.front();
+        m_order.pop_front();
+        TAddress& a = m_addresses[address];
+        const QString session = a.order.front();
+        a.order.pop_front();
+        std::deque<TTask>& q = a.sessions[session];
+        TTask task = std::move(q.front());
+        q.pop_front();
+        --m_size;
+        if (q.empty())
+            a.sessions.remove(session);
+        else
+            a.order.push_back(session);
+        if (a.sessions.isEmpty())
+            m_addresses.remove(address);
+        else
+            m_order.push_back(address);
+        return task;
+    }
+    void Clear()
+    {
+        m_addresses.clear();
+        m_order.clear();
+        m_size = 0;
+    }
+private:
+    struct TAddress {
+        QHash<QString, std::deque<TTask>> sessions;
+        std::deque<QString> order;
+    };
+    QHash<QString, TAddress> m_addresses;
+    std::deque<QString> m_order;
+    size_t m_size = 0;
+};
+
+// The session named in a CBOR request envelope, read from its first bytes
+// without decoding the arguments; empty when it is not among them.
+QString PeekSession(const std::string& body)
+{
+    QCborStreamReader r(QByteArray::fromRawData(body.data(), int(std::min<size_t>(body.size(), 1024))));
+    if (!r.isMap() || !r.enterContainer())
+        return QString();
+    for (int i = 0; i < 4 && r.hasNext() && r.isString(); ++i) {
+        QString key;
+        for (auto part = r.readString(); part.status == QCborStreamReader::Ok; part = r.readString())
+            key += part.data;
+        if (r.lastError() != QCborError::NoError)
+            return QString();
+        if (key == QLatin1String("session")) {
+            if (!r.isString())
+                return QString();
+            QString value;
+            for (auto part = r.readString(); part.status == QCborStreamReader::Ok; part = r.readString())
+                value += part.data;
+            return r.lastError() == QCborError::NoError ? value.left(128) : QString();
+        }
+        if (!r.next())
+            return QString();
+    }
+    return QString();
+}
 
 // A fixed set of threads taking tasks from one queue.
 class TPool {
@@ -227,9 +316,9 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop || m_queue.size() >= limit)
+            if (m_stop || m_queue.Size() >= limit)
                 return false;
-            m_queue.push_back(std::move(task));
+            m_queue.Push(std::move(task));
         }
         m_wake.notify_one();
         return true;
@@ -239,7 +328,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
-            m_queue.clear();
+            m_queue.Clear();
         }
         m_wake.notify_all();
         for (std::thread& t : m_threads)
@@ -249,7 +338,7 @@ public:
     size_t Waiting()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_queue.size() + static_cast<size_t>(m_running);
+        return m_queue.Size() + static_cast<size_t>(m_running);
     }
 private:
     void Loop()
@@ -258,11 +347,10 @@ private:
             TTask task;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                m_wake.wait(lock, [this] { return m_stop || !m_queue.Empty(); });
                 if (m_stop)
                     return;
-                task = std::move(m_queue.front());
-                m_queue.pop_front();
+                task = m_queue.Pop();
                 ++m_running;
             }
             m_run(task);
@@ -274,7 +362,7 @@ private:
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<TTask> m_queue;
+    TFairQueue m_queue;
     int m_running = 0;
     bool m_stop = false;
 };
@@ -343,7 +431,7 @@ struct THttpServer::Impl {
         TChunkedWriter(Impl& impl, TTask& task) : m_impl(impl), m_task(task) {}
         bool Write(const char* data, qsizetype size) override
         {
-            if (m_stream && Gone())
+            if (m_cut || (m_stream && Gone()))
                 return false;
             if (m_pending.isEmpty() && !m_started)
                 m_pending = EncodeResponseHead();
@@ -367,12 +455,13 @@ struct THttpServer::Impl {
                                                  m_impl.options.keepAliveSeconds));
                 return true;
             }
-            Flush();
+            if (!m_cut)
+                Flush();
             if (!m_stream)
                 return true;
             {
                 std::lock_guard<std::mutex> lock(m_stream->mutex);
-                if (m_ended) {
+                if (m_ended && !m_cut) {
                     m_stream->chunks.emplace_back("0\r\n\r\n");
                     m_stream->queued += 5;
                     m_stream->complete = true;
@@ -420,12 +509,24 @@ struct THttpServer::Impl {
                 return true;
             }
             std::unique_lock<std::mutex> lock(m_stream->mutex);
-            // (the caller's flag too: an answer the reading thread never took has no connection to end it)
-            while (!m_stream->gone && m_stream->queued >= StreamQueueBytes)
-                if (!m_stream->room.wait_for(lock, std::chrono::milliseconds(100), [this] {
-                        return m_stream->gone || m_stream->queued < StreamQueueBytes;
-                    }) && CallerGone())
-                    m_stream->gone = true;
+            // A reader that has not made room within a moment is slow, and
+            // holds this worker: only a few of those per address and per
+            // session; beyond, the answer is cut and the worker freed.
+            if (!m_stream->gone && m_stream->queued >= StreamQueueBytes
+                && !m_stream->room.wait_for(lock, std::chrono::milliseconds(SlowReaderMs),
+                                            [this] { return m_stream->gone || m_stream->queued < StreamQueueBytes; })) {
+                TSlowReader slot(m_impl, m_task);
+                if (!slot.taken) {
+                    m_cut = true;
+                    return false;
+                }
+                // (the caller's flag too: an answer the reading thread never took has no connection to end it)
+                while (!m_stream->gone && m_stream->queued >= StreamQueueBytes)
+                    if (!m_stream->room.wait_for(lock, std::chrono::milliseconds(100), [this] {
+                            return m_stream->gone || m_stream->queued < StreamQueueBytes;
+                        }) && CallerGone())
+                        m_stream->gone = true;
+            }
             if (m_stream->gone)
                 return false;
             m_stream->queued += static_cast<size_t>(chunk.size());
@@ -439,6 +540,42 @@ struct THttpServer::Impl {
         std::shared_ptr<TStream> m_stream;
         QByteArray m_pending;
         bool m_started = false, m_ended = false;
+        bool m_cut = false;   // a slow reader's answer, given up: it ends after what is queued
+    };
+
+    // The slow readers' workers, by address and by session.
+    std::mutex slowMutex;
+    QHash<QString, int> slowByAddress, slowBySession;
+
+    class TSlowReader {
+    public:
+        TSlowReader(Impl& impl, const TTask& task) : m_impl(impl), m_address(task.context.peerAddress),
+              m_session(QStringLiteral("%1|%2").arg(task.context.peerAddress, task.request.session))
+        {
+            std::lock_guard<std::mutex> lock(m_impl.slowMutex);
+            // never more than half the workers
+            const int perAddress = std::max(1, std::min(m_impl.options.slowReadersPerAddress, m_impl.options.threads / 2));
+            taken = m_impl.slowByAddress.value(m_address) < perAddress
+                    && m_impl.slowBySession.value(m_session) < std::min(SlowReadersPerSession, perAddress);
+            if (taken) {
+                ++m_impl.slowByAddress[m_address];
+                ++m_impl.slowBySession[m_session];
+            }
+        }
+        ~TSlowReader()
+        {
+            if (!taken)
+                return;
+            std::lock_guard<std::mutex> lock(m_impl.slowMutex);
+            if (--m_impl.slowByAddress[m_address] <= 0)
+                m_impl.slowByAddress.remove(m_address);
+            if (--m_impl.slowBySession[m_session] <= 0)
+                m_impl.slowBySession.remove(m_session);
+        }
+        bool taken = false;
+    private:
+        Impl& m_impl;
+        QString m_address, m_session;
     };
 
     void WakeStream(quint64 connection)
@@ -960,6 +1097,8 @@ struct THttpServer::Impl {
         task.chunkedAnswer = c.http11;
         task.started = NowMs();
         task.context.peerAddress = c.peer;
+        if (c.target == "/rpc")
+            task.session = PeekSession(c.body);
         task.context.peerPort = c.peerPort;
         task.context.secure = c.ssl != nullptr;
         const std::shared_ptr<std::atomic<bool>> gone = c.gone;
@@ -1284,7 +1423,9 @@ struct THttpServer::Impl {
                     expired.push_back(id);
                 break;
             case TConnection::Reading:
-                if (c.gotBytes || c.requests == 0) {
+                if (draining && c.requests == 0 && !c.gotBytes && now - c.lastActive > NewConnectionGraceMs) {
+                    idleExpired.push_back(id);
+                } else if (c.gotBytes || c.requests == 0) {
                     if (now > c.deadline)
                         expired.push_back(id);
                 } else if (now - c.lastActive > qint64(std::max(1, options.keepAliveSeconds)) * 1000) {
@@ -1342,7 +1483,9 @@ struct THttpServer::Impl {
         std::vector<quint64> idle;
         for (auto& [id, c] : connections) {
             c.keepAlive = false;
-            if (IsIdle(c))
+            // A new connection's first request may still be on its way (a
+            // balancer sends it right after connecting): it gets a moment.
+            if (c.requests > 0 && IsIdle(c))
                 idle.push_back(id);
         }
         for (quint64 id : idle)

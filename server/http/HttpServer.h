@@ -31,6 +31,9 @@ struct THttpServerOptions {
     std::function<void(const TRpcRequest&, const TRpcResponse&, double seconds, const TRpcContext&)> onRequest;
     int stopTimeoutSeconds = 30;     // Stop() waits this long for the calls in flight
     int maxConnectionsPerAddress = 256;   // beyond, the address's oldest idle one is closed (or the new one)
+    // Workers that one address's slow readers may hold (two per session);
+    // another slow reader's streamed answer is cut.
+    int slowReadersPerAddress = 4;
 };
 
 class THttpServer {

@@ -973,3 +973,107 @@ TEST_P(HostileTest, TheRestrictedRolesRunNoEngineFunctions) {
     EXPECT_NO_THROW(again.Open());
     ExpectIntact(before, "engine functions");
 }
+
+// ---- The front end against one user's non-reading fetches.
+
+namespace {
+
+// A raw connection from a chosen loopback address, with a small receive buffer when asked.
+int ConnectFrom(int port, const char* from, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The answer's status line within the time, on a kept-alive connection.
+QByteArray Exchange(int fd, const QByteArray& request, int ms) {
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) return QByteArray();
+    QByteArray in;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        const int end = in.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const QByteArray head = in.left(end).toLower();
+            const int at = head.indexOf("content-length:");
+            const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
+            if (in.size() >= end + 4 + length) return in.left(in.indexOf("\r\n"));
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(qMax<qint64>(1, ms - t.elapsed()))) <= 0) break;
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, int(n));
+    }
+    return QByteArray();
+}
+
+// Fetches as large as the defaults let them be.
+class HostileFetchTest : public HostileTest {
+protected:
+    void Configure(TServerOptions& o) override {
+        HostileTest::Configure(o);
+        o.statementTimeoutMs = 60000;
+        o.maxPacketBytes = 64 << 20;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, HostileFetchTest, ::testing::Values("sqlite", "pg"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+}  // namespace
+
+// Eight large fetches of one user that never read hold no worker another
+// user needs: that user's calls are answered while they hang, and the
+// abandoned ones end at their write deadline with their statements closed.
+TEST_P(HostileFetchTest, NonReadingFetchesOfOneUserHoldNoWorkerAnotherNeeds) {
+    THttpServerOptions o;
+    o.threads = 4;
+    o.writeTimeoutMs = 2500;
+    const int port = StartHttp(o);
+    const QString hostile = Open(QStringLiteral("admin"));
+    const QString other = Open(QStringLiteral("analista"));
+    const QString cross = QStringLiteral("SELECT A.COD_PAIS, A.COD_DPTO, A.COD_MPIO, A.NOM_MPIO, B.NOM_MPIO AS N2 FROM GN_DIVIP A, GN_DIVIP B");
+    std::vector<int> fetches;
+    for (int i = 0; i < 8; ++i) {
+        fetches.push_back(ConnectFrom(port, "127.0.0.1", 4096));
+        ASSERT_GE(fetches.back(), 0);
+        const QByteArray r = Post(EncodeRequest({QStringLiteral("AS_GetRecords"), hostile, {QStringLiteral("DtsPTemporal"), cross, QCborMap()}}));
+        ASSERT_EQ(::send(fetches.back(), r.constData(), size_t(r.size()), MSG_NOSIGNAL), r.size());
+    }
+    QThread::msleep(300);   // their buffers are full
+    const int fd = ConnectFrom(port, "127.0.0.2");
+    ASSERT_GE(fd, 0);
+    const QByteArray date = Post(EncodeRequest({QStringLiteral("BuscarFechaServidor"), other, {}}));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Exchange(fd, date, 1500), "HTTP/1.1 200 OK") << i;
+    ::close(fd);
+    // Past the deadline nothing of them runs.
+    auto running = [&] {
+        // (a fetch reads its cursor in steps)
+        return Pg() ? Count(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND state <> 'idle' "
+                                           "AND (query LIKE '%GN_DIVIP A, GN_DIVIP B%' OR query LIKE 'FETCH FORWARD%') AND pid <> pg_backend_pid()"))
+                    : 0;
+    };
+    if (Pg()) {
+        EXPECT_GT(running(), 0);
+    }
+    QElapsedTimer t;
+    t.start();
+    while (running() > 0 && t.elapsed() < 6000) QThread::msleep(100);
+    EXPECT_EQ(running(), 0);
+    for (int f : fetches) ::close(f);
+    EXPECT_TRUE(server->Healthy());
+}
