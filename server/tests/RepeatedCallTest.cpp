@@ -196,6 +196,8 @@ TEST_P(RepeatedCallTest, KeptAnswersExpireAndNoClientStatementReadsThem) {
     const QString token = Open(QStringLiteral("admin"));
     const TWrite w = Writes().at(2);
     ASSERT_TRUE(CallWithId(w.call, w.args, token, QStringLiteral("guardada")).Ok());
+    ASSERT_TRUE(CallWithId(w.call, w.args, token, QStringLiteral("guardada")).Ok());
+    EXPECT_TRUE(server->MetricsText().contains("\nzuldar_repeated_calls_total 1\n")) << server->MetricsText().toStdString();
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LLAMA")), 1);
     // Kept ten minutes, then gone: the id is free again.
     const QDateTime utc = WallClock(QDateTime::currentDateTimeUtc());
