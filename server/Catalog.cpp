@@ -60,7 +60,7 @@ QVector<TTableDef> BuildCatalog() {
     TTableDef parsv = Table("GN_PARSV", {Req("NOM_PARA", T::String, 30), C("VAL_PARA", T::String, 200)},
                             {"NOM_PARA"}, false);
     // Answers of the writing calls by session (its token's digest) and call
-    // id, so a repeated call gets the first answer.
+    // id, so a repeated call gets the first answer; FEC_LLAM in UTC.
     TTableDef llama = Table("GN_LLAMA", {Req("HAS_SESI", T::String, 64), Req("IDE_LLAM", T::String, 64),
                                          Req("NOM_LLAM", T::String, 40), Req("HUE_LLAM", T::String, 64),
                                          C("RES_LLAM", T::Blob), Req("FEC_LLAM", T::DateTime)},

@@ -154,7 +154,7 @@ public:
     QList<int> ReadableCompanies(const TSession& s);
     QString ProgramMainTable(const QString& program);
 
-    // Drops the kept answers older than the keeping time at `now`; gives how many.
+    // Drops the kept answers older than the keeping time at `now` (UTC); gives how many.
     int DropExpiredAnswers(const QDateTime& now);
 
     // Client statements: the packet as values, or as its CBOR bytes.

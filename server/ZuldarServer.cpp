@@ -68,6 +68,10 @@ QString CallFingerprint(const TRpcRequest& r) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// The kept answers' times are UTC: a clock put back or forward for summer
+// time neither keeps them longer nor drops them early.
+QDateTime KeptAnswerNow() { return WallClock(QDateTime::currentDateTimeUtc()); }
+
 const QString kKeptResult = QStringLiteral("result");
 const QString kKeptSize = QStringLiteral("size");
 const QString kKeptArgs = QStringLiteral("args");
@@ -390,7 +394,7 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
                 const qint64 now = QDateTime::currentMSecsSinceEpoch();
                 qint64 last = m_answersDroppedAt.load();
                 if (now - last > 60000 && m_answersDroppedAt.compare_exchange_strong(last, now))
-                    DropExpiredAnswers(ServerNow());
+                    DropExpiredAnswers(KeptAnswerNow());
             }
         } catch (const TCallError& e) {
             response = TRpcResponse::Fail(e.code, e.message, c.args);
@@ -454,7 +458,7 @@ void TServerCore::KeepAnswer(QSqlDatabase db, TCall& c, const QCborValue& result
         QSqlQuery q = Exec(db, QStringLiteral("INSERT INTO GN_LLAMA (HAS_SESI, IDE_LLAM, NOM_LLAM, HUE_LLAM, RES_LLAM, FEC_LLAM) "
                                               "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (HAS_SESI, IDE_LLAM) DO NOTHING"),
                            {c.keptSession, c.id, c.name.left(40), c.fingerprint, QCborValue(kept).toCbor(),
-                            DateTimeBind(ServerNow(), m_db->Dialect())});
+                            DateTimeBind(KeptAnswerNow(), m_db->Dialect())});
         inserted = q.numRowsAffected();
     } catch (const EDatabaseError& e) {
         if (IsBusy(e.Message())) throw;   // the write is tried again

@@ -52,23 +52,61 @@ std::vector<TWrite> Writes() {
     };
 }
 
-class RepeatedCallTest : public ServerTest {
+// A server in the process on a fresh demo database of one engine.
+class RepeatedCallTest : public ::testing::TestWithParam<std::string> {
 protected:
-    TRpcResponse CallWithId(const QString& call, const QCborArray& args, const QString& session, const QString& id) {
+    void SetUp() override {
+        TestCoreApp();
+        if (Pg()) {
+            if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+            pg = std::make_unique<TTestPostgres>(QStringLiteral("zuldar_rep"));
+            ASSERT_TRUE(pg->Created());
+            url = pg->Uri();
+        } else {
+            url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("zuldar.db"));
+        }
+        Restart();
+    }
+    void TearDown() override {
+        server.reset();
+        pg.reset();
+    }
+    bool Pg() const { return GetParam() == "pg"; }
+    // The same database under a new server, as after a restart.
+    void Restart() {
+        server.reset();
+        server = std::make_unique<TZuldarServer>(TestServerOptions(url, DemoPassword));
+        server->Open();
+    }
+    TRpcResponse CallWithId(const QString& call, const QCborArray& args, const QString& session, const QString& id = QString()) {
         TRpcRequest r{call, session, args};
         r.id = id;
         TRpcContext ctx;
         ctx.peerAddress = QStringLiteral("127.0.0.1");
         return server->Handle(r, ctx);
     }
-    // The same database under a new server, as after a restart.
-    void Restart() {
-        const QString url = Pg() ? pg->Uri() : QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("zuldar.db"));
-        server.reset();
-        server = std::make_unique<TZuldarServer>(TestServerOptions(url, DemoPassword));
-        server->Open();
+    TRpcResponse Call(const QString& call, const QCborArray& args, const QString& session) { return CallWithId(call, args, session); }
+    // Log-in, program log-in and company 1, as a screen does.
+    QString Open(const QString& user) {
+        const QString token = Call(QStringLiteral("IniciarSesion"), {user, DemoPassword}, QString()).result.toString();
+        const QCborArray req{token, user, QString(), QStringLiteral("C"), 1, QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"),
+                             QStringLiteral("DCOM")};
+        EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), {req, QCborArray(), QString()}, token).result.toInteger(), 0);
+        EXPECT_TRUE(Call(QStringLiteral("AsignaEmpresa"), {QCborArray{1}}, token).Ok());
+        return token;
     }
+    QVariant Scalar(const QString& sql) {
+        QSqlQuery q = Exec(server->Core().Db().Trusted(), sql);
+        return q.next() ? q.value(0) : QVariant();
+    }
+    qint64 Count(const QString& sql) { return Scalar(sql).toLongLong(); }
     double Effect(const TWrite& w) { return Scalar(w.effect).toDouble(); }
+    TServerCore& Core() { return server->Core(); }
+
+    QTemporaryDir dir;
+    QString url;
+    std::unique_ptr<TTestPostgres> pg;
+    std::unique_ptr<TZuldarServer> server;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, RepeatedCallTest, ::testing::Values("sqlite", "pg"),
@@ -158,10 +196,13 @@ TEST_P(RepeatedCallTest, KeptAnswersExpireAndNoClientStatementReadsThem) {
     const QString token = Open(QStringLiteral("admin"));
     const TWrite w = Writes().at(2);
     ASSERT_TRUE(CallWithId(w.call, w.args, token, QStringLiteral("guardada")).Ok());
+    ASSERT_TRUE(CallWithId(w.call, w.args, token, QStringLiteral("guardada")).Ok());
+    EXPECT_TRUE(server->MetricsText().contains("\nzuldar_repeated_calls_total 1\n")) << server->MetricsText().toStdString();
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LLAMA")), 1);
     // Kept ten minutes, then gone: the id is free again.
-    EXPECT_EQ(Core().DropExpiredAnswers(ServerNow().addSecs(9 * 60)), 0);
-    EXPECT_EQ(Core().DropExpiredAnswers(ServerNow().addSecs(11 * 60)), 1);
+    const QDateTime utc = WallClock(QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(Core().DropExpiredAnswers(utc.addSecs(9 * 60)), 0);
+    EXPECT_EQ(Core().DropExpiredAnswers(utc.addSecs(11 * 60)), 1);
     const double once = Effect(w);
     ASSERT_TRUE(CallWithId(w.call, w.args, token, QStringLiteral("guardada")).Ok());
     EXPECT_NE(Effect(w), once);

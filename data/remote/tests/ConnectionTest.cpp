@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QSet>
 
 namespace {
 
@@ -117,6 +118,26 @@ TEST_F(ConnectionTest, BridgeAnswersSetAppserverAndForwardsTheRest)
     c.Open();
     EXPECT_TRUE(c.Describe().isEmpty());
     EXPECT_THROW(c.AppServer().Call(QStringLiteral("AsignaEmpresa")), Exception);
+}
+
+// Straight over HTTP and through the bridge to the local server, each call
+// carries an id of its own, for the server to know a repeat.
+TEST_F(ConnectionTest, EveryCallCarriesItsOwnId)
+{
+    SDCOMConnection direct;
+    AsDcom(direct);
+    SDCOMConnection bridged;
+    AsBridge(bridged);
+    QVariantList sa{QStringLiteral("LOCAL"), QStringLiteral("zuldar.sqlite")};
+    bridged.AppServer().Call(QStringLiteral("Set_Appserver"), sa);
+    QStringList ids;
+    for (SDCOMConnection* c : {&direct, &direct, &bridged, &bridged}) {
+        QCborArray none;
+        c->AppServer().CallCbor(QStringLiteral("BuscarFechaServidor"), none);
+        ids << fake->Last().request.id;
+    }
+    for (const QString& id : ids) EXPECT_EQ(id.size(), 22) << id.toStdString();
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
 }
 
 TEST_F(ConnectionTest, BridgeProtocolWordsPickTheTransport)
