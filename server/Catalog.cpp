@@ -1,4 +1,5 @@
 #include "Catalog_p.h"
+#include <QHash>
 
 namespace {
 
@@ -242,6 +243,31 @@ const TTableDef* FindTable(const QString& name) {
     for (const TTableDef& t : Catalog())
         if (t.name.compare(name, Qt::CaseInsensitive) == 0) return &t;
     return nullptr;
+}
+
+QString ColumnLabel(const QString& table, const QString& column) {
+    static const QHash<QString, QString> labels = [] {
+        QHash<QString, QString> h;
+        auto add = [&](const char* table, std::initializer_list<std::pair<const char*, const char*>> columns) {
+            for (const auto& [c, label] : columns)
+                h.insert(QString::fromLatin1(table) + QLatin1Char('.') + QString::fromLatin1(c), QString::fromUtf8(label));
+        };
+        add("NM_RANHO", {{"ACT_USUA", "Usuario"}, {"ACT_HORA", "Fecha"}, {"ACT_ESTA", "Operación"},
+                         {"CAS_CONT", "Secuencial WorkFlow"}, {"ADJ_GUID", "Adjunto"}, {"COD_EMPR", "Empresa"},
+                         {"COD_RANG", "Código Rango"}, {"SEC_RANG", "Secuencial Rango"}, {"NOM_ALOJ", "Nombre Rango"},
+                         {"VAL_INIC", "Valor Inicial"}, {"FEC_INIC", "Fecha Inicial"}, {"FEC_FINA", "Fecha Final"},
+                         {"TIP_CIUD", "Tipo Ciudad"}, {"COD_PAIS", "Código País"}, {"COD_DPTO", "Código Departamento"},
+                         {"COD_MPIO", "Código Municipio"}, {"COD_LOCA", "Código Localidad"}, {"VAL_ALOJ", "Valor Alojamiento"}});
+        add("GN_CWORD", {{"FOR_CWOR", "Programa"}, {"RMT_CWOR", "Número"}, {"NOM_CWOR", "Nombre"},
+                         {"RUT_PLAN", "Archivo Plantilla"}, {"RUT_DATA", "Archivo de Datos"}, {"CAM_GENE", "Datos Seleccionados"}});
+        add("GN_DREPO", {{"FOR_DREP", "Programa"}, {"RMT_DREP", "Número"}, {"NOM_DREP", "Nombre"}, {"REP_PLAN", "Plantilla"}});
+        add("GN_DGRAF", {{"FOR_DGRA", "Programa"}, {"RMT_DGRA", "Número"}, {"NOM_DGRA", "Nombre"}, {"DEF_DGRA", "Definición"}});
+        add("GN_NOTAS", {{"CLA_REGI", "Registro"}, {"RMT_NOTA", "Número"}, {"TXT_NOTA", "Nota"}});
+        add("GN_ADJUN", {{"ADJ_GUID", "Adjunto"}, {"RMT_ADJU", "Número"}, {"NOM_ARCH", "Archivo"}});
+        return h;
+    }();
+    const QString key = table.toUpper() + QLatin1Char('.') + column.toUpper();
+    return labels.value(key, column.toUpper());
 }
 
 const TColumnDef* FindColumn(const QString& column, const QStringList& preferredTables) {

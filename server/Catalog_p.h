@@ -33,6 +33,9 @@ struct TTableDef {
 
 const QVector<TTableDef>& Catalog();
 const TTableDef* FindTable(const QString& name);   // case-insensitive
+// The label a clerk knows a column by, for messages; its name when the
+// screens give it none.
+QString ColumnLabel(const QString& table, const QString& column);
 // Looks a result column up: first in the given tables, then in every table.
 const TColumnDef* FindColumn(const QString& column, const QStringList& preferredTables);
 

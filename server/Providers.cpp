@@ -14,6 +14,10 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QTextCodec>
 #include <QXmlStreamReader>
 
 namespace {
@@ -445,6 +449,151 @@ QString OpWord(const QString& op) {
 
 const QString DynamicReportMark = QStringLiteral("PLANTILLA DINAMICA FASTREPORTS");
 
+// Deepest element nesting of a stored report design, and of a graph's JSON.
+constexpr int MaxReportDepth = 64;
+constexpr int MaxGraphDepth = 16;
+
+// A text longer than its column, in the clerk's words; empty when it fits.
+// Characters are counted as the engines count them (code points).
+QString TextTooLong(const QString& table, const TColumnDef& column, const QString& value) {
+    if ((column.type != TColumnType::String && column.type != TColumnType::FixedChar) || column.size <= 0) return QString();
+    if (value.size() <= column.size) return QString();
+    const qsizetype length = value.toUcs4().size();
+    if (length <= column.size) return QString();
+    return QStringLiteral("El valor de %1 tiene %2 caracteres; el máximo es %3.")
+        .arg(ColumnLabel(table, column.name))
+        .arg(length)
+        .arg(column.size);
+}
+
+bool HasControl(const QString& s) {
+    for (const QChar c : s)
+        if (c.category() == QChar::Other_Control) return true;
+    return false;
+}
+
+// Stored paths of a merge: absolute local paths, as the client opens them.
+bool LocalAbsolutePath(const QString& path) {
+    if (!path.startsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) ||
+        HasControl(path))
+        return false;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part == QLatin1String(".") || part == QLatin1String("..")) return false;
+    return true;
+}
+
+bool PlainFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !HasControl(name);
+}
+
+// Paths and file names a client will open or write: refused before they are stored.
+void CheckStoredPaths(const TTableDef& table, const QMap<QString, QCborValue>& values) {
+    auto check = [&](const char* column, bool (*valid)(const QString&), const char* what) {
+        const QCborValue v = values.value(QLatin1String(column));
+        if (!v.isString()) return;
+        const QString text = v.toString().trimmed();
+        if (text.isEmpty() || valid(text)) return;
+        throw TApplyFailure{QStringLiteral("database"),
+                            QStringLiteral("El valor de %1 no es %2.").arg(ColumnLabel(table.name, QLatin1String(column)),
+                                                                           QString::fromUtf8(what))};
+    };
+    if (table.name == QLatin1String("GN_CWORD")) {
+        check("RUT_PLAN", LocalAbsolutePath, "una ruta completa de un archivo de este equipo");
+        check("RUT_DATA", LocalAbsolutePath, "una ruta completa de un archivo de este equipo");
+    } else if (table.name == QLatin1String("GN_ADJUN")) {
+        check("NOM_ARCH", PlainFileName, "un nombre de archivo sin carpeta");
+    }
+}
+
+// A report design: well-formed XML whose root is report:content, without
+// entities, at most MaxReportDepth elements deep. Read as
+// a stream, so no depth of input can exhaust the stack.
+bool ReportDesignValid(const QByteArray& xml) {
+    QXmlStreamReader r(xml);
+    r.setNamespaceProcessing(false);   // as the clients read it: prefixes need not be declared
+    int depth = 0;
+    bool root = false;
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::DTD:
+            // The report designer writes a bare <!DOCTYPE kreport>; nothing
+            // more: no internal subset, no entity, no external reference.
+            if (r.dtdName() != QLatin1String("kreport") || !r.dtdPublicId().isEmpty() || !r.dtdSystemId().isEmpty() ||
+                !r.entityDeclarations().isEmpty() || !r.notationDeclarations().isEmpty() || r.text().contains(QLatin1Char('[')))
+                return false;
+            break;
+        case QXmlStreamReader::EntityReference:
+            return false;
+        case QXmlStreamReader::StartElement:
+            if (depth == 0) {
+                if (root || r.qualifiedName() != QLatin1String("report:content")) return false;
+                root = true;
+            }
+            if (++depth > MaxReportDepth) return false;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return root && !r.hasError();
+}
+
+// A graph's definition: UTF-8 JSON, an object of the suite's keys (version
+// 1, the rest texts), nested at most MaxGraphDepth deep (counted before the
+// parser sees it).
+bool GraphDefinitionValid(const QByteArray& bytes) {
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0) return false;
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > MaxGraphDepth) return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+    const QJsonObject o = doc.object();
+    static const QStringList texts = {QStringLiteral("titulo"), QStringLiteral("categoria"), QStringLiteral("fechas"),
+                                      QStringLiteral("serie"), QStringLiteral("valor"), QStringLiteral("agregado"),
+                                      QStringLiteral("tipo")};
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+        if (it.key() == QLatin1String("version")) continue;
+        if (!texts.contains(it.key()) || !(it.value().isString() || it.value().isNull())) return false;
+    }
+    return o.value(QStringLiteral("version")).toInt(-1) == 1 && o.value(QStringLiteral("version")).toDouble() == 1.0;
+}
+
+// Stored definitions the clients load: checked before they are stored.
+void CheckStoredDefinitions(const TTableDef& table, const QMap<QString, QCborValue>& values) {
+    auto bytes = [&](const char* column) {
+        const QCborValue v = values.value(QLatin1String(column));
+        return v.isByteArray() ? v.toByteArray() : v.toString().toUtf8();
+    };
+    auto sent = [&](const char* column) {
+        const QCborValue v = values.value(QLatin1String(column));
+        return values.contains(QLatin1String(column)) && !v.isNull() && !v.isUndefined();
+    };
+    if (table.name == QLatin1String("GN_DREPO") && sent("REP_PLAN") && !ReportDesignValid(bytes("REP_PLAN")))
+        throw TApplyFailure{QStringLiteral("database"), QStringLiteral("La plantilla del reporte no es un diseño de reporte válido.")};
+    if (table.name == QLatin1String("GN_DGRAF") && sent("DEF_DGRA") && !GraphDefinitionValid(bytes("DEF_DGRA")))
+        throw TApplyFailure{QStringLiteral("database"), QStringLiteral("La definición de la gráfica no es válida.")};
+}
+
 // Lengths and sizes of the values a change writes, and what the document
 // and graph tables must hold. The engines differ (SQLite keeps any length),
 // so the server checks before either sees the value.
@@ -452,9 +601,12 @@ void CheckNewValues(const TTableDef& table, const QMap<QString, QCborValue>& val
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         const TColumnDef* def = table.Column(it.key());
         if (!def || it.value().isNull() || it.value().isUndefined()) continue;
-        if ((def->type == TColumnType::String || def->type == TColumnType::FixedChar) && def->size > 0 &&
-            it.value().isString() && it.value().toString().size() > def->size)
-            throw TApplyFailure{QStringLiteral("database"), QStringLiteral("El valor de %1 supera los %2 caracteres.").arg(def->name).arg(def->size)};
+        if (it.value().isString())
+            if (const QString tooLong = TextTooLong(table.name, *def, it.value().toString()); !tooLong.isEmpty())
+                throw TApplyFailure{QStringLiteral("database"), tooLong};
+        if (it.value().isString() && it.value().toString().contains(QChar(0)))
+            throw TApplyFailure{QStringLiteral("database"),
+                                QStringLiteral("El valor de %1 tiene un carácter nulo.").arg(ColumnLabel(table.name, def->name))};
         if (def->maxBytes > 0 && it.value().isByteArray() && it.value().toByteArray().size() > def->maxBytes)
             throw TApplyFailure{QStringLiteral("database"),
                                 QStringLiteral("El valor de %1 supera el límite de %2.")
@@ -465,16 +617,8 @@ void CheckNewValues(const TTableDef& table, const QMap<QString, QCborValue>& val
     auto sent = [&](const char* col) { return values.contains(QLatin1String(col)); };
     if (table.name == QLatin1String("GN_DGRAF") && sent("NOM_DGRA") && values.value(QStringLiteral("NOM_DGRA")).toString().trimmed().isEmpty())
         throw TApplyFailure{QStringLiteral("database"), QStringLiteral("La gráfica necesita un nombre.")};
-    if (table.name == QLatin1String("GN_DREPO") && sent("REP_PLAN")) {
-        const QCborValue v = values.value(QStringLiteral("REP_PLAN"));
-        const QByteArray xml = v.isByteArray() ? v.toByteArray() : v.toString().toUtf8();
-        if (!v.isNull() && !v.isUndefined()) {
-            QXmlStreamReader r(xml);
-            while (!r.atEnd() && !r.isStartElement()) r.readNext();
-            if (r.hasError() || !r.isStartElement() || r.qualifiedName() != QLatin1String("report:content"))
-                throw TApplyFailure{QStringLiteral("database"), QStringLiteral("La plantilla del reporte no es un diseño de reporte válido.")};
-        }
-    }
+    CheckStoredPaths(table, values);
+    CheckStoredDefinitions(table, values);
 }
 
 // A new graph's number: its writers take turns per program (SQLite's
@@ -950,6 +1094,24 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
         return k.join(QStringLiteral(" AND "));
     }();
     const QString notOne = QStringLiteral("La condición de la sentencia no es una única expresión: %1");
+    // The new values are computed in the selection too, so their sizes are
+    // checked on both engines before anything is written.
+    QStringList exprs, exprParams;
+    for (const TPreparedSql& e : w.setExprs) {
+        exprs << QLatin1Char('(') + e.text + QLatin1Char(')');
+        exprParams << e.params;
+    }
+    auto tooLong = [&](const QVector<QVariantList>& rows) {
+        for (const QVariantList& row : rows)
+            for (int i = 0; i < w.setColumns.size() && keys.size() + i < row.size(); ++i) {
+                const TColumnDef* col = def->Column(w.setColumns[i]);
+                const QVariant v = row.at(keys.size() + i);
+                if (!col || v.isNull() || (v.type() != QVariant::String && v.type() != QVariant::ByteArray)) continue;
+                const QString message = TextTooLong(def->name, *col, v.toString());
+                if (!message.isEmpty()) return message;
+            }
+        return QString();
+    };
     try {
         if (m_db->IsPg()) {
             QSqlDatabase db = m_db->Trusted();
@@ -961,18 +1123,20 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
             if (!w.whereText.isEmpty() && !probe.prepare(selection(false, {})))
                 return answer(1, 0, notOne.arg(ErrorText(probe.lastError())));
             // Only the main table may be locked by the writer (it holds UPDATE on it).
-            if (!pick.prepare(selection(true, {}) + (isMain ? QStringLiteral(" FOR UPDATE") : QString())))
+            if (!pick.prepare(selection(true, exprs) + (isMain ? QStringLiteral(" FOR UPDATE") : QString())))
                 return answer(1, 0, notOne.arg(ErrorText(pick.lastError())));
-            for (const QVariant& b : bindsOf(w.whereParams)) pick.addBindValue(b);
+            for (const QVariant& b : bindsOf(exprParams + w.whereParams)) pick.addBindValue(b);
             if (!pick.exec()) ThrowDb(pick.lastError());
-            if (pick.record().count() != keys.size()) return answer(1, 0, notOne.arg(QString()));
-            QVector<QVariantList> rows;
+            if (pick.record().count() != keys.size() + exprs.size()) return answer(1, 0, notOne.arg(QString()));
+            QVector<QVariantList> rows, computed;
             while (pick.next()) {
                 QVariantList row;
-                for (int i = 0; i < keys.size(); ++i) row << pick.value(i);
-                rows << row;
+                for (int i = 0; i < keys.size() + exprs.size(); ++i) row << pick.value(i);
+                computed << row;
+                rows << row.mid(0, keys.size());
             }
             pick.finish();
+            if (const QString message = tooLong(computed); !message.isEmpty()) return answer(1, 0, message);
             const QString sql = w.isUpdate ? QStringLiteral("UPDATE %1 SET %2%3%4%5 WHERE %6")
                                                  .arg(def->name, w.setText, audit ? QStringLiteral(", ACT_USUA = ?") : QString(),
                                                       auditTime ? QStringLiteral(", ACT_HORA = ?") : QString(),
@@ -1011,11 +1175,6 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
         return RetryBusy([&]() -> QCborValue {
             TTransaction tx(db, true);
             QVector<QVariantList> rows;   // the keys, then the new values
-            QStringList exprs, exprParams;
-            for (const TPreparedSql& e : w.setExprs) {
-                exprs << QLatin1Char('(') + e.text + QLatin1Char(')');
-                exprParams << e.params;
-            }
             {
                 // Read only, company tables only through their company views.
                 TSqliteAccess access = ClientReadAccess();
@@ -1051,6 +1210,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                 }
                 if (pick.lastError().isValid()) throw EDatabaseError(StatementFailure(EDatabaseError(ErrorText(pick.lastError())), deadline.Reason()));
             }
+            if (const QString message = tooLong(rows); !message.isEmpty()) return answer(1, 0, message);
             qint64 changed = 0;
             {
                 // The writes are the server's own statements, on the target table only.

@@ -1,4 +1,5 @@
 #include "ZReportEngine_p.h"
+#include <QXmlStreamReader>
 
 #include "Exceptions.h"
 #include "Format.h"
@@ -469,8 +470,32 @@ const TCalibration& Calibration()
 
 namespace ZReportEngine {
 
+QString BeyondLimits(const QByteArray& xml)
+{
+    if (xml.size() > MaxTemplateBytes)
+        return QStringLiteral("La plantilla del reporte no es válida: supera los %1 MB.").arg(MaxTemplateBytes / (1024 * 1024));
+    // Read as a stream, which keeps no stack per level.
+    QXmlStreamReader r(xml);
+    r.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::StartElement && ++depth > MaxTemplateDepth)
+            return QStringLiteral("La plantilla del reporte no es válida: tiene más de %1 niveles de elementos.")
+                .arg(MaxTemplateDepth);
+        if (t == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return QString();   // malformed input is the parser's to report
+}
+
 QDomDocument Parse(const QByteArray& xml, QString* error)
 {
+    if (const QString beyond = BeyondLimits(xml); !beyond.isEmpty()) {
+        if (error)
+            *error = beyond;
+        return QDomDocument();
+    }
     QDomDocument doc;
     QString message;
     int line = 0, column = 0;

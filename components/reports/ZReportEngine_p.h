@@ -151,6 +151,13 @@ private:
 };
 
 namespace ZReportEngine {
+// Largest template and deepest element nesting a template may have: the
+// document parser recurses per level, so a deeper one is refused before it
+// is parsed (the server stores none deeper).
+constexpr int MaxTemplateBytes = 4 * 1024 * 1024;
+constexpr int MaxTemplateDepth = 64;
+// Empty when the template is within both limits, else why not.
+QString BeyondLimits(const QByteArray& xml);
 // Parses a template; the engine wants the prefixed names as they stand, so
 // namespaces are not processed. Empty error on success.
 QDomDocument Parse(const QByteArray& xml, QString* error);

@@ -1,4 +1,5 @@
 #include "ZReportTemplate.h"
+#include "ZReportEngine_p.h"
 
 #include "Exceptions.h"
 
@@ -82,7 +83,7 @@ TZReportTemplate TZReportTemplate::FromBytes(const QByteArray& xml)
 {
     TZReportTemplate t;
     QDomDocument doc;
-    if (!doc.setContent(xml, false) || doc.documentElement().tagName() != QLatin1String("report:content"))
+    if (!ZReportEngine::BeyondLimits(xml).isEmpty() || !doc.setContent(xml, false) || doc.documentElement().tagName() != QLatin1String("report:content"))
         throw Exception(QStringLiteral("La plantilla del reporte no es válida."));
     t.m_doc = doc;
     return t;

@@ -729,6 +729,7 @@ TEST_P(HostileTest, DocumentAndGraphRowsBelongToTheSessionsProgram) {
     Run(QStringLiteral("INSERT INTO GN_DGRAF (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DGRA, RMT_DGRA, NOM_DGRA, DEF_DGRA) VALUES ('otro', ?, 'A', 'ZNmRanho', 1, 'Mía', ?)"),
         {now, QByteArray("{}")});
     const QString graphs = QStringLiteral("SELECT * FROM GN_DGRAF");
+    const QByteArray def = R"({"version":1,"titulo":"t","categoria":"COD_RANG","agregado":"cuenta","tipo":"barras"})";
     const QCborMap mine = StoredRow(clerk, QStringLiteral("DtsPTemporal"), graphs + QStringLiteral(" WHERE FOR_DGRA = 'ZNmRanho'"));
     const QCborMap theirs = StoredRow(clerk, QStringLiteral("DtsPTemporal"), graphs + QStringLiteral(" WHERE FOR_DGRA = 'ZOtro'"));
     const QDateTime claimed(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
@@ -752,17 +753,17 @@ TEST_P(HostileTest, DocumentAndGraphRowsBelongToTheSessionsProgram) {
     const auto before = Checksums();
     struct Case { const char* what; QString token; const char* provider; QString sql; QCborMap change; const char* kind; };
     const Case refused[] = {
-        {"graph of another program", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), "{}", QStringLiteral("ZOtro"))), "rights"},
+        {"graph of another program", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), def, QStringLiteral("ZOtro"))), "rights"},
         {"graph moved to another program", clerk, "DtsPTemporal", graphs, Change("update", mine, {{QStringLiteral("FOR_DGRA"), QStringLiteral("ZOtro")}}), "rights"},
         {"another program's graph renamed", clerk, "DtsPTemporal", graphs, Change("update", theirs, {{QStringLiteral("NOM_DGRA"), QStringLiteral("x")}}), "rights"},
         {"another program's graph deleted", clerk, "DtsPTemporal", graphs, Change("delete", theirs), "rights"},
-        {"graph without the print right", noPrint, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), "{}")), "rights"},
+        {"graph without the print right", noPrint, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), def)), "rights"},
         {"graph deleted without the print right", noPrint, "DtsPTemporal", graphs, Change("delete", mine), "rights"},
-        {"graph without a program", noProgram, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), "{}")), "rights"},
+        {"graph without a program", noProgram, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), def)), "rights"},
         {"graph over 16 KiB", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("x"), QByteArray(16 * 1024 + 1, '{'))), "database"},
-        {"graph with a blank name", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("   "), "{}")), "database"},
-        {"graph with a long name", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QString(51, QLatin1Char('n')), "{}")), "database"},
-        {"graph number taken", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(1, QStringLiteral("x"), "{}")), "key"},
+        {"graph with a blank name", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QStringLiteral("   "), def)), "database"},
+        {"graph with a long name", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(2, QString(51, QLatin1Char('n')), def)), "database"},
+        {"graph number taken", clerk, "DtsPTemporal", graphs, Change("insert", {}, graph(1, QStringLiteral("x"), def)), "key"},
         {"report of another program", clerk, "DtsPDRepo", QString(), Change("insert", {}, drepo(QStringLiteral("x"), report, QStringLiteral("ZOtro"))), "rights"},
         {"report that is no report", clerk, "DtsPTemporal", QStringLiteral("SELECT * FROM GN_DREPO"), Change("insert", {}, drepo(QStringLiteral("x"), "<html/>")), "database"},
         {"report over 4 MB", clerk, "DtsPDRepo", QString(), Change("insert", {}, drepo(QStringLiteral("x"), report + QByteArray(4 << 20, ' '))), "database"},
@@ -776,7 +777,7 @@ TEST_P(HostileTest, DocumentAndGraphRowsBelongToTheSessionsProgram) {
         EXPECT_EQ(FirstErrorKind(r), QString::fromLatin1(c.kind)) << c.what;
         ExpectIntact(before, c.what);
     }
-    const TRpcResponse taken = Apply(clerk, QStringLiteral("DtsPTemporal"), graphs, {Change("insert", {}, graph(1, QStringLiteral("x"), "{}"))});
+    const TRpcResponse taken = Apply(clerk, QStringLiteral("DtsPTemporal"), graphs, {Change("insert", {}, graph(1, QStringLiteral("x"), def))});
     EXPECT_TRUE(taken.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap().value(QStringLiteral("message")).toString()
                     .startsWith(QStringLiteral("Ya hay una gráfica guardada con el número 1")));
 
@@ -786,7 +787,7 @@ TEST_P(HostileTest, DocumentAndGraphRowsBelongToTheSessionsProgram) {
         EXPECT_EQ(FirstErrorKind(r), QString()) << (r.Ok() ? r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap()
                                                                  .value(QStringLiteral("message")).toString().toStdString() : std::string());
     };
-    ok("DtsPTemporal", graphs, Change("insert", {}, graph(QCborValue(QCborValue::Undefined), QStringLiteral("Nueva"), QByteArray(16 * 1024, ' '))));
+    ok("DtsPTemporal", graphs, Change("insert", {}, graph(QCborValue(QCborValue::Undefined), QStringLiteral("Nueva"), def + QByteArray(16 * 1024 - def.size(), ' '))));
     auto audit = [&](const QString& sql) {
         QSqlQuery q = Exec(Core().Db().Trusted(), sql);
         EXPECT_TRUE(q.next()) << sql.toStdString();
@@ -860,6 +861,7 @@ QCborMap Row(TFields fields) {
     return m;
 }
 
+const QByteArray GraphDefinition = R"({"version":1,"titulo":"t","categoria":"COD_RANG","agregado":"cuenta","tipo":"barras"})";
 const QByteArray ReportDesign = "<?xml version=\"1.0\"?><report:content xmlns:report=\"http://kexi-project.org/report/2.0\"/>";
 
 }  // namespace
@@ -883,7 +885,7 @@ TEST_P(HostileTest, TheAuditorWritesNothing) {
         {"DtsPGnDdigi", "", Row({{"COD_PROG", QStringLiteral("ZNmRanho")}, {"COD_VARI", QStringLiteral("AUD")}})},
         {"DtsPCWord", "", Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 9}})},
         {"DtsPDRepo", "", Row({{"FOR_DREP", QStringLiteral("ZNmRanho")}, {"RMT_DREP", 9}, {"REP_PLAN", ReportDesign}})},
-        {"DtsPTemporal", "SELECT * FROM GN_DGRAF", Row({{"FOR_DGRA", QStringLiteral("ZNmRanho")}, {"NOM_DGRA", QStringLiteral("aud")}, {"DEF_DGRA", QByteArray("{}")}})},
+        {"DtsPTemporal", "SELECT * FROM GN_DGRAF", Row({{"FOR_DGRA", QStringLiteral("ZNmRanho")}, {"NOM_DGRA", QStringLiteral("aud")}, {"DEF_DGRA", GraphDefinition}})},
         {"DtsPTemporal", "SELECT * FROM GN_LOGBO", Row({{"LOG_TIPO", QStringLiteral("E")}})},
         {"DtsPTemporal", "SELECT * FROM GN_DLOGE", Row({{"COD_EMPR", 1}, {"RMT_LOGP", 8}, {"COD_USUA", QStringLiteral("admin")},
                                                         {"COD_PROG", QStringLiteral("ZNmRanho")}, {"FEC_PROC", now}, {"RMT_THRD", 1}})},
@@ -972,6 +974,116 @@ TEST_P(HostileTest, TheRestrictedRolesRunNoEngineFunctions) {
     TZuldarServer again(o);
     EXPECT_NO_THROW(again.Open());
     ExpectIntact(before, "engine functions");
+}
+
+// Texts longer than their column are refused on both engines by every
+// write path, in the clerk's words; characters count, not bytes.
+TEST_P(HostileTest, TextsLongerThanTheirColumnAreRefusedEverywhere) {
+    const QString admin = Open(QStringLiteral("admin"));
+    const QCborMap master = StoredRow(admin, QStringLiteral("DtsPNmRanho"),
+                                      QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG = 1"));
+    const auto before = Checksums();
+    auto message = [](const TRpcResponse& r) {
+        return r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap().value(QStringLiteral("message")).toString();
+    };
+    const TRpcResponse applied = Apply(admin, QStringLiteral("DtsPNmRanho"), QString(),
+                                       {Change("update", master, {{QStringLiteral("NOM_ALOJ"), QString(1000, QLatin1Char('X'))}})});
+    EXPECT_EQ(message(applied), QStringLiteral("El valor de Nombre Rango tiene 1000 caracteres; el máximo es 60."));
+    ExpectIntact(before, "apply");
+    const struct { const char* sql; QString value; const char* expected; } groups[] = {
+        {"UPDATE NM_RANHO SET NOM_ALOJ = :P WHERE COD_RANG = 1 AND SEC_RANG = 2", QString(500, QLatin1Char('X')),
+         "El valor de Nombre Rango tiene 500 caracteres; el máximo es 60."},
+        {"UPDATE NM_RANHO SET NOM_ALOJ = NOM_ALOJ || :P WHERE COD_RANG = 1 AND SEC_RANG = 1", QString(60, QLatin1Char('X')),
+         "El valor de Nombre Rango tiene "},
+        {"UPDATE NM_RANHO SET TIP_CIUD = :P WHERE COD_RANG = 1 AND SEC_RANG > 1", QStringLiteral("PT"),
+         "El valor de Tipo Ciudad tiene 2 caracteres; el máximo es 1."},
+    };
+    for (const auto& g : groups) {
+        const TRpcResponse r = Call(QStringLiteral("EjecutarSQL"), {QCborArray{QString::fromLatin1(g.sql), g.value}, QCborValue(), QString()}, admin);
+        EXPECT_EQ(r.result.toInteger(), 1) << g.sql;
+        EXPECT_TRUE(r.args.at(2).toString().startsWith(QString::fromUtf8(g.expected))) << g.sql << ": " << r.args.at(2).toString().toStdString();
+        ExpectIntact(before, g.sql);
+    }
+    // Sixty characters fit, however many bytes or UTF-16 units they take.
+    QString enes = QString(30, QChar(0xF1));
+    for (int i = 0; i < 30; ++i) enes += QString::fromUcs4(U"\U0001F600");
+    const TRpcResponse fits = Call(QStringLiteral("EjecutarSQL"),
+                                   {QCborArray{QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = :P WHERE COD_RANG = 1 AND SEC_RANG = 1"), enes},
+                                    QCborValue(), QString()}, admin);
+    EXPECT_EQ(fits.result.toInteger(), 0) << fits.args.at(2).toString().toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT NOM_ALOJ FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG = 1")).toString(), enes);
+}
+
+// Stored report designs and graph definitions are what the clients can
+// load; stored merge paths are absolute local paths, attachment names plain.
+TEST_P(HostileTest, StoredDefinitionsAndPathsAreCheckedBeforeTheyAreStored) {
+    const QString clerk = Open(QStringLiteral("analista"));
+    auto nested = [](int depth) {
+        QByteArray xml = "<report:content xmlns:report=\"http://kexi-project.org/report/2.0\">";
+        for (int i = 1; i < depth; ++i) xml += "<a>";
+        for (int i = 1; i < depth; ++i) xml += "</a>";
+        return xml + "</report:content>";
+    };
+    QByteArray deepJson = "{\"version\":1,\"titulo\":";
+    for (int i = 0; i < 8000; ++i) deepJson += '[';
+    deepJson += QByteArray(8000, ']') + '}';
+    auto report = [](const QByteArray& plan) {
+        return Change("insert", {}, Row({{"FOR_DREP", QStringLiteral("ZNmRanho")}, {"RMT_DREP", 7}, {"NOM_DREP", QStringLiteral("r")},
+                                         {"REP_PLAN", plan}}));
+    };
+    auto graph = [](const QByteArray& def) {
+        return Change("insert", {}, Row({{"FOR_DGRA", QStringLiteral("ZNmRanho")}, {"NOM_DGRA", QStringLiteral("g")}, {"DEF_DGRA", def}}));
+    };
+    auto merge = [](const char* column, const QString& path) {
+        return Change("insert", {}, Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 7}, {column, path}}));
+    };
+    auto attachment = [](const QString& name) {
+        return Change("insert", {}, Row({{"COD_EMPR", 1}, {"ADJ_GUID", QStringLiteral("guid-n")}, {"RMT_ADJU", 1}, {"NOM_ARCH", name}}));
+    };
+    const QString reports = QStringLiteral("SELECT * FROM GN_DREPO"), graphs = QStringLiteral("SELECT * FROM GN_DGRAF");
+    const auto before = Checksums();
+    const struct { const char* what; const char* provider; QString sql; QCborMap change; } refused[] = {
+        {"report with a document type", "DtsPDRepo", QString(),
+         report("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;\">]>"
+                "<report:content xmlns:report=\"http://kexi-project.org/report/2.0\">&b;</report:content>")},
+        {"report with an external document type", "DtsPDRepo", QString(),
+         report("<!DOCTYPE kreport SYSTEM \"file:///etc/passwd\">" + ReportDesign.mid(ReportDesign.indexOf("<report:")))},
+        {"report 65 deep", "DtsPDRepo", QString(), report(nested(65))},
+        {"report 30,000 deep", "DtsPTemporal", reports, report(nested(30000))},
+        {"report not well formed", "DtsPDRepo", QString(), report(ReportDesign.left(ReportDesign.size() - 2))},
+        {"report with a second root", "DtsPDRepo", QString(), report(ReportDesign + "<x/>")},
+        {"graph not UTF-8", "DtsPTemporal", graphs, graph(QByteArray(GraphDefinition).replace("\"t\"", "\"\xff\xfe\""))},
+        {"graph 8,000 deep", "DtsPTemporal", graphs, graph(deepJson)},
+        {"graph of another shape", "DtsPTemporal", graphs, graph(R"({"version":1,"titulo":{"a":1}})")},
+        {"graph of another version", "DtsPTemporal", graphs, graph(R"({"version":2,"categoria":"COD_RANG"})")},
+        {"graph that is no object", "DtsPTemporal", graphs, graph("[1]")},
+        {"template above its folder", "DtsPCWord", QString(), merge("RUT_PLAN", QStringLiteral("../../../../etc/passwd"))},
+        {"data file through ..", "DtsPCWord", QString(), merge("RUT_DATA", QStringLiteral("/home/u/../../etc/passwd"))},
+        {"template on a share", "DtsPCWord", QString(), merge("RUT_PLAN", QStringLiteral("\\\\host\\share\\x.docx"))},
+        {"template as a URL", "DtsPCWord", QString(), merge("RUT_PLAN", QStringLiteral("file:///etc/passwd"))},
+        {"data file with a NUL", "DtsPCWord", QString(), merge("RUT_DATA", QStringLiteral("/home/u/a") + QChar(0) + QStringLiteral(".txt"))},
+        {"relative data file", "DtsPCWord", QString(), merge("RUT_DATA", QStringLiteral("datos.txt"))},
+        {"attachment above its folder", "DtsPGnAdjun", QString(), attachment(QStringLiteral("../contrato.pdf"))},
+        {"attachment in a folder", "DtsPGnAdjun", QString(), attachment(QStringLiteral("a/contrato.pdf"))},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(FirstErrorKind(Apply(clerk, QString::fromLatin1(c.provider), c.sql, {c.change})), QStringLiteral("database")) << c.what;
+        ExpectIntact(before, c.what);
+    }
+    const struct { const char* provider; QString sql; QCborMap change; } accepted[] = {
+        {"DtsPDRepo", QString(), report("<?xml version=\"1.0\"?>\n<!DOCTYPE kreport>\n" + nested(64))},
+        {"DtsPTemporal", graphs, graph(GraphDefinition)},
+        {"DtsPCWord", QString(), Change("insert", {}, Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 7},
+                                                           {"RUT_PLAN", QStringLiteral("/home/u/Escritorio/CW_Plan07_FrmNmRanho.docx")},
+                                                           {"RUT_DATA", QStringLiteral("/home/u/Escritorio/CW_Data07_FrmNmRanho.txt")}}))},
+        {"DtsPGnAdjun", QString(), attachment(QStringLiteral("contrato ñandú.pdf"))},
+    };
+    for (const auto& c : accepted) {
+        const TRpcResponse r = Apply(clerk, QString::fromLatin1(c.provider), c.sql, {c.change});
+        EXPECT_EQ(FirstErrorKind(r), QString()) << c.provider << " "
+                                                << r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap()
+                                                       .value(QStringLiteral("message")).toString().toStdString();
+    }
 }
 
 // ---- The front end against one user's non-reading fetches.

@@ -30,6 +30,27 @@ bool NombreColumna(const QString& s, bool vacio) {
     return true;
 }
 
+// Deepest nesting of objects and arrays, counted before any parser sees it.
+constexpr int kProfundidadMaxima = 16;
+bool DemasiadoProfunda(const QByteArray& bytes) {
+    int nivel = 0;
+    bool enTexto = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (enTexto) {
+            if (c == '\\') ++i;
+            else if (c == '"') enTexto = false;
+        } else if (c == '"') {
+            enTexto = true;
+        } else if ((c == '{' || c == '[') && ++nivel > kProfundidadMaxima) {
+            return true;
+        } else if (c == '}' || c == ']') {
+            --nivel;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QByteArray TDefinicionGrafica::Serializar() const {
@@ -48,6 +69,7 @@ QByteArray TDefinicionGrafica::Serializar() const {
 TDefinicionGrafica TDefinicionGrafica::Leer(const QByteArray& bytes) {
     if (bytes.trimmed().isEmpty()) Invalida(QStringLiteral("está vacía."));
     if (bytes.size() > kMaximoDefinicionGrafica) Invalida(QStringLiteral("es demasiado grande."));
+    if (DemasiadoProfunda(bytes)) Invalida(QStringLiteral("tiene más de %1 niveles.").arg(kProfundidadMaxima));
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())

@@ -222,7 +222,23 @@ TEST(ZReport, FailuresComeBackAsSpanishErrors)
         const char* message;   // start of the expected message
     };
     const QByteArray bad = Template().replace("=Dinero(", "=NoExiste(");
+    auto nested = [](int depth) {
+        QByteArray xml = "<report:content>";
+        for (int i = 1; i < depth; ++i) xml += "<a>";
+        for (int i = 1; i < depth; ++i) xml += "</a>";
+        return xml + "</report:content>";
+    };
+    const QByteArray deep = nested(30000);
+    const QByteArray large = Template().replace("</report:content>", QByteArray(4 << 20, ' ') + "</report:content>");
     const TCase cases[] = {
+        {"XML 30,000 elements deep", [&deep](TFixture& f) { f.report.LoadFromBytes(deep); },
+         "La plantilla del reporte no es válida: tiene más de 64 niveles de elementos."},
+        {"XML 65 elements deep", [&nested](TFixture& f) { f.report.LoadFromBytes(nested(65)); },
+         "La plantilla del reporte no es válida: tiene más de 64 niveles de elementos."},
+        {"XML over 4 MB", [&large](TFixture& f) { f.report.LoadFromBytes(large); },
+         "La plantilla del reporte no es válida: supera los 4 MB."},
+        {"XML 30,000 deep as a template", [&deep](TFixture&) { TZReportTemplate::FromBytes(deep); },
+         "La plantilla del reporte no es válida."},
         {"bytes that are not XML", [](TFixture& f) { f.report.LoadFromBytes("<report:content"); },
          "La plantilla del reporte no es válida"},
         {"XML of something else", [](TFixture& f) { f.report.LoadFromBytes("<html/>"); },
@@ -255,6 +271,7 @@ TEST(ZReport, FailuresComeBackAsSpanishErrors)
             EXPECT_TRUE(e.Message().startsWith(QString::fromUtf8(c.message))) << c.what << ": " << e.Message().toStdString();
         }
         EXPECT_FALSE(f.report.Prepared()) << c.what;
+        if (QByteArray(c.what).contains("as a template")) continue;
         if (QByteArray(c.what).startsWith("bytes") || QByteArray(c.what).startsWith("XML")) {
             EXPECT_EQ(f.report.SaveToBytes(), before) << c.what << ": the previous template is kept";
         }

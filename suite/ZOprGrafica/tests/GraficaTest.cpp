@@ -152,6 +152,14 @@ TEST(DefinicionGrafica, RoundTripAndHostileDefinitions) {
         R"({"version":1,"categoria":"A","agregado":"suma","tipo":"barras"})",
         QByteArray(R"({"version":1,"titulo":")") + QByteArray(kMaximoDefinicionGrafica, 'x') + "\"}",
     };
+    // Nested past the limit, even inside a known key, is refused before it is parsed.
+    QByteArray profunda = R"({"version":1,"titulo":)" + QByteArray(8000, '[') + QByteArray(8000, ']') + "}";
+    try {
+        TDefinicionGrafica::Leer(profunda);
+        ADD_FAILURE() << "aceptada la definición anidada";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), Q("La definición de la gráfica no es válida: tiene más de 16 niveles."));
+    }
     for (const QByteArray& b : malas) {
         try {
             TDefinicionGrafica::Leer(b);
