@@ -239,6 +239,12 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     return editor;
 }
 
+void TDBGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QColor c = m_grid->RowColor(index.row());
+    if (c.isValid()) option->backgroundBrush = c;
+}
+
 void TDBGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         // The field may hold only the start of an item ("P" of "P - Principal").
