@@ -10,6 +10,7 @@
 #include "SqlTexto.h"
 #include "UGnExcex.h"
 #include "Uprogres.h"
+#include "ZComponentesExportar.h"
 #include "ZExportar.h"
 
 #include <QAbstractButton>
@@ -233,7 +234,7 @@ namespace {
 void ExportarArchivo(TfrmFormaMaestro& f, const QString& filtro, const QString& extension,
                      const std::function<void(TDataSet&, const QString&, const TOpcionesExportacion&)>& exportar) {
     const QString archivo =
-        ConExtension(Dialogs().SaveFile(&f, QStringLiteral("Zuldar - Exportar "), QString(), filtro), extension);
+        ConExtension(Dialogs().SaveFile(&f, QStringLiteral("Zuldar - Exportar "), CarpetaExportaciones(), filtro), extension);
     if (archivo.isEmpty()) return;
     TDataSet* ds = f.MainDataset();
     if (!ds) throw Exception(kSinSeleccion);

@@ -88,6 +88,9 @@ TEST_F(Exportaciones, TextoSegunElTipoDeUsuario) {
         dialogos.Push(archivo);
         forma->Texto1Click();
         EXPECT_EQ(dialogos.calls.last().title, QStringLiteral("Zuldar - Exportar "));
+        // Where the workbooks go, and every other export's dialog opens.
+        EXPECT_EQ(dialogos.calls.last().text, CarpetaExportaciones());
+        EXPECT_TRUE(CarpetaExportaciones().endsWith(QStringLiteral("/Exportaciones"))) << CarpetaExportaciones().toStdString();
         EXPECT_EQ(Leer(archivo + QStringLiteral(".txt")), QByteArray(c.esperado));
         EXPECT_EQ(ds.RecNo(), 2);
     }
