@@ -166,6 +166,7 @@ bool TFrmExcelex::Elegir(TDataSet* ds, const QString& tipo, bool access) {
 }
 
 void TFrmExcelex::Avisar(const TResultadoExportacion& r) {
+    if (OnFinAvance) OnFinAvance();
     m_resultado = r;
     if (!r.avisos.isEmpty()) Dialogs().Warning(parentWidget(), windowTitle(), r.avisos.join(QLatin1Char('\n')));
 }
