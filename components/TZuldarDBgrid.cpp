@@ -27,19 +27,23 @@ void TZuldarDBgrid::Aplicar() {
         setPalette(m_original);
         return;
     }
+    // Rows A and B are painted by RowColor, cell by cell: the empty area
+    // below the rows keeps the desktop's colour.
     QPalette p = m_original;
-    const QColor a = ColorToQColor(m_colores.ColorFilaA);
-    const QColor b = ColorToQColor(m_colores.ColorFilaB);
     const QColor f = ColorToQColor(m_colores.ColorFoco);
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-        if (a.isValid()) p.setColor(g, QPalette::Base, a);
-        if (b.isValid()) p.setColor(g, QPalette::AlternateBase, b);
         if (f.isValid()) {
             p.setColor(g, QPalette::Highlight, f);
             // Text stays readable on any focus colour.
             p.setColor(g, QPalette::HighlightedText, qGray(f.rgb()) < 128 ? Qt::white : Qt::black);
         }
     }
-    setAlternatingRowColors(true);
+    setAlternatingRowColors(false);
     setPalette(p);
+    viewport()->update();
+}
+
+QColor TZuldarDBgrid::RowColor(int row) const {
+    if (!m_colores.Activos) return QColor();
+    return ColorToQColor(row % 2 == 0 ? m_colores.ColorFilaA : m_colores.ColorFilaB);
 }

@@ -31,6 +31,9 @@ public:
     void LeerColores(const TIniFile& ini);
     void GuardarColores(TIniFile& ini) const;
 
+protected:
+    QColor RowColor(int row) const override;
+
 private:
     void Aplicar();
     TZGridColores m_colores;

@@ -334,7 +334,8 @@ private:
     void ConectarExportacion();
     void ConectarMenusExportacion(QAction* excel, QAction* access);
     void VerificarSeleccionExportar() const;
-    void PrepararSelector(TFrmExcelex& dlg, const std::function<bool(qint64, qint64)>& avance);
+    void PrepararSelector(TFrmExcelex& dlg, const std::function<bool(qint64, qint64)>& avance,
+                          const std::function<void()>& finAvance);
 
     std::unique_ptr<TFormaMaestroUi> ui;
     bool m_secuenciaEjecutada = false;

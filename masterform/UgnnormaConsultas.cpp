@@ -98,8 +98,11 @@ public:
         auto* caja = qobject_cast<QLineEdit*>(watched);
         if (!caja) return false;
         if (e->type() == QEvent::KeyPress) {
-            const QString t = static_cast<QKeyEvent*>(e)->text();
-            // Keys without a character (arrows, delete) are not typed text.
+            auto* tecla = static_cast<QKeyEvent*>(e);
+            const QString t = tecla->text();
+            // Keys without a character (arrows, delete) and the box's own
+            // shortcuts (Ctrl+A selects all, copy, paste) are not typed text.
+            if (tecla->modifiers().testFlag(Qt::ControlModifier)) return false;
             if (t.size() == 1 && t.at(0).unicode() != 0x7F) return !m_forma->EdtFecFiltKeyPress(t.at(0));
         } else if (e->type() == QEvent::FocusOut && !m_comprobando) {
             // Only a move inside the form, not a window or a message box taking the focus.

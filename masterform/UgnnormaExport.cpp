@@ -10,6 +10,7 @@
 #include "SqlTexto.h"
 #include "UGnExcex.h"
 #include "Uprogres.h"
+#include "ZComponentesExportar.h"
 #include "ZExportar.h"
 
 #include <QAbstractButton>
@@ -32,8 +33,11 @@ constexpr qint64 kFilasConAvance = 2000;
 class TAvance {
 public:
     TAvance(QWidget* padre, QString titulo) : m_padre(padre), m_titulo(std::move(titulo)) {}
-    ~TAvance() {
+    ~TAvance() { Cerrar(); }
+    // The window goes before any notice of the export's end.
+    void Cerrar() {
         if (m_ventana) m_ventana->Finalizar();
+        m_ventana.reset();
     }
     bool operator()(qint64 hechas, qint64 total) {
         if (total < kFilasConAvance) return true;
@@ -103,9 +107,11 @@ void TfrmFormaMaestro::VerificarSeleccionExportar() const {
     if (!ds || !ds->Active() || ds->IsEmpty()) throw Exception(kSinSeleccion);
 }
 
-void TfrmFormaMaestro::PrepararSelector(TFrmExcelex& dlg, const std::function<bool(qint64, qint64)>& avance) {
+void TfrmFormaMaestro::PrepararSelector(TFrmExcelex& dlg, const std::function<bool(qint64, qint64)>& avance,
+                                        const std::function<void()>& finAvance) {
     dlg.OnEjecutarDialogo = [this](QDialog& d) { return EjecutarDialogo(d); };
     dlg.OnAvance = avance;
+    dlg.OnFinAvance = finAvance;
     if (auto* remoto = dynamic_cast<SClientDataSet*>(MainDataset())) dlg.ZAccessExport1.NombreTabla = remoto->SMainTable();
 }
 
@@ -113,7 +119,7 @@ void TfrmFormaMaestro::spAccessExportClick() {
     VerificarSeleccionExportar();
     TAvance avance(this, TituloForma());
     TFrmExcelex dlg(this);
-    PrepararSelector(dlg, avance.Funcion());
+    PrepararSelector(dlg, avance.Funcion(), [&avance] { avance.Cerrar(); });
     dlg.AccessExport(MainDataset(), gStTipUsua);
 }
 
@@ -122,7 +128,7 @@ void TfrmFormaMaestro::SpBExcelClick() {
     TAvance avance(this, TituloForma());
     if (gStSqlExcel.trimmed().isEmpty()) {
         TFrmExcelex dlg(this);
-        PrepararSelector(dlg, avance.Funcion());
+        PrepararSelector(dlg, avance.Funcion(), [&avance] { avance.Cerrar(); });
         dlg.PStGn_CamposExp(MainDataset(), gStTipUsua);
         return;
     }
@@ -205,7 +211,7 @@ void TfrmFormaMaestro::SpBExcelClick() {
             }
         }
         TFrmExcelex dlg(this);
-        PrepararSelector(dlg, avance.Funcion());
+        PrepararSelector(dlg, avance.Funcion(), [&avance] { avance.Cerrar(); });
         exp.SetCommandText(gStSqlExcel + QLatin1Char(' ') + real + order);
         copiarParametros();
         exp.Open();
@@ -233,7 +239,7 @@ namespace {
 void ExportarArchivo(TfrmFormaMaestro& f, const QString& filtro, const QString& extension,
                      const std::function<void(TDataSet&, const QString&, const TOpcionesExportacion&)>& exportar) {
     const QString archivo =
-        ConExtension(Dialogs().SaveFile(&f, QStringLiteral("Zuldar - Exportar "), QString(), filtro), extension);
+        ConExtension(Dialogs().SaveFile(&f, QStringLiteral("Zuldar - Exportar "), CarpetaExportaciones(), filtro), extension);
     if (archivo.isEmpty()) return;
     TDataSet* ds = f.MainDataset();
     if (!ds) throw Exception(kSinSeleccion);

@@ -170,6 +170,8 @@ void TFrmExcelex::SpdBttnDisponerTodoClick() { Mover(LstCdgSeleccion, LstCdgDato
 bool TFrmExcelex::Elegir(TDataSet* ds, const QString& tipo, bool access) {
     if (!ds) throw Exception(QStringLiteral("No se indicó el conjunto de datos a exportar."));
     setWindowTitle(access ? QStringLiteral("Zuldar DAV - Exportar MS Access") : QStringLiteral("Zuldar DAV - Exportar Excel"));
+    // The picture says where the columns go, as the toolbar button does.
+    ImgZuldar->setPixmap(ZuldarGlyphPixmap(access ? QStringLiteral("TZAccessExport") : QStringLiteral("excel"), 48));
     FUsuario = tipo;
     LstCdgDatos->clear();
     LstCdgSeleccion->clear();
@@ -182,6 +184,7 @@ bool TFrmExcelex::Elegir(TDataSet* ds, const QString& tipo, bool access) {
 }
 
 void TFrmExcelex::Avisar(const TResultadoExportacion& r) {
+    if (OnFinAvance) OnFinAvance();
     m_resultado = r;
     if (!r.avisos.isEmpty()) Dialogs().Warning(parentWidget(), windowTitle(), r.avisos.join(QLatin1Char('\n')));
 }

@@ -55,6 +55,9 @@ public:
     std::function<int(QDialog&)> OnEjecutarDialogo;
     // Progress of the export that follows OK (the form shows its window).
     TOnAvanceExportacion OnAvance;
+    // Runs when the export ends, before its notices: the progress window
+    // goes first, so no notice is left under it.
+    std::function<void()> OnFinAvance;
     // What the last export wrote (rows 0 and stopped when none ran).
     const TResultadoExportacion& Resultado() const { return m_resultado; }
 

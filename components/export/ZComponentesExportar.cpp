@@ -30,8 +30,10 @@ bool AbrirDocumento(const QString& archivo) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(archivo));
 }
 
+QString CarpetaExportaciones() { return EnsureClientDir(QStringLiteral("c:\\Zuldar\\Exportaciones")); }
+
 QString TscExcelExport::ArchivoNuevo(const QString& nombre) {
-    const QString carpeta = EnsureClientDir(QStringLiteral("c:\\Zuldar\\Exportaciones"));
+    const QString carpeta = CarpetaExportaciones();
     QString base = nombre.trimmed().isEmpty() ? QStringLiteral("Exportacion") : nombre.trimmed();
     for (QChar& c : base)
         if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-'))) c = QLatin1Char('_');
@@ -60,7 +62,7 @@ TResultadoExportacion TZAccessExport::ExportarDataSet() {
     const QList<TField*> campos = CamposExportacion(ds, Campos);
     QString destino = Archivo;
     if (destino.isEmpty()) {
-        destino = Dialogs().SaveFile(Padre, QStringLiteral("Zuldar - Exportar "), QString(),
+        destino = Dialogs().SaveFile(Padre, QStringLiteral("Zuldar - Exportar "), CarpetaExportaciones(),
                                      QStringLiteral("Base de datos SQLite (*.sqlite *.db);;Todos los Archivos (*)"));
         if (destino.isEmpty()) {
             TResultadoExportacion r;

@@ -14,6 +14,10 @@ using TAbrirDocumento = std::function<bool(const QString& archivo)>;
 void SetAbrirDocumento(TAbrirDocumento abrir);
 bool AbrirDocumento(const QString& archivo);
 
+// $ZULDAR_HOME/Exportaciones, made when missing: where every export goes
+// or, when a file is asked, where its dialog opens.
+QString CarpetaExportaciones();
+
 // Excel: writes a new workbook and opens it. Without a file name the
 // workbook goes to the client's export folder under a new name.
 class TscExcelExport {
@@ -35,7 +39,8 @@ private:
 };
 
 // "MS Access": the desktop database file. Without a file name it is asked
-// through the dialogs service; a cancelled dialog writes nothing.
+// through the dialogs service (opened in CarpetaExportaciones); a cancelled
+// dialog writes nothing.
 class TZAccessExport {
 public:
     QStringList Campos;

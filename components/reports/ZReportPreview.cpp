@@ -2,11 +2,13 @@
 
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "Paths.h"
 #include "ZReport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -440,8 +442,12 @@ void TZReportPreview::Print()
 
 void TZReportPreview::ExportPdf()
 {
-    const QString base = m_report->Title().isEmpty() ? m_report->Name() : m_report->Title();
-    QString file = Dialogs().SaveFile(this, QStringLiteral("Exportar a PDF"), base + QStringLiteral(".pdf"),
+    QString base = m_report->Title().isEmpty() ? m_report->Name() : m_report->Title();
+    for (QChar c : QStringLiteral("/\\:*?\"<>|"))
+        base.replace(c, QLatin1Char('_'));
+    // In the folder every export of the screens goes to.
+    const QString folder = EnsureClientDir(QStringLiteral("c:\\Zuldar\\Exportaciones"));
+    QString file = Dialogs().SaveFile(this, QStringLiteral("Exportar a PDF"), QDir(folder).filePath(base + QStringLiteral(".pdf")),
                                       QStringLiteral("Archivos PDF (*.pdf)"));
     if (file.isEmpty())
         return;

@@ -34,15 +34,11 @@ TEST(ZuldarDBgrid, EstablecerColoresFollowsTheMenuActions) {
         EXPECT_EQ(grid.ColorFilaA(), k.a) << "case " << i;
         EXPECT_EQ(grid.ColorFilaB(), k.b) << "case " << i;
         EXPECT_EQ(grid.ColorFoco(), k.f) << "case " << i;
-        EXPECT_EQ(grid.alternatingRowColors(), k.on) << "case " << i;
-        if (k.on) {
-            EXPECT_EQ(grid.palette().color(QPalette::Base), ColorToQColor(k.a)) << "case " << i;
-            EXPECT_EQ(grid.palette().color(QPalette::AlternateBase), ColorToQColor(k.b)) << "case " << i;
-            EXPECT_EQ(grid.palette().color(QPalette::Highlight), ColorToQColor(k.f)) << "case " << i;
-        } else {
-            EXPECT_EQ(grid.palette().color(QPalette::Base), plain.color(QPalette::Base)) << "case " << i;
-            EXPECT_EQ(grid.palette().color(QPalette::Highlight), plain.color(QPalette::Highlight)) << "case " << i;
-        }
+        // The rows take A and B (see RowsArePaintedInTheirColours); the
+        // view's own background never does.
+        EXPECT_EQ(grid.palette().color(QPalette::Base), plain.color(QPalette::Base)) << "case " << i;
+        EXPECT_EQ(grid.palette().color(QPalette::Highlight), k.on ? ColorToQColor(k.f) : plain.color(QPalette::Highlight))
+            << "case " << i;
         ++i;
     }
     // A grid designed with other colours returns to those.
@@ -92,6 +88,11 @@ TEST(ZuldarDBgrid, RowsArePaintedInTheirColours) {
     };
     EXPECT_EQ(pixel(1), QColor(0, 0, 200));
     EXPECT_EQ(pixel(2), QColor(200, 0, 0));
+    // Below the last row and right of the last column: the desktop's colour.
+    const QImage vista = grid.viewport()->grab().toImage();
+    const QRect ultima = grid.visualRect(grid.model()->index(2, 0));
+    EXPECT_EQ(vista.pixelColor(ultima.left() + 2, ultima.bottom() + 20), TDBGrid().palette().color(QPalette::Base));
+    EXPECT_EQ(vista.pixelColor(vista.width() - 3, ultima.center().y()), TDBGrid().palette().color(QPalette::Base));
     grid.EstablecerColores(true, QLatin1Char('G'), QVariant());
     EXPECT_NE(pixel(1), QColor(0, 0, 200));
 }

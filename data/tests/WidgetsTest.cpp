@@ -3,6 +3,7 @@
 #include "DataTestSupport.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 
@@ -257,4 +258,23 @@ TEST_F(GridTest, NumberBoxesRefuseLettersWhileTyping) {
         EXPECT_EQ(e.Message(), QStringLiteral("'doce' no es un número válido para el campo 'Código'"));
     }
     ds.Cancel();
+}
+
+TEST_F(GridTest, ColumnsHoldTheirBoldTitleAndTheirValues) {
+    TClientDataSet d;
+    d.FieldDefs().Add("COD_RANG", ftSmallint);
+    d.FieldDefs().Add("ACT_HORA", ftDateTime);
+    d.CreateDataSet();
+    d.AppendRecord({1, QDateTime(QDate(2024, 12, 28), QTime(23, 58, 59))});
+    d.FieldByName("COD_RANG")->SetDisplayLabel("Código Rango");
+    d.FieldByName("ACT_HORA")->SetDisplayLabel("Fecha");
+    TDataSource s(&d);
+    TDBGrid g;
+    g.SetDataSource(&s);
+    g.show();
+    QFont negrita = g.horizontalHeader()->font();
+    negrita.setBold(true);
+    EXPECT_GT(g.columnWidth(0), QFontMetrics(negrita).horizontalAdvance("Código Rango"));
+    EXPECT_GT(g.columnWidth(1), g.fontMetrics().horizontalAdvance(d.FieldByName("ACT_HORA")->DisplayText()) + 8)
+        << d.FieldByName("ACT_HORA")->DisplayText().toStdString();
 }

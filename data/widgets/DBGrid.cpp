@@ -239,6 +239,12 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     return editor;
 }
 
+void TDBGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QColor c = m_grid->RowColor(index.row());
+    if (c.isValid()) option->backgroundBrush = c;
+}
+
 void TDBGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         // The field may hold only the start of an item ("P" of "P - Principal").
@@ -300,13 +306,21 @@ TDBGrid::~TDBGrid() { m_model->OnError = nullptr; }
 void TDBGrid::SetDataSource(TDataSource* ds) { m_model->SetDataSource(ds); }
 
 void TDBGrid::ApplyColumnWidths() {
-    const int charWidth = fontMetrics().averageCharWidth();
+    const QFontMetrics cell = fontMetrics();
+    // The current column's title is drawn in bold: measured so, it is never cut.
+    QFont negrita = horizontalHeader()->font();
+    negrita.setBold(true);
+    const QFontMetrics titulo(negrita);
+    // Digits are wider than the average letter: numbers and dates by the digit.
+    const int digito = std::max(cell.averageCharWidth(), cell.horizontalAdvance(QLatin1Char('0')));
     for (int c = 0; c < m_model->VisibleColumnCount(); ++c) {
         TColumn* col = m_model->ColumnAt(c);
         int w = col->Width;
         if (w <= 0) {
-            const int chars = std::max(col->Field() ? col->Field()->DisplayWidth() : 10, int(col->Caption().size()));
-            w = std::clamp(chars * charWidth + 12, 40, 400);
+            const TField* f = col->Field();
+            const bool cifras = f && (IsNumericType(f->DataType()) || IsDateTimeType(f->DataType()));
+            const int valor = (f ? f->DisplayWidth() : 10) * (cifras ? digito : cell.averageCharWidth()) + 12;
+            w = std::clamp(std::max(valor, titulo.horizontalAdvance(col->Caption()) + 20), 40, 400);
         }
         setColumnWidth(c, w);
     }

@@ -129,6 +129,7 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
     bool eventFilter(QObject* editor, QEvent* event) override;
 private:
     TDBGrid* m_grid;
@@ -161,6 +162,9 @@ public:
     std::function<void(TDBGrid* sender, const Exception& error)> OnError;
 
 protected:
+    // The background of the cells of a row; invalid: the view's own. Rows
+    // only: the area below the last row keeps the view's colour.
+    virtual QColor RowColor(int row) const { Q_UNUSED(row); return QColor(); }
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -152,6 +152,11 @@ TEST_F(ConsultasTest, AuditDateFilter) {
         QApplication::sendEvent(inicio, &e);
     }
     EXPECT_EQ(inicio->text(), Q("99/9"));
+    // Ctrl+A is the box's select-all, not a refused letter.
+    inicio->deselect();
+    QKeyEvent todo(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QString(QChar(0x01)));
+    QApplication::sendEvent(inicio, &todo);
+    EXPECT_EQ(inicio->selectedText(), Q("99/9"));
     // Leaving a box with no date, and applying with one.
     QFocusEvent salida(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(inicio, &salida);

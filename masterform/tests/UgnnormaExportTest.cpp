@@ -89,6 +89,9 @@ TEST_F(Exportaciones, TextoSegunElTipoDeUsuario) {
         dialogos.Push(archivo);
         forma->Texto1Click();
         EXPECT_EQ(dialogos.calls.last().title, QStringLiteral("Zuldar - Exportar "));
+        // Where the workbooks go, and every other export's dialog opens.
+        EXPECT_EQ(dialogos.calls.last().text, CarpetaExportaciones());
+        EXPECT_TRUE(CarpetaExportaciones().endsWith(QStringLiteral("/Exportaciones"))) << CarpetaExportaciones().toStdString();
         EXPECT_EQ(Leer(archivo + QStringLiteral(".txt")), QByteArray(c.esperado));
         EXPECT_EQ(ds.RecNo(), 2);
     }
@@ -142,6 +145,35 @@ TEST_F(Exportaciones, SeleccionVaciaYPrimerCaminoDeExcel) {
     ASSERT_EQ(hojas[0].filas.size(), 3);
     EXPECT_EQ(hojas[0].filas[1].value(2).tipo, QStringLiteral("date"));
     EXPECT_EQ(hojas[0].filas[1].value(2).valor, QStringLiteral("2024-01-01"));
+}
+
+// A long export's progress window is gone before its notice shows.
+TEST_F(Exportaciones, ElAvanceSeCierraAntesDelAviso) {
+    ds.AddField(QStringLiteral("COD_RANG"), ftInteger);
+    ds.CreateDataSet();
+    for (int i = 1; i <= 2100; ++i) ds.AppendRecord({i});
+    ds.First();
+    forma->SetMainDataset(&ds);
+    SetAbrirDocumento([](const QString&) { return false; });   // no spreadsheet program
+    struct TAvisos : TScopedScriptedDialogs {
+        QStringList conAvance;
+        void Warning(QWidget* w, const QString& t, const QString& texto) override {
+            for (QWidget* v : QApplication::topLevelWidgets())
+                if (v->inherits("TFrmProgress") && v->isVisible()) conAvance << texto;
+            TScopedScriptedDialogs::Warning(w, t, texto);
+        }
+    } avisos;
+    int avances = 0;
+    forma->OnEjecutarDialogo = [&](QDialog& d) {
+        dynamic_cast<TFrmExcelex&>(d).SpdBttnAsociaTodoClick();
+        return int(QDialog::Accepted);
+    };
+    forma->SpBExcelClick();
+    for (QWidget* v : QApplication::topLevelWidgets()) avances += v->inherits("TFrmProgress") && v->isVisible();
+    ASSERT_EQ(avisos.Count(TDialogKind::Warning), 1) << avisos.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(avisos.LastText().startsWith(QStringLiteral("El libro quedó en "))) << avisos.LastText().toStdString();
+    EXPECT_TRUE(avisos.conAvance.isEmpty()) << avisos.conAvance.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(avances, 0);
 }
 
 // The screen's own statement: the probe finds the structure, the real run

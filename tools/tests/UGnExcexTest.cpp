@@ -9,6 +9,8 @@
 
 #include <QPushButton>
 #include <QDir>
+#include "ZGlyphs.h"
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +62,9 @@ TEST(TFrmExcelex, ColumnasOfrecidas) {
         EXPECT_EQ(dlg.windowTitle(), c.access ? QStringLiteral("Zuldar DAV - Exportar MS Access")
                                               : QStringLiteral("Zuldar DAV - Exportar Excel"));
         EXPECT_TRUE(dlg.Resultado().detenido);
+        const QImage icono = dlg.ImgZuldar->pixmap(Qt::ReturnByValue).toImage();
+        EXPECT_EQ(icono, ZuldarGlyphPixmap(c.access ? QStringLiteral("TZAccessExport") : QStringLiteral("excel"), 48).toImage())
+            << c.tipo << (c.access ? " Access" : " Excel");
     }
 }
 

@@ -232,6 +232,7 @@ TEST_F(Exportar, ComponentesExcelYAccess) {
     EXPECT_TRUE(access.ExportarDataSet().detenido);
     dialogos.Push(Ruta("escala"));
     EXPECT_EQ(access.ExportarDataSet().filas, 3);
+    EXPECT_EQ(dialogos.calls.last().text, dir.path() + QStringLiteral("/Exportaciones"));   // with the workbooks
     EXPECT_EQ(access.ArchivoEscrito(), Ruta("escala.sqlite"));
     EXPECT_EQ(ConsultaSqlite(access.ArchivoEscrito(), QStringLiteral("SELECT COUNT(*) FROM NM_RANHO")), QStringList{"3"});
 
