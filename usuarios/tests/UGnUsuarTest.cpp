@@ -66,6 +66,8 @@ TEST_F(FrmGnUsuarTest, AdministratorCreatesAClerkWithRightsPasswordAndBlock) {
     ASSERT_TRUE(Ubicar(QStringLiteral("admin")));
     EXPECT_EQ(form->QryGnDerus.RecordCount(), 6);   // both programs on three companies
     EXPECT_EQ(u.FindField(QStringLiteral("CLA_USUA")), nullptr);
+    EXPECT_FALSE(Child<TZNavegador>(*form, "ZNvgdrFrm")->ButtonVisible(nbDelete));
+    EXPECT_TRUE(Child<TZNavegador>(*form, "ZNvgdrFrm")->ButtonVisible(nbInsert));
 
     Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbInsert);
     Fijar(u, "COD_USUA", QStringLiteral("nomina1"));
