@@ -155,9 +155,8 @@ QString TAdministration::FindUser(QSqlDatabase db, const QString& code) {
 
 // Checks one rights row; the program's stored code goes to programOut.
 // Returns the reason it is refused, or empty.
-QString TAdministration::CheckRightsRow(QSqlDatabase db, const QString& user, int company, const QString& program,
+QString TAdministration::CheckRightsRow(QSqlDatabase db, int company, const QString& program,
                                         const QString& type, const QString& letters, QString* programOut) {
-    Q_UNUSED(user);
     if (QString e = CheckType(type); !e.isEmpty()) return e;
     if (QString e = CheckLetters(letters); !e.isEmpty()) return e;
     QSqlQuery e = Exec(db, QStringLiteral("SELECT 1 FROM GN_EMPRE WHERE COD_EMPR = ?"), {company});
@@ -222,7 +221,7 @@ void TAdministration::CreateUser(const TNewUser& in, const QString& password, bo
         for (const auto& [program, letters] : grants)
             for (int company : in.companies) {
                 QString stored;
-                if (QString e = CheckRightsRow(db, code, company, program, type, letters, &stored); !e.isEmpty()) throw Exception(e);
+                if (QString e = CheckRightsRow(db, company, program, type, letters, &stored); !e.isEmpty()) throw Exception(e);
                 checked << std::make_tuple(company, stored, letters);
             }
         try {
@@ -533,7 +532,7 @@ QCborMap TAdministration::Apply(const QString& provider, const QCborArray& delta
                         QString letters = Text(value("PER_USUA")).trimmed().toUpper();
                         if (letters.isEmpty()) letters = DefaultLetters(type);
                         QString program;
-                        if (QString e = CheckRightsRow(db, user, company, Text(value("COD_PROG")), type, letters, &program); !e.isEmpty())
+                        if (QString e = CheckRightsRow(db, company, Text(value("COD_PROG")), type, letters, &program); !e.isEmpty())
                             throw TAdminRefusal{QStringLiteral("database"), e};
                         if (op == QLatin1String("insert")) {
                             QSqlQuery dup = Exec(db, QStringLiteral("SELECT 1 FROM GN_DERUS WHERE COD_USUA = ? AND COD_EMPR = ? AND UPPER(COD_PROG) = UPPER(?)"),
