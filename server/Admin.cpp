@@ -155,9 +155,8 @@ QString TAdministration::FindUser(QSqlDatabase db, const QString& code) {
 
 // Checks one rights row; the program's stored code goes to programOut.
 // Returns the reason it is refused, or empty.
-QString TAdministration::CheckRightsRow(QSqlDatabase db, const QString& user, int company, const QString& program,
+QString TAdministration::CheckRightsRow(QSqlDatabase db, int company, const QString& program,
                                         const QString& type, const QString& letters, QString* programOut) {
-    Q_UNUSED(user);
     if (QString e = CheckType(type); !e.isEmpty()) return e;
     if (QString e = CheckLetters(letters); !e.isEmpty()) return e;
     QSqlQuery e = Exec(db, QStringLiteral("SELECT 1 FROM GN_EMPRE WHERE COD_EMPR = ?"), {company});
@@ -222,12 +221,17 @@ void TAdministration::CreateUser(const TNewUser& in, const QString& password, bo
         for (const auto& [program, letters] : grants)
             for (int company : in.companies) {
                 QString stored;
-                if (QString e = CheckRightsRow(db, code, company, program, type, letters, &stored); !e.isEmpty()) throw Exception(e);
+                if (QString e = CheckRightsRow(db, company, program, type, letters, &stored); !e.isEmpty()) throw Exception(e);
                 checked << std::make_tuple(company, stored, letters);
             }
-        Exec(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, MEN_BLOQ, COD_EMPR) "
-                                "VALUES (?, ?, 'A', ?, ?, ?, 'N', NULL, ?)"),
-             {actUser, now, code, in.name.trimmed(), hash, in.companies.first()});
+        try {
+            Exec(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, MEN_BLOQ, COD_EMPR) "
+                                    "VALUES (?, ?, 'A', ?, ?, ?, 'N', NULL, ?)"),
+                 {actUser, now, code, in.name.trimmed(), hash, in.companies.first()});
+        } catch (const EDatabaseError& e) {
+            if (IsBusy(e.Message())) throw;
+            throw Exception(QStringLiteral("El usuario %1 ya existe.").arg(code));
+        }
         Audit(db, QStringLiteral("crear usuario"), UsersTable, code,
               QStringLiteral("tipo %1, empresa por defecto %2").arg(type).arg(in.companies.first()));
         for (const auto& [company, program, letters] : checked) {
@@ -235,7 +239,8 @@ void TAdministration::CreateUser(const TNewUser& in, const QString& password, bo
                 Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
                                         "VALUES (?, ?, 'A', ?, ?, ?, ?, ?)"),
                      {actUser, now, code, company, program, type, letters});
-            } catch (const EDatabaseError&) {
+            } catch (const EDatabaseError& e) {
+                if (IsBusy(e.Message())) throw;
                 throw Exception(QStringLiteral("Los derechos del programa %1 en la empresa %2 se indicaron dos veces.").arg(program).arg(company));
             }
             Audit(db, QStringLiteral("dar derechos"), RightsTable, QStringLiteral("%1/%2/%3").arg(code).arg(company).arg(program),
@@ -330,12 +335,17 @@ void TAdministration::CreateCompany(int code, const QString& nameIn, const QStri
         if (q.value(1).toLongLong() > 0) throw Exception(QStringLiteral("La empresa %1 ya existe.").arg(code));
         q.finish();
         // The currency words of the amounts in words: Colombian pesos, as the suite's companies use.
-        Exec(db, QStringLiteral("INSERT INTO GN_EMPRE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, INI_EMPR, NOM_EMPR, EMP_DEFA, "
-                                "UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO) "
-                                "VALUES (?, ?, 'A', ?, ?, ?, ?, 'PESO', 'PESOS', 'CENTAVOS', 'MCTE', '$U')"),
-             {m_actor.user.left(8), DateTimeBind(ServerNow(), m_db.Dialect()), code,
-              initials.isEmpty() ? QVariant(QVariant::String) : QVariant(initials), name,
-              first ? QStringLiteral("S") : QStringLiteral("N")});
+        try {
+            Exec(db, QStringLiteral("INSERT INTO GN_EMPRE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, INI_EMPR, NOM_EMPR, EMP_DEFA, "
+                                    "UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO) "
+                                    "VALUES (?, ?, 'A', ?, ?, ?, ?, 'PESO', 'PESOS', 'CENTAVOS', 'MCTE', '$U')"),
+                 {m_actor.user.left(8), DateTimeBind(ServerNow(), m_db.Dialect()), code,
+                  initials.isEmpty() ? QVariant(QVariant::String) : QVariant(initials), name,
+                  first ? QStringLiteral("S") : QStringLiteral("N")});
+        } catch (const EDatabaseError& e) {
+            if (IsBusy(e.Message())) throw;
+            throw Exception(QStringLiteral("La empresa %1 ya existe.").arg(code));
+        }
         Audit(db, QStringLiteral("crear empresa"), QStringLiteral("GN_EMPRE"), QString::number(code), name);
         tx.Commit();
     });
@@ -470,9 +480,16 @@ QCborMap TAdministration::Apply(const QString& provider, const QCborArray& delta
                         if (!FindUser(db, code).isEmpty())
                             throw TAdminRefusal{QStringLiteral("key"), QStringLiteral("El usuario %1 ya existe.").arg(code)};
                         // No password yet: nobody logs in as the user until one is set.
-                        Exec(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, "
-                                                "MEN_BLOQ, COD_EMPR) VALUES (?, ?, 'A', ?, ?, '!', ?, ?, ?)"),
-                             {act, now, code, name, blocked, messageBind, companyBind});
+                        try {
+                            Exec(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, "
+                                                    "MEN_BLOQ, COD_EMPR) VALUES (?, ?, 'A', ?, ?, '!', ?, ?, ?)"),
+                                 {act, now, code, name, blocked, messageBind, companyBind});
+                        } catch (const EDatabaseError& e) {
+                            if (IsBusy(e.Message())) throw;
+                            // another administrator created it at the same moment
+                            Log(QStringLiteral("admin: %1").arg(e.Message()));
+                            throw TAdminRefusal{QStringLiteral("key"), QStringLiteral("El usuario %1 ya existe.").arg(code)};
+                        }
                         Audit(db, QStringLiteral("crear usuario"), table, code, QStringLiteral("bloqueado %1").arg(blocked));
                     } else {
                         const QString before = storedText("BLO_USUA").toUpper() == QLatin1String("S") ? QStringLiteral("S") : QStringLiteral("N");
@@ -515,7 +532,7 @@ QCborMap TAdministration::Apply(const QString& provider, const QCborArray& delta
                         QString letters = Text(value("PER_USUA")).trimmed().toUpper();
                         if (letters.isEmpty()) letters = DefaultLetters(type);
                         QString program;
-                        if (QString e = CheckRightsRow(db, user, company, Text(value("COD_PROG")), type, letters, &program); !e.isEmpty())
+                        if (QString e = CheckRightsRow(db, company, Text(value("COD_PROG")), type, letters, &program); !e.isEmpty())
                             throw TAdminRefusal{QStringLiteral("database"), e};
                         if (op == QLatin1String("insert")) {
                             QSqlQuery dup = Exec(db, QStringLiteral("SELECT 1 FROM GN_DERUS WHERE COD_USUA = ? AND COD_EMPR = ? AND UPPER(COD_PROG) = UPPER(?)"),
@@ -524,9 +541,16 @@ QCborMap TAdministration::Apply(const QString& provider, const QCborArray& delta
                                 throw TAdminRefusal{QStringLiteral("key"),
                                                     QStringLiteral("El usuario %1 ya tiene derechos del programa %2 en la empresa %3.").arg(user, program).arg(company)};
                             dup.finish();
-                            Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
-                                                    "VALUES (?, ?, 'A', ?, ?, ?, ?, ?)"),
-                                 {act, now, user, company, program, type, letters});
+                            try {
+                                Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
+                                                        "VALUES (?, ?, 'A', ?, ?, ?, ?, ?)"),
+                                     {act, now, user, company, program, type, letters});
+                            } catch (const EDatabaseError& e) {
+                                if (IsBusy(e.Message())) throw;
+                                Log(QStringLiteral("admin: %1").arg(e.Message()));
+                                throw TAdminRefusal{QStringLiteral("key"),
+                                                    QStringLiteral("El usuario %1 ya tiene derechos del programa %2 en la empresa %3.").arg(user, program).arg(company)};
+                            }
                             Audit(db, QStringLiteral("dar derechos"), table, key.arg(user).arg(company).arg(program), type + QLatin1Char(' ') + letters);
                         } else {
                             try {
@@ -534,7 +558,9 @@ QCborMap TAdministration::Apply(const QString& provider, const QCborArray& delta
                                                         "ACT_HORA = ?, ACT_ESTA = 'M' WHERE COD_USUA = ? AND COD_EMPR = ? AND COD_PROG = ?"),
                                      {company, program, type, letters, act, now, storedUser, stored.value(QStringLiteral("COD_EMPR")),
                                       stored.value(QStringLiteral("COD_PROG"))});
-                            } catch (const EDatabaseError&) {
+                            } catch (const EDatabaseError& e) {
+                                if (IsBusy(e.Message())) throw;
+                                Log(QStringLiteral("admin: %1").arg(e.Message()));
                                 throw TAdminRefusal{QStringLiteral("key"),
                                                     QStringLiteral("El usuario %1 ya tiene derechos del programa %2 en la empresa %3.").arg(user, program).arg(company)};
                             }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <pthread.h>
 #include <pwd.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -271,9 +272,13 @@ int RunAdminCommand(const QStringList& arguments) {
     TServerOptions options = settings.server;
     options.demo = false;
     options.logRequests = false;
+    // The lines of the changes also go to the system log, where the
+    // service's own log is (journalctl -t zuldar-server).
+    ::openlog("zuldar-server", LOG_PID, LOG_AUTH);
     auto log = [](const QString& text) {
         std::fprintf(stderr, "%s %s\n", QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8().constData(),
                      text.toUtf8().constData());
+        if (text.startsWith(QLatin1String("admin "))) ::syslog(LOG_NOTICE, "%s", text.toUtf8().constData());
     };
     options.log = log;
     try {

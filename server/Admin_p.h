@@ -88,7 +88,7 @@ private:
     void Audit(QSqlDatabase db, const QString& operation, const QString& table, const QString& key, const QString& detail);
     void Log(const QString& line);
     QString FindUser(QSqlDatabase db, const QString& code);   // stored spelling, or empty
-    QString CheckRightsRow(QSqlDatabase db, const QString& user, int company, const QString& program, const QString& type,
+    QString CheckRightsRow(QSqlDatabase db, int company, const QString& program, const QString& type,
                            const QString& letters, QString* programOut);
 
     TDatabase& m_db;

@@ -9,7 +9,9 @@
 #include "TZuldarDBgrid.h"
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -149,7 +151,15 @@ void TFrmGnUsuar::CrearVista() {
     auto* grilla = new TZuldarDBgrid(grupo);
     grilla->setObjectName(QStringLiteral("DBGDerus"));
     grilla->SetDataSource(&DtsGnDerus);
-    for (const char* c : {"COD_EMPR", "COD_PROG", "TIP_USUA", "PER_USUA"}) grilla->Columns().Add(QString::fromLatin1(c));
+    // Each column as wide as its title or its widest value.
+    const QFontMetrics titulo(grilla->horizontalHeader()->font());
+    const QFontMetrics celda(grilla->font());
+    for (const auto& [c, muestra] : {std::pair{"COD_EMPR", "00000"}, std::pair{"COD_PROG", "WWWWWWWW"}, std::pair{"TIP_USUA", "W"},
+                                     std::pair{"PER_USUA", "SSSSSSSSS"}}) {
+        TColumn& col = grilla->Columns().Add(QString::fromLatin1(c));
+        const QString texto = QryGnDerus.FieldByName(col.FieldName)->DisplayLabel();
+        col.Width = qMax(titulo.horizontalAdvance(texto), celda.horizontalAdvance(QString::fromLatin1(muestra))) + 24;
+    }
     grilla->Columns()[2].PickList = QStringList{QStringLiteral("D"), QStringLiteral("C"), QStringLiteral("A")};
     grilla->OnError = [this](TDBGrid*, const Exception& e) { Ejecutar([&e] { throw e; }); };
     g->addWidget(grilla);
@@ -168,6 +178,8 @@ void TFrmGnUsuar::FormCreate() {
     gStNomProg = kPrograma;
     TfrmFormaMaestro::FormCreate();
     if (TerminacionSolicitada()) return;
+    // Users are blocked, never deleted (the server refuses it too).
+    if (auto* nav = findChild<TZNavegador*>(QStringLiteral("ZNvgdrFrm"))) nav->SetButtonVisible(nbDelete, false);
     ActualizarBotones();
 }
 

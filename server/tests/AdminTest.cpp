@@ -8,6 +8,7 @@
 #include "Transport.h"
 #include <QProcess>
 #include <QSqlRecord>
+#include <thread>
 
 namespace {
 
@@ -235,6 +236,27 @@ TEST_P(AdminTest, RefusedChangesLeaveEverythingAsItWas) {
         EXPECT_EQ(Refusal(Call(QStringLiteral("AsignarClave"), {QStringLiteral("analista"), QString::fromLatin1(weak)}, admin)),
                   QStringLiteral("args"));
     EXPECT_EQ(Snapshot(), before);
+}
+
+// The same new user from several administrators at once, or one change
+// arriving twice: one is stored, the others are refused in words.
+TEST_P(AdminTest, TheSameUserCreatedAtOnceIsStoredOnce) {
+    QStringList tokens;
+    for (int i = 0; i < 6; ++i) tokens << OpenProgram(QStringLiteral("admin"), AdminProg);
+    std::vector<std::thread> threads;
+    QMutex mutex;
+    QStringList outcomes;
+    for (const QString& token : tokens)
+        threads.emplace_back([&, token] {
+            const QString kind = Refusal(Apply(token, QStringLiteral("DtsPGnUsuar"), QString(),
+                                               {Change("insert", {}, {{QStringLiteral("COD_USUA"), QStringLiteral("doble")}})}));
+            QMutexLocker lock(&mutex);
+            outcomes << (kind.isEmpty() ? QStringLiteral("ok") : kind);
+        });
+    for (std::thread& t : threads) t.join();
+    outcomes.sort();
+    EXPECT_EQ(outcomes, (QStringList{"key", "key", "key", "key", "key", "ok"}));
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_AUDSE WHERE CLA_AUDS = 'doble'")), 1);
 }
 
 // ---------------------------------------------------------------- console verbs

@@ -8,7 +8,9 @@
 #include "UGnUsuar.h"
 #include <QDialog>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -66,6 +68,8 @@ TEST_F(FrmGnUsuarTest, AdministratorCreatesAClerkWithRightsPasswordAndBlock) {
     ASSERT_TRUE(Ubicar(QStringLiteral("admin")));
     EXPECT_EQ(form->QryGnDerus.RecordCount(), 6);   // both programs on three companies
     EXPECT_EQ(u.FindField(QStringLiteral("CLA_USUA")), nullptr);
+    EXPECT_FALSE(Child<TZNavegador>(*form, "ZNvgdrFrm")->ButtonVisible(nbDelete));
+    EXPECT_TRUE(Child<TZNavegador>(*form, "ZNvgdrFrm")->ButtonVisible(nbInsert));
 
     Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbInsert);
     Fijar(u, "COD_USUA", QStringLiteral("nomina1"));
@@ -126,6 +130,34 @@ TEST_F(FrmGnUsuarTest, AClerkGetsNoUserFromTheScreen) {
     EXPECT_FALSE(form->QryGnUsuar.Active() && !form->QryGnUsuar.IsEmpty());
     EXPECT_EQ(Errores(), QStringList{QStringLiteral("El Usuario \"analista\" no tiene permisos para la(s) empresa(s) del sistema. ")});
     EXPECT_EQ(Contador().Llamadas(QStringLiteral("AS_GetRecords")), 0);
+}
+
+// The menu over HTTP: the administrator's list has "Usuarios" and the
+// module library opens; a clerk's list has no such program.
+TEST(MenuUsuarios, TheMenuOpensTheScreenForTheAdministratorOnly) {
+    TestCoreApp();
+    TTestServer server(kClaveDemo);
+    ASSERT_TRUE(server.Listening()) << server.Output().toStdString();
+    QTemporaryDir home;
+    auto menu = [&](const char* usuario, QString* salida) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZULDAR_HOME"), home.path());
+        env.insert(QStringLiteral("ZULDAR_PASSWORD"), kClaveDemo);
+        env.insert(QStringLiteral("ZULDAR_SUITE_DIR"), QStringLiteral(ZOPERROR_DIR));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(qEnvironmentVariable("ZULDAR_BINARY_DIR") + QStringLiteral("/host/zuldar-menu"),
+                {QStringLiteral("--protocol"), QStringLiteral("HTTP"), QStringLiteral("--server"), server.Address(), QStringLiteral("--user"),
+                 QString::fromLatin1(usuario), QStringLiteral("--program"), QStringLiteral("ZGnUsuar"), QStringLiteral("--exit-after-open")});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        *salida = QString::fromUtf8(p.readAll());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QString salida;
+    EXPECT_EQ(menu("admin", &salida), 0) << salida.toStdString();
+    EXPECT_NE(menu("analista", &salida), 0);
+    EXPECT_TRUE(salida.contains(QStringLiteral("El programa ZGnUsuar no está entre los programas del usuario."))) << salida.toStdString();
 }
 
 }  // namespace
