@@ -3,6 +3,12 @@
 #include "Dialogs_p.h"
 #include <QApplication>
 #include <QColorDialog>
+#include <QDialog>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -14,24 +20,71 @@
 #include <QPushButton>
 
 namespace {
+
+// Room a window manager takes beside the title: icon, buttons, margins.
+constexpr int kTitleBarRoom = 160;
+
+// Width a window needs so its title is not cut, within the screen.
+int TitleWidth(const QWidget& w) {
+    QFont bold = w.font();
+    bold.setBold(true);
+    int width = QFontMetrics(bold).horizontalAdvance(w.windowTitle()) + kTitleBarRoom;
+    if (const QScreen* screen = w.screen()) width = qMin(width, screen->availableGeometry().width() * 9 / 10);
+    return width;
+}
+
+// A message box sizes itself from its layout: a spacer as wide as the title
+// keeps a short text from cutting a long title.
+QMessageBox::StandardButton Ask(QWidget* p, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton byDefault,
+                                const QString& detail = QString()) {
+    QMessageBox box(icon, title, text, buttons, p);
+    box.setDefaultButton(byDefault);
+    if (!detail.isEmpty()) box.setDetailedText(detail);
+    if (icon == QMessageBox::Critical) box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(TitleWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// The other dialogs of the suite open at least as wide as their title.
+class TTitleFit : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show) {
+            auto* dialog = qobject_cast<QDialog*>(o);
+            if (dialog && dialog->isWindow() && !qobject_cast<QMessageBox*>(dialog)) {
+                const int width = TitleWidth(*dialog);
+                if (dialog->width() < width && dialog->maximumWidth() >= width) dialog->resize(width, dialog->height());
+            }
+        }
+        return false;
+    }
+};
+
 class TQtDialogs : public IDialogs {
 public:
-    void Information(QWidget* p, const QString& title, const QString& text) override { QMessageBox::information(p, title, text); }
-    void Warning(QWidget* p, const QString& title, const QString& text) override { QMessageBox::warning(p, title, text); }
+    void Information(QWidget* p, const QString& title, const QString& text) override {
+        Ask(p, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
+    }
+    void Warning(QWidget* p, const QString& title, const QString& text) override {
+        Ask(p, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+    }
     void Error(QWidget* p, const QString& title, const QString& text, const QString& detail) override {
-        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, p);
-        if (!detail.isEmpty()) box.setDetailedText(detail);
-        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-        box.exec();
+        Ask(p, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok, detail);
     }
     bool YesNo(QWidget* p, const QString& title, const QString& text) override {
-        return QMessageBox::question(p, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        return Ask(p, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     }
     bool OkCancel(QWidget* p, const QString& title, const QString& text) override {
-        return QMessageBox::question(p, title, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
+        return Ask(p, QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
+               QMessageBox::Ok;
     }
     TModalResult YesNoCancel(QWidget* p, const QString& title, const QString& text) override {
-        auto r = QMessageBox::question(p, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+        auto r = Ask(p, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                     QMessageBox::Cancel);
         return r == QMessageBox::Yes ? mrYes : r == QMessageBox::No ? mrNo : mrCancel;
     }
     QString SaveFile(QWidget* p, const QString& title, const QString& initialPath, const QString& filter) override {
@@ -61,6 +114,16 @@ public:
 void InstallQtDialogs() {
     static TQtDialogs dialogs;
     SetDefaultDialogs(&dialogs);
+    static bool fitting = [] {
+        if (!QCoreApplication::instance()) return false;
+        QCoreApplication::instance()->installEventFilter(new TTitleFit(QCoreApplication::instance()));
+        return true;
+    }();
+    (void)fitting;
+    InstallTranslations();
+}
+
+void InstallTranslations() {
     // The toolkit's buttons and dialogs, the report designer and its property
     // editor speak the users' language whatever the desktop's locale.
     static bool translated = [] {

@@ -4,3 +4,7 @@
 // Makes the Qt message boxes and file dialogs the default service. Programs
 // with a user interface call it once at start.
 ZULDAR_CORE_UI_EXPORT void InstallQtDialogs();
+
+// Spanish for the toolkit's own texts and the report libraries' (designer,
+// property editor), whatever the desktop's locale; InstallQtDialogs calls it.
+ZULDAR_CORE_UI_EXPORT void InstallTranslations();

@@ -41,8 +41,10 @@ QString ModulesFolder(const QString& option, const THostSettings& settings) {
     return app;
 }
 
+// The about box's "Versión" and "Fecha": the project's version and its
+// sources' date, in local time.
 QString AboutTexts() {
     QDateTime built = QDateTime::fromString(QStringLiteral(ZULDAR_BUILD_STAMP), Qt::ISODate);
-    if (!built.isValid()) built = QDateTime::currentDateTime();
-    return QStringLiteral("Zuldar;") + DateTimeToStr(TDateTime::FromQDateTime(built));
+    if (!built.isValid()) built = QDateTime::currentDateTimeUtc();
+    return QStringLiteral("Zuldar " ZULDAR_VERSION ";") + DateTimeToStr(TDateTime::FromQDateTime(built.toLocalTime()));
 }

@@ -187,8 +187,10 @@ QString TextoError(const std::exception* error) {
     return QString::fromUtf8(error->what());
 }
 
+// The kind already heads the details ("Tipo de error: ..."); a class name
+// means nothing to a clerk.
 QString DetalleError(const std::exception* error) {
-    if (auto* e = dynamic_cast<const Exception*>(error)) return e->ClassName();
+    Q_UNUSED(error);
     return QString();
 }
 

@@ -35,6 +35,31 @@ COMMON_DEB="$(ls "$WORK"/debs/zuldar-comun_*.deb)"
 dpkg-deb -f "$COMMON_DEB" Depends | grep -q libssl3 || fail "zuldar-comun no depende de libssl3"
 dpkg-deb -f "$CLIENT_DEB" Depends | grep -q libkreport3 || fail "zuldar-cliente no depende de KReport"
 dpkg-deb --ctrl-tarfile "$SERVER_DEB" | tar -xO ./conffiles | grep -qx /etc/zuldar/zuldar-server.conf || fail "falta conffiles"
+# The server's side needs no display: no toolkit GUI in its Depends nor in
+# the common libraries (the widgets half of the core goes with the client).
+DEV_DEB="$(ls "$WORK"/debs/libzuldar-dev_*.deb)"
+for deb in "$SERVER_DEB" "$COMMON_DEB"; do
+  if dpkg-deb -f "$deb" Depends | grep -Eq 'libqt5(gui|widgets|printsupport)|libx11|libgl|libkreport'; then
+    fail "$(basename "$deb") depende de bibliotecas de pantalla: $(dpkg-deb -f "$deb" Depends)"
+  fi
+done
+grep -q libzuldar_core_ui <<<"$(dpkg-deb -c "$COMMON_DEB")" && fail "zuldar-comun lleva libzuldar_core_ui"
+grep -q 'zuldar/libzuldar_core_ui\.so\.1' <<<"$(dpkg-deb -c "$CLIENT_DEB")" || fail "zuldar-cliente no lleva libzuldar_core_ui"
+# What the CMake package looks for, the report component's included.
+for dep in qtbase5-dev libkf5coreaddons-dev libkf5widgetsaddons-dev libkreport3-dev libkproperty3-dev; do
+  dpkg-deb -f "$DEV_DEB" Depends | grep -q "$dep" || fail "libzuldar-dev no depende de $dep"
+done
+# The Spanish catalogs the menu loads.
+for dep in libkreport-data libkproperty-data libkf5widgetsaddons-data; do
+  dpkg-deb -f "$CLIENT_DEB" Depends | grep -q "$dep" || fail "zuldar-cliente no depende de $dep"
+done
+# No empty folder in any package.
+for deb in "${DEBS[@]}"; do
+  listing="$(dpkg-deb -c "$deb" | awk '{print $6}')"
+  while read -r dir; do
+    grep -q "^${dir}." <<<"$listing" || fail "$(basename "$deb") tiene la carpeta vacía $dir"
+  done < <(grep '/$' <<<"$listing")
+done
 
 ROOT="$WORK/root"
 for deb in "${DEBS[@]}"; do dpkg-deb -x "$deb" "$ROOT"; done
@@ -44,6 +69,20 @@ for f in usr/bin/zuldar-server usr/bin/zuldar-menu usr/bin/zuldar-escala-pdf lib
 done
 grep -q '^ExecStart=/usr/bin/zuldar-server --config /etc/zuldar/zuldar-server.conf$' "$ROOT/lib/systemd/system/zuldar-server.service" \
   || fail "la unidad no arranca el servidor con su configuración"
+# Manual pages, and what the units' documentation links name.
+for page in zuldar-server zuldar-menu zuldar-escala-pdf zuldar-exportar; do
+  [ -s "$ROOT/usr/share/man/man1/$page.1.gz" ] || fail "falta la página de manual de $page"
+  zcat "$ROOT/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH DESCRIPCIÓN' || fail "la página de $page no está en español"
+done
+for unit in zuldar-server.service zuldar-server@.service; do
+  for link in $(sed -n 's/^Documentation=//p' "$ROOT/lib/systemd/system/$unit"); do
+    case "$link" in
+      man:*) page="${link#man:}"; page="${page%(*}"; [ -s "$ROOT/usr/share/man/man1/$page.1.gz" ] || fail "$unit: $link no existe" ;;
+      file://*) [ -s "$ROOT${link#file://}" ] || fail "$unit: $link no existe" ;;
+      *) fail "$unit: enlace de documentación desconocido $link" ;;
+    esac
+  done
+done
 
 # The server as the unit starts it, with the packaged configuration; the
 # database, address and certificate changed from the environment, as an
@@ -67,9 +106,17 @@ done
 [ -n "$PORT" ] || fail "el servidor no escucha"
 grep -q "$PASSWORD" "$WORK/server.out" "$WORK/server.err" && fail "la clave apareció en el registro"
 
-ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-escala-pdf" --server "https://127.0.0.1:$PORT" --user admin --company 1 \
-  --output "$WORK/escala.pdf" || fail "zuldar-escala-pdf falló"
+# The window-less tools leave no settings file in the user's home.
+mkdir -p "$WORK/tools-home"
+HOME="$WORK/tools-home" XDG_CONFIG_HOME= ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-escala-pdf" \
+  --server "https://127.0.0.1:$PORT" --user admin --company 1 --output "$WORK/escala.pdf" || fail "zuldar-escala-pdf falló"
 pdftotext "$WORK/escala.pdf" - | grep -q "Hoteles Andinos" || fail "el PDF no tiene la escala de la empresa 1"
+HOME="$WORK/tools-home" XDG_CONFIG_HOME= ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-exportar" \
+  --server "https://127.0.0.1:$PORT" --user admin --company 1 --program ZNmRanho --format txt --output "$WORK/escala.txt" \
+  || fail "zuldar-exportar falló"
+[ -s "$WORK/escala.txt" ] || fail "zuldar-exportar no escribió el archivo"
+left="$(find "$WORK/tools-home" -mindepth 1 -type f)"
+[ -z "$left" ] || fail "las herramientas dejaron archivos de configuración: $left"
 # Without the authority the tool refuses the certificate and says why.
 if ZULDAR_CA_FILE= ZULDAR_PASSWORD="$PASSWORD" "$ROOT/usr/bin/zuldar-escala-pdf" --server "https://127.0.0.1:$PORT" \
   --user admin --company 1 --output "$WORK/otra.pdf" 2>"$WORK/sin-ca.err"; then fail "se aceptó un certificado sin su autoridad"; fi
@@ -86,4 +133,9 @@ kill "$SERVER_PID"; wait "$SERVER_PID" 2>/dev/null || true; SERVER_PID=""
 sqlite3 "$WORK/v1.db" < "$SOURCE_DIR/server/tests/esquemas/esquema-1.sqlite.sql"
 "$ROOT/usr/bin/zuldar-server" --db "sqlite:$WORK/v1.db" --upgrade >/dev/null 2>"$WORK/upgrade.err" \
   || { cat "$WORK/upgrade.err"; fail "--upgrade falló"; }
+"$ROOT/usr/bin/zuldar-server" --db "sqlite:$WORK/v1.db" --backup "$WORK/copia.db" >/dev/null 2>"$WORK/backup.err" \
+  || { cat "$WORK/backup.err"; fail "--backup falló"; }
+for f in "$WORK"/v1.db-wal "$WORK"/v1.db-shm "$WORK"/copia.db-wal "$WORK"/copia.db-shm; do
+  [ -e "$f" ] && fail "--upgrade o --backup dejaron $(basename "$f")"
+done
 echo "package-test: paquetes correctos (${DEBS[*]##*/})"

@@ -2,6 +2,7 @@
 #include <SqlTexto.h>
 #include <UGnLibre.h>
 #include <TDateTime.h>
+#include <Version.h>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -29,7 +30,7 @@ int main() {
     DecodeDate(d, y, m, dd);
     const QString words = ValorEscrito(1250);
     const QString alias = AliasTablaPrincipal("SELECT * FROM NM_RANHO R WHERE R.SEC_RANG = 1", "NM_RANHO");
-    std::printf("%04u-%02u-%02u|%s|%s|%s\n", y, m, dd, words.toUtf8().constData(), alias.toUtf8().constData(),
-                lib.NombreMes(9, QChar('C')).toUtf8().constData());
+    std::printf("%04u-%02u-%02u|%s|%s|%s|%s\n", y, m, dd, words.toUtf8().constData(), alias.toUtf8().constData(),
+                lib.NombreMes(9, QChar('C')).toUtf8().constData(), ZuldarVersion().toUtf8().constData());
     return (numeros && y == 2024 && m == 2 && dd == 29 && alias == "R" && !words.isEmpty()) ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 #include "Dialogs.h"
 #include "FrmLogin.h"
 #include "FrmMenu.h"
+#include "HostSettings.h"
+#include "BuildSettings.h"
 #include "ModuleHost.h"
 #include "Transport.h"
 #include "ZOpParams.h"
@@ -85,6 +87,21 @@ void LogIn(TMenuSession& session) {
 }
 
 } // namespace
+
+// The module's about box shows these two texts as "Versión" and "Fecha".
+TEST(HostMenu, AboutTextsAreTheVersionAndTheSourcesDate) {
+    const QByteArray tz = qgetenv("TZ");
+    qputenv("TZ", "UTC");
+    tzset();
+    const QStringList about = AboutTexts().split(QLatin1Char(';'));
+    ASSERT_EQ(about.size(), 2);
+    EXPECT_EQ(about[0], QStringLiteral("Zuldar " ZULDAR_VERSION));
+    const QString stamp = QStringLiteral(ZULDAR_BUILD_STAMP);
+    EXPECT_EQ(about[1], QStringLiteral(ZULDAR_BUILD_DATE " ") + stamp.mid(11, 8));
+    if (tz.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", tz);
+    tzset();
+}
 
 TEST(HostLogIn, ChecksTheFieldsAndAsksTheServer) {
     TestApp();

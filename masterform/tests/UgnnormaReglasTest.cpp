@@ -152,7 +152,8 @@ TEST(UgnnormaReglas, LetraTipoError) {
     EXPECT_EQ(LetraTipoError(&s), QLatin1Char('X'));
     EXPECT_EQ(LetraTipoError(nullptr), QLatin1Char('G'));
     EXPECT_EQ(TextoError(&s), Q("s"));
-    EXPECT_EQ(DetalleError(&d), Q("EDatabaseError"));
+    for (const std::exception* e : std::initializer_list<const std::exception*>{&r, &d, &c, &x, &s})
+        EXPECT_EQ(DetalleError(e), QString());
 }
 
 TEST(UgnnormaReglas, CampoExportable) {

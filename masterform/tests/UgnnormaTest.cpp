@@ -595,6 +595,7 @@ TEST_F(FormaTest, ErrorHandlerKindLetters) {
         EXPECT_EQ(dialogs->calls.first().text, Q(k.texto));
         const QString detalle = dialogs->calls.first().detail;
         EXPECT_TRUE(detalle.section(QLatin1Char('\n'), 0, 0).endsWith(Q(k.tipo))) << detalle.toStdString();
+        EXPECT_FALSE(detalle.contains(QLatin1Char('\n'))) << "nothing but the kind: " << detalle.toStdString();
     }
     dialogs->Clear();
     const EAbort cancelado;

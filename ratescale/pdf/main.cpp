@@ -5,6 +5,8 @@
 #include "Exceptions.h"
 #include "Version.h"
 
+#include <KConfigGroup>
+#include <KSharedConfig>
 #include <QApplication>
 #include <QStringList>
 #include <clocale>
@@ -67,6 +69,12 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zuldar-escala-pdf"));
+    // The report engine's property editor writes its icon theme into the
+    // program's settings file when the file has none; a window-less run keeps
+    // no settings, so the value is given in memory only.
+    const KSharedConfigPtr settings = KSharedConfig::openConfig();
+    settings->group("Icons").writeEntry("Theme", QStringLiteral("breeze"));
+    settings->markAsClean();
 
     try {
         GenerarEscalaPdf(opciones, clave);

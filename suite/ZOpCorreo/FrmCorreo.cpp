@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -48,7 +49,9 @@ TFrmCorreo::TFrmCorreo(const QStringList& adjuntos, QWidget* parent) : QDialog(p
         }
     }();
     auto* via = new QLabel(smtp ? QStringLiteral("Se envía por el servidor de correo configurado.")
-                                : QStringLiteral("Sin servidor de correo configurado: se abrirá el programa de correo del escritorio."),
+                                : QStringLiteral("Sin servidor de correo configurado (sección [SMTP] de %1): se abrirá el "
+                                                 "programa de correo del escritorio.")
+                                      .arg(QDir::toNativeSeparators(TAjustesCorreo::Archivo())),
                            this);
     via->setObjectName(QStringLiteral("LblVia"));
     raiz->addWidget(via);

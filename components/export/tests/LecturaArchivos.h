@@ -11,6 +11,8 @@
 #include <QVector>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 struct TCeldaLeida {
     QString tipo;    // "float", "date", "string", "boolean", "percentage", ... ; empty for an empty cell
@@ -40,7 +42,9 @@ inline QString Ejecutar(const QString& programa, const QStringList& args, int ms
 // LibreOffice with a profile of its own, so concurrent runs do not share a lock.
 inline QString Convertir(const QString& archivo, const QString& filtro, const QString& extension) {
     static QTemporaryDir perfil;
-    QTemporaryDir* salida = new QTemporaryDir;   // kept until the process ends
+    // Each conversion in a folder of its own, kept until the process ends.
+    static std::vector<std::unique_ptr<QTemporaryDir>> salidas;
+    QTemporaryDir* salida = salidas.emplace_back(std::make_unique<QTemporaryDir>()).get();
     Ejecutar(QStringLiteral("soffice"),
              {QStringLiteral("-env:UserInstallation=file://") + perfil.path(), QStringLiteral("--headless"),
               QStringLiteral("--norestore"), QStringLiteral("--convert-to"), filtro, QStringLiteral("--outdir"),

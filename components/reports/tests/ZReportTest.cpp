@@ -8,6 +8,7 @@
 #include "ZReportDesigner.h"
 #include "ZReportPreview.h"
 #include "ZReportTemplate.h"
+#include "DialogsQt.h"
 
 #include <QFile>
 #include <QImage>
@@ -342,6 +343,29 @@ TEST(ZReport, DesignAddsItemsWithTheirPropertiesAndGivesTheTemplateBack)
     ASSERT_TRUE(ran);
     EXPECT_EQ(f.report.SaveToBytes().count("<report:label"), labels + 1);
     f.report.PrepareReport();   // the edited template still runs
+}
+
+// With the menu's translations the designer's own texts (property editor,
+// section names) are Spanish.
+TEST(ZReport, DesignerSpeaksSpanishWithTheMenusTranslations)
+{
+    TFixture f;
+    InstallTranslations();
+    TZReportDesigner designer(f.report.SaveToBytes(), f.report.ColumnNames());
+    designer.resize(1100, 750);
+    designer.show();
+    QApplication::processEvents();
+    QStringList texts = PropertyNames(designer);
+    const auto* view = designer.findChild<QAbstractItemView*>(QStringLiteral("edtPropiedades"));
+    ASSERT_TRUE(view && view->model());
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        texts << view->model()->headerData(c, Qt::Horizontal).toString();
+    for (const QLabel* l : designer.findChildren<QLabel*>())
+        texts << l->text();
+    for (const char* spanish : {"Nombre", "Valor", "Ajustar a la rejilla", "Cabecera de la página (cualquiera)", "Detalle"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(spanish))) << spanish << " in " << texts.join('|').toStdString();
+    for (const char* english : {"Name", "Value", "Snap to Grid", "Page Header (Any)", "Detail"})
+        EXPECT_FALSE(texts.contains(QString::fromUtf8(english))) << english;
 }
 
 TEST(ZReport, DesignerAsksBeforeDroppingChanges)

@@ -84,6 +84,7 @@ private:
                 p->terminate();
                 p->waitForFinished(10000);
             }
+            Una().m_dir.remove();
         });
     }
 

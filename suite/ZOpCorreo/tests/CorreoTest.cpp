@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
+#include <QLabel>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -293,4 +294,10 @@ TEST(Correo, WithoutSmtpTheDesktopMailProgramGetsTheMessageWithoutAShell) {
               (QStringList{Q("--cc"), Q("jefe@empresa.com.co"), Q("--subject"), Q("Tarifas $(touch pwned) \"revisión\""),
                            Q("--body"), Q("Hola"), Q("--attach"), dir.filePath(Q("datos.xlsx")), Q("ana@empresa.com.co")}));
     EXPECT_FALSE(QFile::exists(Q("pwned")));
+    // The dialog says where the mail server would be read from.
+    TFrmCorreo frm({});
+    const auto* via = frm.findChild<QLabel*>(Q("LblVia"));
+    ASSERT_TRUE(via);
+    EXPECT_TRUE(via->text().contains(Q("[SMTP] de ") + QDir::toNativeSeparators(TAjustesCorreo::Archivo())))
+        << via->text().toStdString();
 }
