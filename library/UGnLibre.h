@@ -225,7 +225,7 @@ private:
         QVector<TLineaLog> lineas;
         QVector<QVariantList> filas;
     };
-    QHash<TZDatabase*, TEnTransaccion> m_enTransaccion;
+    QHash<quint64, TEnTransaccion> m_enTransaccion;   // by TransactionId
     // Lines whose writing again failed: retried before the next one.
     QVector<TLineaLog> m_porReponer;
     QString m_falloReponer;

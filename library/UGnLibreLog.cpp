@@ -270,14 +270,15 @@ TZDatabase* TDtmGnLibre::DestinoLog() {
 }
 
 void TDtmGnLibre::RecordarEnTransaccion(TZDatabase* tx, const TLineaLog* linea, const QVector<QVariantList>& filas) {
-    const bool nuevo = !m_enTransaccion.contains(tx);
-    TEnTransaccion& p = m_enTransaccion[tx];
+    const quint64 id = tx->TransactionId();
+    const bool nuevo = !m_enTransaccion.contains(id);
+    TEnTransaccion& p = m_enTransaccion[id];
     if (linea) p.lineas << *linea;
     p.filas << filas;
     if (!nuevo) return;
-    tx->OnTransactionEnd([this, tx, vida = std::weak_ptr<int>(m_vida)](bool committed) {
+    tx->OnTransactionEnd([this, id, vida = std::weak_ptr<int>(m_vida)](bool committed) {
         if (vida.expired()) return;
-        const TEnTransaccion hecho = m_enTransaccion.take(tx);
+        const TEnTransaccion hecho = m_enTransaccion.take(id);
         if (!committed) Reponer(hecho);
     });
 }

@@ -68,6 +68,8 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_inTransaction; }
+    // The open transaction, unique in the process; 0 when there is none.
+    quint64 TransactionId() const { return m_inTransaction ? m_transactionId : 0; }
     // Runs once when the open transaction ends, after the engine has ended
     // it (true: committed; closing the connection counts as a rollback).
     // What it raises is dropped: it runs inside Commit and Rollback.
@@ -92,6 +94,7 @@ private:
     int m_port = 5432;
     qint64 m_statements = 0;
     bool m_inTransaction = false;
+    quint64 m_transactionId = 0;
     int m_savepoints = 0;
     std::vector<std::function<void(bool)>> m_onEnd;
 };

@@ -113,8 +113,8 @@ TEST_P(TransaccionTest, CachedRowsGoOutAtFiftyInsideTheCallersTransaction) {
         const qint32 log = confirma ? 44 : 43;
         TDtmGnLibre lib;
         Abrir(lib, uri);
-        lib.InicLogCache(kPrograma, 1, log, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
         lib.DBGnLibre.StartTransaction();
+        lib.InicLogCache(kPrograma, 1, log, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
         for (int i = 1; i <= 55; ++i) lib.GrabarLog(i, QStringLiteral("fila %1").arg(i));
         EXPECT_EQ(lib.PendientesLogCache(), 5);
         if (confirma) lib.DBGnLibre.Commit();
