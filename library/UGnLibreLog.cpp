@@ -284,14 +284,15 @@ void TDtmGnLibre::RecordarEnTransaccion(TZDatabase* tx, const TLineaLog* linea, 
 }
 
 void TDtmGnLibre::Reponer(const TEnTransaccion& p) {
+    // A line that fails now waits, with all after it, for the next write or
+    // CerrarLog.
     for (const TLineaLog& l : p.lineas) {
-        try {
-            if (m_porReponer.isEmpty()) {
+        if (m_porReponer.isEmpty()) {
+            try {
                 EscribirDirecto(l);
                 continue;
+            } catch (const Exception&) {
             }
-        } catch (const Exception& e) {
-            m_falloReponer = e.Message();
         }
         m_porReponer << l;
     }
