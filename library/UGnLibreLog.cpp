@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -162,7 +163,11 @@ void TDtmGnLibre::InicLog(const QString& pStNomProg, qint16 pSmCodigoEmpresa, qi
 
     QString found;
     if (!gStCodProg.trimmed().isEmpty()) {
+        // Read where the log writes: a spoilt transaction of the caller's
+        // would refuse it on PostgreSQL.
         QryGnProgr.Close();
+        QryGnProgr.SetDatabase(DestinoLog());
+        auto volver = qScopeGuard([&] { QryGnProgr.SetDatabase(pDataBase); });
         QryGnProgr.ParamByName(QStringLiteral("PSTCODPROG")).SetAsString(gStCodProg.trimmed());
         QryGnProgr.Open();
         if (!QryGnProgr.IsEmpty()) found = QryGnProgr.FieldByName(QStringLiteral("COD_PROG"))->AsString().trimmed();
@@ -524,7 +529,9 @@ TDataSet* TDtmGnLibre::AbrirLogRptError(qint32 pInSessionID, TDataSet* pQryGnEmp
         QryGnDloge.SetRemoteServer(remoto->RemoteServer());
         q = &QryGnDloge;
     } else {
-        TZDatabase* db = m_bdLog ? m_bdLog : &DBGnLibre;
+        // Where the log writes, so a caller's transaction sees its own lines
+        // (SQLite) or cannot keep them from the report (PostgreSQL).
+        TZDatabase* db = m_bdLog ? DestinoLog() : &DBGnLibre;
         m_qryDlogeBD.Close();
         m_qryDlogeBD.SetDatabase(db);
         q = &m_qryDlogeBD;
