@@ -121,7 +121,8 @@ private:
 // Open runs the statement (CommandText, or the SQL lines) with Params and
 // keeps the rows; ExecSQL runs a statement that gives no rows. Rows appended
 // while open are cached inserts: ApplyUpdates sends them to UpdateTable in
-// multi-row INSERT statements inside one transaction. Fields named in
+// multi-row INSERT statements inside one transaction (a savepoint of the one
+// already open, if any). Fields named in
 // AutoIncFields are left to the database when null.
 class TZQuery : public TClientDataSet {
 public:
