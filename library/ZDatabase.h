@@ -64,6 +64,8 @@ public:
 
     // One write transaction. Immediate: SQLite takes the write lock at the
     // start (waiting up to BusyTimeoutMs), so read-then-write is serialised.
+    // Only a transaction begun here is known to the library's routines (a
+    // "BEGIN" sent through Exec is not).
     void StartTransaction(bool immediate = false);
     void Commit();
     void Rollback();
