@@ -225,10 +225,9 @@ private:
         QVector<TLineaLog> lineas;
         QVector<QVariantList> filas;
     };
-    QHash<TZDatabase*, TEnTransaccion> m_enTransaccion;
+    QHash<quint64, TEnTransaccion> m_enTransaccion;   // by TransactionId
     // Lines whose writing again failed: retried before the next one.
     QVector<TLineaLog> m_porReponer;
-    QString m_falloReponer;
     std::shared_ptr<int> m_vida = std::make_shared<int>(0);
     TZDatabase* DestinoLog();
     void RecordarEnTransaccion(TZDatabase* tx, const TLineaLog* linea, const QVector<QVariantList>& filas);

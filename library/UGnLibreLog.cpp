@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -162,7 +163,11 @@ void TDtmGnLibre::InicLog(const QString& pStNomProg, qint16 pSmCodigoEmpresa, qi
 
     QString found;
     if (!gStCodProg.trimmed().isEmpty()) {
+        // Read where the log writes: a spoilt transaction of the caller's
+        // would refuse it on PostgreSQL.
         QryGnProgr.Close();
+        QryGnProgr.SetDatabase(DestinoLog());
+        auto volver = qScopeGuard([&] { QryGnProgr.SetDatabase(pDataBase); });
         QryGnProgr.ParamByName(QStringLiteral("PSTCODPROG")).SetAsString(gStCodProg.trimmed());
         QryGnProgr.Open();
         if (!QryGnProgr.IsEmpty()) found = QryGnProgr.FieldByName(QStringLiteral("COD_PROG"))->AsString().trimmed();
@@ -270,27 +275,29 @@ TZDatabase* TDtmGnLibre::DestinoLog() {
 }
 
 void TDtmGnLibre::RecordarEnTransaccion(TZDatabase* tx, const TLineaLog* linea, const QVector<QVariantList>& filas) {
-    const bool nuevo = !m_enTransaccion.contains(tx);
-    TEnTransaccion& p = m_enTransaccion[tx];
+    const quint64 id = tx->TransactionId();
+    const bool nuevo = !m_enTransaccion.contains(id);
+    TEnTransaccion& p = m_enTransaccion[id];
     if (linea) p.lineas << *linea;
     p.filas << filas;
     if (!nuevo) return;
-    tx->OnTransactionEnd([this, tx, vida = std::weak_ptr<int>(m_vida)](bool committed) {
+    tx->OnTransactionEnd([this, id, vida = std::weak_ptr<int>(m_vida)](bool committed) {
         if (vida.expired()) return;
-        const TEnTransaccion hecho = m_enTransaccion.take(tx);
+        const TEnTransaccion hecho = m_enTransaccion.take(id);
         if (!committed) Reponer(hecho);
     });
 }
 
 void TDtmGnLibre::Reponer(const TEnTransaccion& p) {
+    // A line that fails now waits, with all after it, for the next write or
+    // CerrarLog.
     for (const TLineaLog& l : p.lineas) {
-        try {
-            if (m_porReponer.isEmpty()) {
+        if (m_porReponer.isEmpty()) {
+            try {
                 EscribirDirecto(l);
                 continue;
+            } catch (const Exception&) {
             }
-        } catch (const Exception& e) {
-            m_falloReponer = e.Message();
         }
         m_porReponer << l;
     }
@@ -522,7 +529,9 @@ TDataSet* TDtmGnLibre::AbrirLogRptError(qint32 pInSessionID, TDataSet* pQryGnEmp
         QryGnDloge.SetRemoteServer(remoto->RemoteServer());
         q = &QryGnDloge;
     } else {
-        TZDatabase* db = m_bdLog ? m_bdLog : &DBGnLibre;
+        // Where the log writes, so a caller's transaction sees its own lines
+        // (SQLite) or cannot keep them from the report (PostgreSQL).
+        TZDatabase* db = m_bdLog ? DestinoLog() : &DBGnLibre;
         m_qryDlogeBD.Close();
         m_qryDlogeBD.SetDatabase(db);
         q = &m_qryDlogeBD;

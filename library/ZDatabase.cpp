@@ -16,6 +16,7 @@
 namespace {
 
 QAtomicInt g_connections;
+QAtomicInteger<quint64> g_transactions;
 
 // Open SQLite connections by thread, for WriteConnection.
 struct TOpenSqlite {
@@ -203,6 +204,7 @@ void TZDatabase::StartTransaction(bool immediate) {
     // first; IMMEDIATE takes the write lock (waiting on the busy timeout).
     Exec(IsSqlite() && immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     m_inTransaction = true;
+    m_transactionId = g_transactions.fetchAndAddRelaxed(1) + 1;
 }
 
 void TZDatabase::Commit() {

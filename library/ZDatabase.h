@@ -64,10 +64,14 @@ public:
 
     // One write transaction. Immediate: SQLite takes the write lock at the
     // start (waiting up to BusyTimeoutMs), so read-then-write is serialised.
+    // Only a transaction begun here is known to the library's routines (a
+    // "BEGIN" sent through Exec is not).
     void StartTransaction(bool immediate = false);
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_inTransaction; }
+    // The open transaction, unique in the process; 0 when there is none.
+    quint64 TransactionId() const { return m_inTransaction ? m_transactionId : 0; }
     // Runs once when the open transaction ends, after the engine has ended
     // it (true: committed; closing the connection counts as a rollback).
     // What it raises is dropped: it runs inside Commit and Rollback.
@@ -92,6 +96,7 @@ private:
     int m_port = 5432;
     qint64 m_statements = 0;
     bool m_inTransaction = false;
+    quint64 m_transactionId = 0;
     int m_savepoints = 0;
     std::vector<std::function<void(bool)>> m_onEnd;
 };
@@ -118,7 +123,8 @@ private:
 // Open runs the statement (CommandText, or the SQL lines) with Params and
 // keeps the rows; ExecSQL runs a statement that gives no rows. Rows appended
 // while open are cached inserts: ApplyUpdates sends them to UpdateTable in
-// multi-row INSERT statements inside one transaction. Fields named in
+// multi-row INSERT statements inside one transaction (a savepoint of the one
+// already open, if any). Fields named in
 // AutoIncFields are left to the database when null.
 class TZQuery : public TClientDataSet {
 public:

@@ -59,6 +59,41 @@ TEST_P(LogTest, UnknownProgramIsRefused) {
     EXPECT_THROW(lib.GrabarLogQ2(QStringLiteral("x")), Exception) << "no log started";
 }
 
+TEST_P(LogTest, FailedWritesCarryTheLogsPrefix) {
+    TDtmGnLibre lib;
+    lib.ConectarBaseDatos(uri);
+    lib.InicLog(kPrograma, 1, 503, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
+    lib.GrabarLogQ2(QStringLiteral("primera"));
+    Exec(QStringLiteral("ALTER TABLE GN_DLOGE RENAME TO GN_DLOGX"));
+    for (int conCodigo = 0; conCodigo < 2; ++conCodigo) {
+        try {
+            if (conCodigo) lib.GrabarLog(5, QStringLiteral("no llega"));
+            else lib.GrabarLogQ2(QStringLiteral("no llega"));
+            ADD_FAILURE() << "written to a missing table";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error GrabarLog: "))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("GN_DLOGE"), Qt::CaseInsensitive)) << e.Message().toStdString();
+        }
+    }
+    Exec(QStringLiteral("ALTER TABLE GN_DLOGX RENAME TO GN_DLOGE"));
+    lib.GrabarLogQ2(QStringLiteral("después"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = 503")).toString(),
+              QStringLiteral("primera\r\ndespués")) << "the failed lines leave the log as it was";
+
+    lib.InicLogCache(kPrograma, 1, 504, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
+    lib.GrabarLogQ2(QStringLiteral("pendiente"));
+    Exec(QStringLiteral("ALTER TABLE GN_DLOGE RENAME TO GN_DLOGX"));
+    TDateTime fin;
+    try {
+        lib.CerrarLog(Now(), fin);
+        ADD_FAILURE() << "sent to a missing table";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error al enviar el Log de Errores (1 errores sin enviar): ")))
+            << e.Message().toStdString();
+    }
+    Exec(QStringLiteral("ALTER TABLE GN_DLOGX RENAME TO GN_DLOGE"));
+}
+
 TEST_P(LogTest, CachedModeSendsFiftyAtATimeAndTheRestOnClose) {
     TDtmGnLibre lib;
     lib.ConectarBaseDatos(uri);
@@ -218,6 +253,83 @@ TEST_P(ServidorLogTest, PlaceNamesAreReadOnceAndSearchedLocally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, ServidorLogTest, LIBRE_ENGINES);
+
+// ---------------------------------------------------------------- cleaning: what the server answers
+
+// A server that answers EjecutarSQL per table of the statement, as scripted.
+class TServidorGuion : public IRpcHandler {
+public:
+    struct TRespuesta {
+        int codigo = 0;          // the call's result
+        QString mensaje;         // its message
+        QString error;           // when set: the call fails with this kind
+    };
+    QHash<QString, TRespuesta> porTabla;
+    QStringList tablas;          // in the order asked
+    TRpcResponse Handle(const TRpcRequest& r, const TRpcContext&) override {
+        TRpcResponse out;
+        out.args = r.args;
+        const QString sql = r.args.at(0).toArray().at(0).toString();
+        const QString tabla = sql.section(QLatin1Char(' '), 3, 3).trimmed();
+        tablas << tabla;
+        const TRespuesta a = porTabla.value(tabla);
+        if (!a.error.isEmpty()) return TRpcResponse::Fail(a.error, a.mensaje, r.args);
+        out.result = a.codigo;
+        while (out.args.size() < 3) out.args.append(QCborValue());
+        out.args[2] = a.mensaje;
+        return out;
+    }
+};
+
+TEST(LimpiezaTest, FailuresCarryTheRoutinesPrefix) {
+    TestCoreApp();
+    using R = TServidorGuion::TRespuesta;
+    const struct {
+        const char* caso;
+        QHash<QString, R> guion;
+        bool registro;           // LimpiarRegistroProc, else LimpiarLogErrores
+        const char* mensaje;     // empty: no failure
+        const char* tablas;
+    } casos[] = {
+        {"detail refused", {{"GN_DLOGE", R{1, "sin permiso", ""}}}, false,
+         "Error al Borrar el Detalle del Log de Errores: sin permiso", "GN_DLOGE"},
+        {"header refused", {{"GN_LOGPR", R{1, "bloqueado", ""}}}, false, "Error al Borrar el Log de Errores: bloqueado",
+         "GN_DLOGE GN_LOGPR"},
+        {"detail, rights error", {{"GN_DLOGE", R{0, "fuera de sus empresas", "rights"}}}, false,
+         "Error al Borrar el Detalle del Log de Errores: fuera de sus empresas", "GN_DLOGE"},
+        {"both cleaned", {}, false, "", "GN_DLOGE GN_LOGPR"},
+        {"register refused", {{"GN_RGPRO", R{1, "x", ""}}}, true, "Error al Borrar el Registro del Proceso: x", "GN_RGPRO"},
+        {"register, database error", {{"GN_RGPRO", R{0, "caído", "database"}}}, true,
+         "Error al Borrar el Registro del Proceso: caído", "GN_RGPRO"},
+    };
+    TDtmGnLibre lib;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        auto guion = std::make_shared<TServidorGuion>();
+        guion->porTabla = c.guion;
+        RegisterLocalServer([guion](const QString&) -> std::shared_ptr<IRpcHandler> { return guion; });
+        SDCOMConnection con;
+        con.SetObjectProgID(QStringLiteral("ZNmRanhoBD.ZNmRanho"));
+        QVariantList set{QStringLiteral("LOCAL"), QStringLiteral("guion")};
+        con.AppServer().Call(QStringLiteral("Set_Appserver"), set);
+        QString mensaje;
+        try {
+            if (c.registro) lib.LimpiarRegistroProc(&con, 1, 7, QStringLiteral("admin"), kPrograma);
+            else lib.LimpiarLogErrores(&con, 1, 7, QStringLiteral("admin"), kPrograma);
+        } catch (const Exception& e) {
+            mensaje = e.Message();
+        }
+        EXPECT_EQ(mensaje, QString::fromUtf8(c.mensaje));
+        EXPECT_EQ(guion->tablas.join(QLatin1Char(' ')), QString::fromLatin1(c.tablas));
+        RegisterLocalServer(nullptr);
+    }
+    try {
+        lib.LimpiarLogErrores(nullptr, 1, 7, QStringLiteral("admin"), kPrograma);
+        ADD_FAILURE() << "no connection, no failure";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Error al Borrar el Detalle del Log de Errores: no hay conexión con el servidor de aplicaciones."));
+    }
+}
 
 // ---------------------------------------------------------------- the batch role (PostgreSQL)
 

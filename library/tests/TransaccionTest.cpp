@@ -92,8 +92,16 @@ TEST_P(TransaccionTest, DirectLogLinesOutliveTheCallersFailedTransaction) {
     } catch (const EDatabaseError& e) {
         lib.GrabarLog(99, e.Message());
     }
+    // Starting another log and opening the report's lines work there too.
+    TDtmGnLibre otro;
+    otro.InicLog(kPrograma, 1, 45, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
+    otro.GrabarLogQ2(QStringLiteral("otro"));
     lib.GrabarLogQ2(QStringLiteral("dentro"));
+    TDataSet* reporte = lib.AbrirLogRptError(42, nullptr);
+    ASSERT_EQ(reporte->RecordCount(), 1);
+    EXPECT_TRUE(reporte->FieldByName(QStringLiteral("TXT_ERRO"))->AsString().endsWith(QStringLiteral("\r\ndentro")));
     lib.DBGnLibre.Rollback();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = 45")).toString(), QStringLiteral("otro"));
     lib.GrabarLogQ2(QStringLiteral("después"));
     const QStringList lineas =
         Scalar(QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = 42")).toString().split(QStringLiteral("\r\n"));
@@ -113,8 +121,8 @@ TEST_P(TransaccionTest, CachedRowsGoOutAtFiftyInsideTheCallersTransaction) {
         const qint32 log = confirma ? 44 : 43;
         TDtmGnLibre lib;
         Abrir(lib, uri);
-        lib.InicLogCache(kPrograma, 1, log, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
         lib.DBGnLibre.StartTransaction();
+        lib.InicLogCache(kPrograma, 1, log, &lib.DBGnLibre, QStringLiteral("admin"), kFecha, QString(), 1);
         for (int i = 1; i <= 55; ++i) lib.GrabarLog(i, QStringLiteral("fila %1").arg(i));
         EXPECT_EQ(lib.PendientesLogCache(), 5);
         if (confirma) lib.DBGnLibre.Commit();
