@@ -261,6 +261,8 @@ void TfrmFormaMaestro::SpdBttnCorreoClick() {
     if (!f) return;
     auto* cds = dynamic_cast<TClientDataSet*>(MainDataset());
     const QString sentencia = cds ? cds->CommandText() : QString();
+    if (auto contexto = reinterpret_cast<TZOpCorreoContexto>(FuncionHerramienta(kCorreo, "ZOpCorreoContexto")))
+        contexto(MainDataset(), gBoAuditor ? 1 : 0);
     f(VentanaAplicacion(), DCOMCnction, U16(gStNomProg), U16(gStCodUsua), U16(gStParUsua), U16(sentencia));
 }
 

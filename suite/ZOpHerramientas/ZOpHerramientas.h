@@ -7,6 +7,7 @@
 //   ZOprGrafica.so  FGenerarGrafica, FEditarGraficaDinamica,
 //                   FEliminarGraficaDinamica, FAbrirGraficaDinamica
 //   ZOpCorreo.so    FGenerarCorreo
+//                   ZOpCorreoContexto(...)    optional, called just before
 //
 // Arguments:
 //   ventana   native handle (QWidget::winId()) of the application's window;
@@ -20,6 +21,11 @@
 // The tools show their own windows and errors; nothing is returned and no
 // C++ error crosses these functions. Platform C calling convention, called
 // on the thread that owns the windows.
+//
+// ZOpCorreoContexto gives the next FGenerarCorreo the form's main dataset
+// and whether the user is an auditor: the attachment then carries the
+// grid's labels and leaves out hidden columns, and the audit columns for
+// any other user.
 //
 // MostrarPantalla takes no arguments: the report manager learns the session
 // from ZOpManRepoContexto when the caller offers it; without it, it shows
@@ -43,6 +49,7 @@ typedef void (*TFEliminarGraficaDinamica)(uintptr_t ventana, void* conexion, con
 typedef void (*TFAbrirGraficaDinamica)(uintptr_t ventana, void* conexion, int16_t numero, const char16_t* programa,
                                        void* dataset);
 
+typedef void (*TZOpCorreoContexto)(void* dataset, int32_t auditor);
 typedef void (*TFGenerarCorreo)(uintptr_t ventana, void* conexion, const char16_t* programa, const char16_t* usuario,
                                 const char16_t* parUsua, const char16_t* sentencia);
 
