@@ -227,6 +227,8 @@ void TfrmFormaMaestro::SpdBttnGraphClick() {
     TCursorFinal normal;
     auto f = reinterpret_cast<TFGenerarGrafica>(FuncionHerramienta(kGrafica, "FGenerarGrafica"));
     if (!f) return;
+    if (auto contexto = reinterpret_cast<TZOprGraficaContexto>(FuncionHerramienta(kGrafica, "ZOprGraficaContexto")))
+        contexto(gBoAuditor ? 1 : 0);
     f(VentanaAplicacion(), DCOMCnction, MainDataset(), U16(gStNomProg), U16(gStCodUsua));
     LlenarMenuGraficas();
 }
@@ -251,6 +253,9 @@ void TfrmFormaMaestro::GraficaGuardadaClick(const QString& caption) {
     TCursorFinal normal;
     const int numero = NumeroDeEntrada(caption);
     auto f = reinterpret_cast<TFAbrirGraficaDinamica>(FuncionHerramienta(kGrafica, "FAbrirGraficaDinamica"));
+    if (f)
+        if (auto contexto = reinterpret_cast<TZOprGraficaContexto>(FuncionHerramienta(kGrafica, "ZOprGraficaContexto")))
+            contexto(gBoAuditor ? 1 : 0);
     if (!f) return;
     f(VentanaAplicacion(), DCOMCnction, qint16(numero), U16(gStNomProg), MainDataset());
 }

@@ -6,6 +6,8 @@
 //                   ZOpManRepoContexto(...)   optional, called just before
 //   ZOprGrafica.so  FGenerarGrafica, FEditarGraficaDinamica,
 //                   FEliminarGraficaDinamica, FAbrirGraficaDinamica
+//                   ZOprGraficaContexto(auditor)  optional, called before
+//                   the first two: audit columns for an auditor only
 //   ZOpCorreo.so    FGenerarCorreo
 //                   ZOpCorreoContexto(...)    optional, called just before
 //
@@ -42,6 +44,7 @@ typedef void (*TMostrarPantalla)(void);
 typedef void (*TZOpManRepoContexto)(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
                                     const char16_t* usuario, int32_t empresa);
 
+typedef void (*TZOprGraficaContexto)(int32_t auditor);
 typedef void (*TFGenerarGrafica)(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
                                  const char16_t* usuario);
 typedef void (*TFEditarGraficaDinamica)(uintptr_t ventana, void* conexion, const char16_t* programa);
