@@ -227,6 +227,8 @@ void TfrmFormaMaestro::SpdBttnGraphClick() {
     TCursorFinal normal;
     auto f = reinterpret_cast<TFGenerarGrafica>(FuncionHerramienta(kGrafica, "FGenerarGrafica"));
     if (!f) return;
+    if (auto contexto = reinterpret_cast<TZOprGraficaContexto>(FuncionHerramienta(kGrafica, "ZOprGraficaContexto")))
+        contexto(gBoAuditor ? 1 : 0);
     f(VentanaAplicacion(), DCOMCnction, MainDataset(), U16(gStNomProg), U16(gStCodUsua));
     LlenarMenuGraficas();
 }
@@ -251,6 +253,9 @@ void TfrmFormaMaestro::GraficaGuardadaClick(const QString& caption) {
     TCursorFinal normal;
     const int numero = NumeroDeEntrada(caption);
     auto f = reinterpret_cast<TFAbrirGraficaDinamica>(FuncionHerramienta(kGrafica, "FAbrirGraficaDinamica"));
+    if (f)
+        if (auto contexto = reinterpret_cast<TZOprGraficaContexto>(FuncionHerramienta(kGrafica, "ZOprGraficaContexto")))
+            contexto(gBoAuditor ? 1 : 0);
     if (!f) return;
     f(VentanaAplicacion(), DCOMCnction, qint16(numero), U16(gStNomProg), MainDataset());
 }
@@ -261,6 +266,8 @@ void TfrmFormaMaestro::SpdBttnCorreoClick() {
     if (!f) return;
     auto* cds = dynamic_cast<TClientDataSet*>(MainDataset());
     const QString sentencia = cds ? cds->CommandText() : QString();
+    if (auto contexto = reinterpret_cast<TZOpCorreoContexto>(FuncionHerramienta(kCorreo, "ZOpCorreoContexto")))
+        contexto(MainDataset(), gBoAuditor ? 1 : 0);
     f(VentanaAplicacion(), DCOMCnction, U16(gStNomProg), U16(gStCodUsua), U16(gStParUsua), U16(sentencia));
 }
 

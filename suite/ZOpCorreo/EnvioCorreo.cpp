@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUuid>
+#include <QVector>
 #include <curl/curl.h>
 #include <memory>
 
@@ -95,29 +97,62 @@ TAjustesCorreo TAjustesCorreo::Leer() {
     return a;
 }
 
-QStringList DireccionesCorreo(const QString& lista, bool requerida) {
+namespace {
+
+struct TContacto {
+    QString nombre, direccion;
+};
+
+QVector<TContacto> Contactos(const QString& lista, bool requerida) {
     static const QRegularExpression direccion(QStringLiteral("^[^@\\s<>\",;]+@[^@\\s<>\",;]+\\.[^@\\s<>\",;.]+$"));
-    static const QRegularExpression conNombre(QStringLiteral("^[^<>]*<([^<>]+)>$"));
-    QStringList out;
+    static const QRegularExpression conNombre(QStringLiteral("^([^<>]*)<([^<>]+)>$"));
+    QVector<TContacto> out;
     for (const QString& parte : lista.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts)) {
         QString d = parte.trimmed();
         if (d.isEmpty()) continue;
+        QString nombre;
         const auto m = conNombre.match(d);
-        if (m.hasMatch()) d = m.captured(1).trimmed();
+        if (m.hasMatch()) {
+            nombre = UnaLinea(m.captured(1)).remove(QLatin1Char('"')).trimmed();
+            d = m.captured(2).trimmed();
+        }
         if (!direccion.match(d).hasMatch())
             throw Exception(QStringLiteral("«%1» no es una dirección de correo válida.").arg(UnaLinea(parte).left(80)));
-        out << d;
+        out.push_back({nombre, d});
     }
     if (requerida && out.isEmpty()) throw Exception(QStringLiteral("Escriba al menos un destinatario."));
     return out;
 }
 
-void EnviarSmtp(const TAjustesCorreo& a, const TMensajeCorreo& m) {
+// "Nombre" <dir>, with the name encoded when it is not plain ASCII.
+QByteArray ContactoEncabezado(const TContacto& c) {
+    if (c.nombre.isEmpty()) return c.direccion.toUtf8();
+    QByteArray nombre = Encabezado(c.nombre);
+    if (!nombre.startsWith("=?")) nombre = "\"" + QByteArray(nombre).replace("\\", "\\\\") + "\"";
+    return nombre + " <" + c.direccion.toUtf8() + ">";
+}
+
+} // namespace
+
+QStringList DireccionesCorreo(const QString& lista, bool requerida) {
+    QStringList out;
+    for (const TContacto& c : Contactos(lista, requerida)) out << c.direccion;
+    return out;
+}
+
+QByteArray EncabezadoDirecciones(const QString& lista, bool requerida) {
+    QByteArrayList out;
+    for (const TContacto& c : Contactos(lista, requerida)) out << ContactoEncabezado(c);
+    return out.join(", ");
+}
+
+void EnviarSmtp(const TAjustesCorreo& a, const TMensajeCorreo& m, const std::atomic<bool>* cancelar) {
     const QStringList para = DireccionesCorreo(m.para, true);
     const QStringList cc = DireccionesCorreo(m.cc, false);
     if (a.remitente.isEmpty())
         throw Exception(kSinEnvio + QStringLiteral("falta el remitente (Remitente) en %1.").arg(TAjustesCorreo::Archivo()));
     const QString remitente = DireccionesCorreo(a.remitente, true).first();
+    const QByteArray remitenteEncabezado = EncabezadoDirecciones(a.remitente, true).split(',').first();
     Global();
     TCurl c;
     c.h = curl_easy_init();
@@ -145,10 +180,15 @@ void EnviarSmtp(const TAjustesCorreo& a, const TMensajeCorreo& m) {
 
     auto encabezado = [&](const QByteArray& linea) { c.encabezados = curl_slist_append(c.encabezados, linea.constData()); };
     const QLocale ingles(QLocale::English, QLocale::UnitedStates);
-    encabezado("Date: " + ingles.toString(QDateTime::currentDateTime(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss t")).toLatin1());
-    encabezado("From: <" + remitente.toUtf8() + ">");
-    encabezado("To: " + para.join(QStringLiteral(", ")).toUtf8());
-    if (!cc.isEmpty()) encabezado("Cc: " + cc.join(QStringLiteral(", ")).toUtf8());
+    const QDateTime ahora = QDateTime::currentDateTime();
+    const int desfase = ahora.offsetFromUtc() / 60;
+    const QString zona = QString::asprintf("%c%02d%02d", desfase < 0 ? '-' : '+', std::abs(desfase) / 60, std::abs(desfase) % 60);
+    encabezado("Date: " + ingles.toString(ahora, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")).toLatin1() + zona.toLatin1());
+    const QString dominio = remitente.mid(remitente.indexOf(QLatin1Char('@')) + 1);
+    encabezado("Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" + dominio.toUtf8() + ">");
+    encabezado("From: " + remitenteEncabezado);
+    encabezado("To: " + EncabezadoDirecciones(m.para, true));
+    if (!cc.isEmpty()) encabezado("Cc: " + EncabezadoDirecciones(m.cc, false));
     encabezado("Subject: " + Encabezado(m.asunto));
     encabezado("X-Mailer: Zuldar");
     curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.encabezados);
@@ -172,8 +212,18 @@ void EnviarSmtp(const TAjustesCorreo& a, const TMensajeCorreo& m) {
     }
     curl_easy_setopt(c.h, CURLOPT_MIMEPOST, c.mime);
     curl_easy_setopt(c.h, CURLOPT_UPLOAD, 1L);
+    if (cancelar) {
+        // Asked about once a second even while the server says nothing.
+        curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancelar));
+        curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION,
+                         +[](void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                             return static_cast<std::atomic<bool>*>(p)->load() ? 1 : 0;
+                         });
+    }
 
     const CURLcode r = curl_easy_perform(c.h);
+    if (r == CURLE_ABORTED_BY_CALLBACK) throw EAbort(QStringLiteral("Envío del correo cancelado."));
     if (r != CURLE_OK) {
         QString motivo;
         switch (r) {

@@ -12,6 +12,7 @@
 //   Espera     seconds before giving up (default 30)
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 struct TAjustesCorreo {
     QString servidor;
@@ -35,9 +36,15 @@ struct TMensajeCorreo {
 // Addresses of a list: "a@b.co, Nombre <c@d.co>; e@f.co" -> the bare
 // addresses; raises Exception naming the first one that is not an address.
 QStringList DireccionesCorreo(const QString& lista, bool requerida);
+// The same list as a header gives it: each address with its display name
+// ("Nómina Zuldar <nomina@example.com>", the name quoted or encoded).
+QByteArray EncabezadoDirecciones(const QString& lista, bool requerida);
 
-// Raises Exception "No fue posible enviar el correo: ..." with the reason.
-void EnviarSmtp(const TAjustesCorreo& ajustes, const TMensajeCorreo& mensaje);
+// Raises Exception "No fue posible enviar el correo: ..." with the reason;
+// EAbort when cancelar becomes true while it waits (checked about once a
+// second, from the thread that sends).
+void EnviarSmtp(const TAjustesCorreo& ajustes, const TMensajeCorreo& mensaje,
+                const std::atomic<bool>* cancelar = nullptr);
 
 // Starts the desktop's mail program (xdg-email) on the message, without a
 // shell; raises Exception when there is none.

@@ -9,7 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QEventLoop>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <QVBoxLayout>
 
 TFrmCorreo::TFrmCorreo(const QStringList& adjuntos, QWidget* parent) : QDialog(parent), m_adjuntos(adjuntos) {
@@ -69,15 +74,46 @@ TMensajeCorreo TFrmCorreo::Mensaje() const {
     return m;
 }
 
+// The server may take its whole wait to answer: the sending runs beside the
+// window, which shows it with a Cancel button and stays responsive.
+void TFrmCorreo::EnviarConAvance(const TAjustesCorreo& ajustes, const TMensajeCorreo& m) {
+    std::atomic<bool> cancelar{false};
+    QEventLoop espera;
+    std::exception_ptr error;
+    QProgressDialog avance(QStringLiteral("Enviando el correo a %1 ...").arg(ajustes.servidor), QStringLiteral("&Cancelar"), 0, 0,
+                           this);
+    avance.setObjectName(QStringLiteral("PrgEnvio"));
+    avance.setWindowTitle(windowTitle());
+    avance.setWindowModality(Qt::WindowModal);
+    avance.setMinimumDuration(0);
+    avance.setAutoClose(false);
+    avance.setAutoReset(false);
+    connect(&avance, &QProgressDialog::canceled, this, [&] {
+        cancelar = true;
+        avance.setLabelText(QStringLiteral("Cancelando el envío ..."));
+    });
+    avance.show();
+    std::thread hilo([&] {
+        try {
+            EnviarSmtp(ajustes, m, &cancelar);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&espera, "quit", Qt::QueuedConnection);
+    });
+    espera.exec();
+    hilo.join();
+    avance.close();
+    if (error) std::rethrow_exception(error);
+}
+
 void TFrmCorreo::EnviarClick() {
     const TAjustesCorreo ajustes = TAjustesCorreo::Leer();
     const TMensajeCorreo m = Mensaje();
     QString titulo = QGuiApplication::applicationDisplayName();
     if (titulo.isEmpty()) titulo = QStringLiteral("Zuldar");
     if (ajustes.HaySmtp()) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        EnviarSmtp(ajustes, m);
-        QApplication::restoreOverrideCursor();
+        EnviarConAvance(ajustes, m);
         m_enviado = true;
         Dialogs().Information(this, titulo, QStringLiteral("El correo fue enviado."));
     } else {

@@ -27,6 +27,7 @@ public:
     QPushButton* BtnEnviar;
 
 private:
+    void EnviarConAvance(const TAjustesCorreo& ajustes, const TMensajeCorreo& m);
     QStringList m_adjuntos;
     bool m_enviado = false;
 };

@@ -6,7 +6,10 @@
 //                   ZOpManRepoContexto(...)   optional, called just before
 //   ZOprGrafica.so  FGenerarGrafica, FEditarGraficaDinamica,
 //                   FEliminarGraficaDinamica, FAbrirGraficaDinamica
+//                   ZOprGraficaContexto(auditor)  optional, called before
+//                   the first two: audit columns for an auditor only
 //   ZOpCorreo.so    FGenerarCorreo
+//                   ZOpCorreoContexto(...)    optional, called just before
 //
 // Arguments:
 //   ventana   native handle (QWidget::winId()) of the application's window;
@@ -20,6 +23,11 @@
 // The tools show their own windows and errors; nothing is returned and no
 // C++ error crosses these functions. Platform C calling convention, called
 // on the thread that owns the windows.
+//
+// ZOpCorreoContexto gives the next FGenerarCorreo the form's main dataset
+// and whether the user is an auditor: the attachment then carries the
+// grid's labels and leaves out hidden columns, and the audit columns for
+// any other user.
 //
 // MostrarPantalla takes no arguments: the report manager learns the session
 // from ZOpManRepoContexto when the caller offers it; without it, it shows
@@ -36,6 +44,7 @@ typedef void (*TMostrarPantalla)(void);
 typedef void (*TZOpManRepoContexto)(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
                                     const char16_t* usuario, int32_t empresa);
 
+typedef void (*TZOprGraficaContexto)(int32_t auditor);
 typedef void (*TFGenerarGrafica)(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
                                  const char16_t* usuario);
 typedef void (*TFEditarGraficaDinamica)(uintptr_t ventana, void* conexion, const char16_t* programa);
@@ -43,6 +52,7 @@ typedef void (*TFEliminarGraficaDinamica)(uintptr_t ventana, void* conexion, con
 typedef void (*TFAbrirGraficaDinamica)(uintptr_t ventana, void* conexion, int16_t numero, const char16_t* programa,
                                        void* dataset);
 
+typedef void (*TZOpCorreoContexto)(void* dataset, int32_t auditor);
 typedef void (*TFGenerarCorreo)(uintptr_t ventana, void* conexion, const char16_t* programa, const char16_t* usuario,
                                 const char16_t* parUsua, const char16_t* sentencia);
 

@@ -1,4 +1,7 @@
 #include "CuboDatos.h"
+#include "Format.h"
+#include "FormatSettings.h"
+#include "TDateTime.h"
 #include "Exceptions.h"
 #include <QCollator>
 #include <QDateTime>
@@ -62,6 +65,13 @@ TClave Clave(const QVariant& v, TFieldType tipo, TAgrupacionFecha fechas) {
                                                : dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         }
         c.orden = c.texto;   // ISO forms sort as they read
+        // Days read as the screen writes them; months and years stay short.
+        if (fechas == TAgrupacionFecha::Dia || fechas == TAgrupacionFecha::Valor) {
+            QString patron = FormatSettings().ShortDateFormat;
+            if (fechas == TAgrupacionFecha::Valor && dt.time() != QTime(0, 0))
+                patron += QLatin1Char(' ') + FormatSettings().LongTimeFormat;
+            c.texto = FormatDateTime(patron, TDateTime::FromQDateTime(dt));
+        }
         return c;
     }
     if (IsNumericType(tipo)) {

@@ -48,13 +48,32 @@ void Elegir(QComboBox* c, const QString& nombre) {
     c->setCurrentIndex(c->count() - 1);
 }
 
+bool ColumnaDeRegistro(const QString& nombre) {
+    static const QStringList registro{QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA"),
+                                      QStringLiteral("CAS_CONT"), QStringLiteral("ADJ_GUID")};
+    return registro.contains(nombre.trimmed(), Qt::CaseInsensitive);
+}
+
 // The suite's bookkeeping columns (audit, workflow, attachment), the key
 // codes and the hidden fields come first in the datasets but are not what a
 // clerk charts.
-bool ColumnaDeNegocio(const TColumnaDatos& c) {
-    static const QStringList registro{QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA"),
-                                      QStringLiteral("CAS_CONT"), QStringLiteral("ADJ_GUID")};
-    return c.visible && !c.clave && !registro.contains(c.nombre.trimmed(), Qt::CaseInsensitive);
+bool ColumnaDeNegocio(const TColumnaDatos& c) { return c.visible && !c.clave && !ColumnaDeRegistro(c.nombre); }
+
+// The rows without the audit and bookkeeping columns.
+TTablaDatos SinAuditoria(TTablaDatos t) {
+    QVector<int> quedan;
+    TTablaDatos out;
+    for (int i = 0; i < t.columnas.size(); ++i)
+        if (!ColumnaDeRegistro(t.columnas.at(i).nombre)) {
+            quedan << i;
+            out.columnas << t.columnas.at(i);
+        }
+    for (const QVector<QVariant>& fila : t.filas) {
+        QVector<QVariant> f;
+        for (int i : quedan) f << fila.value(i);
+        out.filas << f;
+    }
+    return out;
 }
 
 // The first chart's category (a text column) or measure (a number): a
@@ -75,8 +94,8 @@ int ColumnaInicial(const TTablaDatos& t, bool medida) {
 } // namespace
 
 TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString programa, QString usuario,
-                         QWidget* parent)
-    : QDialog(parent), m_datos(std::move(datos)), m_conexion(conexion), m_programa(std::move(programa)),
+                         QWidget* parent, bool auditor)
+    : QDialog(parent), m_datos(auditor ? std::move(datos) : SinAuditoria(std::move(datos))), m_conexion(conexion), m_programa(std::move(programa)),
       m_usuario(std::move(usuario)) {
     setObjectName(QStringLiteral("FrmGrafica"));
     setWindowTitle(QStringLiteral("Cubo / Gráficas"));
@@ -110,6 +129,7 @@ TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString p
     for (const TColumnaDatos& c : m_datos.columnas) {
         const QString texto = c.titulo == c.nombre ? c.nombre : c.titulo + QStringLiteral(" (") + c.nombre + QLatin1Char(')');
         Agregar(CmbCategoria, texto, c.nombre);
+        if (!auditor && c.clave) continue;
         Agregar(CmbSerie, texto, c.nombre);
         if (IsNumericType(c.tipo)) Agregar(CmbValor, texto, c.nombre);
     }

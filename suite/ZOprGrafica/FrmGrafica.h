@@ -19,8 +19,11 @@ namespace QtCharts { class QChartView; }
 class TFrmGrafica : public QDialog {
     Q_OBJECT
 public:
+    // For a user who is not an auditor the audit and bookkeeping columns
+    // are left out of the rows, and the key columns are not offered as
+    // series or values.
     TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString programa, QString usuario = QString(),
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, bool auditor = false);
     ~TFrmGrafica() override;
 
     // Starts from a stored graph (its number is kept for Guardar).

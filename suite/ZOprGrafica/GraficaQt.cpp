@@ -3,6 +3,8 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
+#include <QLegendMarker>
 #include <QChart>
 #include <QChartView>
 #include <QCoreApplication>
@@ -23,9 +25,33 @@ namespace {
 
 double Numero(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toDouble() : 0.0; }
 
+// The chart draws its texts as rich text: a category such as "Niño & Cía
+// <VIP>" must show as written.
+QString Plano(const QString& s) { return s.toHtmlEscaped(); }
+
 QString NombreSerie(const TCubo& c, int i) {
     const QString s = c.series.value(i);
-    return s.isEmpty() ? c.tituloValor : s;
+    return Plano(s.isEmpty() ? c.tituloValor : s);
+}
+
+// Value axis labels with the thousands separators of the screen: one label
+// at each tick of the nice range.
+QValueAxis* EjeValores(double minimo, double maximo, const QString& titulo) {
+    QValueAxis calculo;
+    calculo.setRange(minimo, maximo);
+    calculo.applyNiceNumbers();
+    auto* y = new QCategoryAxis;
+    y->setTitleText(Plano(titulo));
+    y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    y->setRange(calculo.min(), calculo.max());
+    const int marcas = std::max(2, calculo.tickCount());
+    const double paso = (calculo.max() - calculo.min()) / (marcas - 1);
+    for (int i = 0; i < marcas; ++i) {
+        const double v = calculo.min() + i * paso;
+        y->append(Plano(TextoValor(std::fabs(v) < paso * 1e-9 ? 0.0 : v)), v);
+    }
+    y->setStartValue(calculo.min());
+    return y;
 }
 
 void Ejes(QChart* g, QAbstractSeries* serie, QBarCategoryAxis* x, QValueAxis* y) {
@@ -55,7 +81,7 @@ void Renombrar(const QString& temporal, const QString& archivo) {
 
 QChart* CrearGrafica(const TCubo& c, const TDefinicionGrafica& d) {
     auto* g = new QChart;
-    g->setTitle(d.titulo.isEmpty() ? c.tituloValor : d.titulo);
+    g->setTitle(Plano(d.titulo.isEmpty() ? c.tituloValor : d.titulo));
     g->setAnimationOptions(QChart::NoAnimation);
     g->legend()->setVisible(c.ConSeries() || d.tipo == TTipoGrafica::Torta);
     g->legend()->setAlignment(Qt::AlignBottom);
@@ -63,14 +89,14 @@ QChart* CrearGrafica(const TCubo& c, const TDefinicionGrafica& d) {
 
     if (d.tipo == TTipoGrafica::Torta) {
         auto* torta = new QPieSeries;
-        torta->setName(c.tituloValor);
+        torta->setName(Plano(c.tituloValor));
         double total = 0;
         for (const QVariant& v : c.totalCategoria) total += std::fabs(Numero(v));
         for (int i = 0; i < c.categorias.size(); ++i) {
             const double v = Numero(c.totalCategoria.at(i));
-            QPieSlice* s = torta->append(c.categorias.at(i), std::fabs(v));
+            QPieSlice* s = torta->append(Plano(c.categorias.at(i)), std::fabs(v));
             const double pct = total > 0 ? 100.0 * std::fabs(v) / total : 0.0;
-            s->setLabel(QStringLiteral("%1: %2 (%3%)").arg(c.categorias.at(i), TextoValor(v), TextoValor(pct)));
+            s->setLabel(Plano(QStringLiteral("%1: %2 (%3%)").arg(c.categorias.at(i), TextoValor(v), TextoValor(pct))));
             s->setLabelVisible(c.categorias.size() <= 24);
         }
         g->addSeries(torta);
@@ -78,11 +104,7 @@ QChart* CrearGrafica(const TCubo& c, const TDefinicionGrafica& d) {
     }
 
     auto* x = new QBarCategoryAxis;
-    x->append(c.categorias);
-    auto* y = new QValueAxis;
-    y->setTitleText(c.tituloValor);
-    g->addAxis(x, Qt::AlignBottom);
-    g->addAxis(y, Qt::AlignLeft);
+    for (const QString& categoria : c.categorias) x->append(Plano(categoria));
     double minimo = 0, maximo = 0;
     for (const QVector<QVariant>& fila : c.celdas)
         for (const QVariant& v : fila) {
@@ -90,8 +112,9 @@ QChart* CrearGrafica(const TCubo& c, const TDefinicionGrafica& d) {
             maximo = std::max(maximo, Numero(v));
         }
     if (maximo == minimo) maximo = minimo + 1;
-    y->setRange(minimo, maximo * 1.05);
-    y->applyNiceNumbers();
+    QValueAxis* y = EjeValores(minimo, maximo * 1.05, c.tituloValor);
+    g->addAxis(x, Qt::AlignBottom);
+    g->addAxis(y, Qt::AlignLeft);
 
     if (d.tipo == TTipoGrafica::Barras) {
         auto* barras = new QBarSeries;
@@ -103,13 +126,32 @@ QChart* CrearGrafica(const TCubo& c, const TDefinicionGrafica& d) {
         g->addSeries(barras);
         Ejes(g, barras, x, y);
     } else {
+        // A missing cell is a gap: each run of present cells is a piece of
+        // its own, drawn in the series' colour, named once in the legend.
         for (int s = 0; s < c.series.size(); ++s) {
-            auto* linea = new QLineSeries;
-            linea->setName(NombreSerie(c, s));
-            linea->setPointsVisible(true);
-            for (int i = 0; i < c.categorias.size(); ++i) linea->append(i, Numero(c.celdas.at(i).at(s)));
-            g->addSeries(linea);
-            Ejes(g, linea, x, y);
+            QLineSeries* primera = nullptr;
+            QLineSeries* pieza = nullptr;
+            for (int i = 0; i < c.categorias.size(); ++i) {
+                const QVariant v = c.celdas.at(i).at(s);
+                if (!v.isValid() || v.isNull()) {
+                    pieza = nullptr;
+                    continue;
+                }
+                if (!pieza) {
+                    pieza = new QLineSeries;
+                    pieza->setName(NombreSerie(c, s));
+                    pieza->setPointsVisible(true);
+                    g->addSeries(pieza);
+                    Ejes(g, pieza, x, y);
+                    if (primera) {
+                        pieza->setPen(primera->pen());
+                        for (QLegendMarker* m : g->legend()->markers(pieza)) m->setVisible(false);
+                    } else {
+                        primera = pieza;
+                    }
+                }
+                pieza->append(i, Numero(v));
+            }
         }
     }
     return g;

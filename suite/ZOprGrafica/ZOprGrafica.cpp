@@ -12,6 +12,13 @@ namespace {
 
 SDCOMConnection* Conexion(void* c) { return static_cast<SDCOMConnection*>(c); }
 
+// Whether the user is an auditor, as ZOprGraficaContexto said last; without
+// it the audit columns stay out.
+bool& Auditor() {
+    static bool a = false;
+    return a;
+}
+
 TTablaDatos Datos(void* dataset) {
     if (!dataset) throw Exception(QStringLiteral("La forma no tiene una consulta que graficar."));
     TDataSet* ds = static_cast<TDataSet*>(dataset);
@@ -32,12 +39,14 @@ void Lista(uintptr_t ventana, void* conexion, const char16_t* programa, TFrmGraf
 
 extern "C" {
 
+ZOP_HERRAMIENTA void ZOprGraficaContexto(int32_t auditor) { Auditor() = auditor != 0; }
+
 ZOP_HERRAMIENTA void FGenerarGrafica(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
                                      const char16_t* usuario) {
     QWidget* padre = VentanaDe(ventana);
     EjecutarHerramienta(padre, [&] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        TFrmGrafica frm(Datos(dataset), Conexion(conexion), TextoDe(programa), TextoDe(usuario), padre);
+        TFrmGrafica frm(Datos(dataset), Conexion(conexion), TextoDe(programa), TextoDe(usuario), padre, Auditor());
         QApplication::restoreOverrideCursor();
         frm.exec();
     });
@@ -50,7 +59,7 @@ ZOP_HERRAMIENTA void FAbrirGraficaDinamica(uintptr_t ventana, void* conexion, in
         QApplication::setOverrideCursor(Qt::WaitCursor);
         QString nombre;
         const TDefinicionGrafica d = TAlmacenGraficas(Conexion(conexion), TextoDe(programa)).Leer(numero, &nombre);
-        TFrmGrafica frm(Datos(dataset), Conexion(conexion), TextoDe(programa), QString(), padre);
+        TFrmGrafica frm(Datos(dataset), Conexion(conexion), TextoDe(programa), QString(), padre, Auditor());
         frm.AbrirDefinicion(numero, nombre, d);
         QApplication::restoreOverrideCursor();
         frm.exec();

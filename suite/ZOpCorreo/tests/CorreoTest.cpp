@@ -16,6 +16,8 @@
 #include <QLibrary>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include "ClientDataSet.h"
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -122,13 +124,14 @@ private:
     std::thread m_hilo;
 };
 
-void Ajustes(const QString& servidor, int puerto, const QString& usuario = QString(), const QString& extra = QString()) {
+void Ajustes(const QString& servidor, int puerto, const QString& usuario = QString(), const QString& extra = QString(),
+             const QString& remitente = QStringLiteral("nomina@empresa.com.co"), int espera = 5) {
     const QString archivo = TAjustesCorreo::Archivo();
     QDir().mkpath(QFileInfo(archivo).absolutePath());
     QFile f(archivo);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QString t = QStringLiteral("[SMTP]\nServidor=%1\nPuerto=%2\nSeguridad=ninguna\nRemitente=nomina@empresa.com.co\nEspera=5\n")
-                    .arg(servidor).arg(puerto);
+    QString t = QStringLiteral("[SMTP]\nServidor=%1\nPuerto=%2\nSeguridad=ninguna\nRemitente=%3\nEspera=%4\n")
+                    .arg(servidor).arg(puerto).arg(remitente).arg(espera);
     if (!usuario.isEmpty()) t += QStringLiteral("Usuario=%1\n").arg(usuario);
     f.write((t + extra).toUtf8());
 }
@@ -154,18 +157,53 @@ QByteArray Parte(const QByteArray& mensaje, const QByteArray& marca) {
     return {};
 }
 
+// A server that takes the connection and never says a word.
+class TMudo {
+public:
+    TMudo() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_fd, 4);
+        socklen_t n = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+        m_puerto = ntohs(a.sin_port);
+    }
+    ~TMudo() { close(m_fd); }
+    int Puerto() const { return m_puerto; }
+
+private:
+    int m_fd = -1, m_puerto = 0;
+};
+
 } // namespace
 
 TEST(Correo, SelectionMailedToTheSinkWithTheWorkbookAttached) {
     TServidorHerramientas servidor(Q("sqlite"));
     TSumidero sumidero("nomina", "secreta");
-    Ajustes(Q("127.0.0.1"), sumidero.Puerto(), Q("nomina"));
+    Ajustes(Q("127.0.0.1"), sumidero.Puerto(), Q("nomina"), QString(), Q("Nómina Zuldar <nomina@empresa.com.co>"));
     // The password comes from the environment, never from the program.
     qputenv("ZULDAR_SMTP_CLAVE", "secreta");
     QLibrary lib(Q(ZOPCORREO_FILE));
     ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
     auto correo = reinterpret_cast<TFGenerarCorreo>(lib.resolve("FGenerarCorreo"));
     ASSERT_NE(correo, nullptr);
+    auto contexto = reinterpret_cast<TZOpCorreoContexto>(lib.resolve("ZOpCorreoContexto"));
+    ASSERT_NE(contexto, nullptr);
+    // The grid of a user who is not an auditor: its labels, a hidden column.
+    TClientDataSet grilla;
+    grilla.FieldDefs().Add(Q("ACT_USUA"), ftString, 8);
+    grilla.FieldDefs().Add(Q("COD_RANG"), ftSmallint);
+    grilla.FieldDefs().Add(Q("NOM_ALOJ"), ftString, 60);
+    grilla.FieldDefs().Add(Q("VAL_INIC"), ftFloat);
+    grilla.FieldDefs().Add(Q("CAS_CONT"), ftInteger);
+    grilla.CreateDataSet();
+    grilla.FieldByName(Q("COD_RANG"))->SetDisplayLabel(Q("Código Rango"));
+    grilla.FieldByName(Q("NOM_ALOJ"))->SetDisplayLabel(Q("Nombre Rango"));
+    grilla.FieldByName(Q("CAS_CONT"))->SetVisible(false);
+    contexto(&grilla, 0);
 
     TScopedScriptedDialogs dialogos;
     bool visto = false;
@@ -180,8 +218,8 @@ TEST(Correo, SelectionMailedToTheSinkWithTheWorkbookAttached) {
         frm->BtnEnviar->click();
         if (frm->isVisible()) frm->reject();
     });
-    const QString sentencia = Q("SELECT COD_RANG, NOM_ALOJ, VAL_INIC FROM NM_RANHO WHERE COD_EMPR = 1 AND SEC_RANG = 1 "
-                                "AND NOM_ALOJ <> 'x' ORDER BY COD_RANG");
+    const QString sentencia = Q("SELECT ACT_USUA, COD_RANG, NOM_ALOJ, VAL_INIC, CAS_CONT FROM NM_RANHO WHERE COD_EMPR = 1 "
+                                "AND SEC_RANG = 1 AND NOM_ALOJ <> 'x' ORDER BY COD_RANG");
     correo(0, servidor.Conexion(), U(Q("ZNmRanho")), U(Q("analista")), U(QString()), U(sentencia));
     qunsetenv("ZULDAR_SMTP_CLAVE");
     ASSERT_TRUE(visto);
@@ -193,8 +231,15 @@ TEST(Correo, SelectionMailedToTheSinkWithTheWorkbookAttached) {
     for (const char* d : {"RCPT TO:<ana@empresa.com.co>", "RCPT TO:<luis@empresa.com.co>", "RCPT TO:<jefe@empresa.com.co>"})
         EXPECT_TRUE(comandos.contains(Q(d))) << d;
     const QByteArray mensaje = sumidero.Mensaje();
-    EXPECT_TRUE(mensaje.contains("To: ana@empresa.com.co, luis@empresa.com.co\r\n"));
+    // Display names stay, encoded when they are not plain ASCII.
+    auto palabra = [](const char* t) { return "=?UTF-8?B?" + QByteArray(t).toBase64() + "?="; };
+    EXPECT_TRUE(mensaje.contains("From: " + palabra("Nómina Zuldar") + " <nomina@empresa.com.co>\r\n")) << mensaje.left(600).toStdString();
+    EXPECT_TRUE(mensaje.contains("To: " + palabra("Ana Pérez") + " <ana@empresa.com.co>, luis@empresa.com.co\r\n"));
     EXPECT_TRUE(mensaje.contains("Cc: jefe@empresa.com.co\r\n"));
+    const QString texto = QString::fromLatin1(mensaje);
+    EXPECT_TRUE(texto.contains(QRegularExpression(Q("\r\nMessage-ID: <[0-9a-f-]{36}@empresa\\.com\\.co>\r\n"))));
+    EXPECT_TRUE(texto.contains(QRegularExpression(Q("(^|\r\n)Date: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} [+-]\\d{4}\r\n"))))
+        << mensaje.left(600).toStdString();
     EXPECT_TRUE(mensaje.contains("Subject: =?UTF-8?B?")) << mensaje.left(600).toStdString();
 
     // The attachment, read back by the spreadsheet users open it with.
@@ -209,7 +254,7 @@ TEST(Correo, SelectionMailedToTheSinkWithTheWorkbookAttached) {
     QString error;
     const QString csv = XlsxComoCsv(xlsx, &error);
     ASSERT_FALSE(csv.isEmpty()) << error.toStdString();
-    QStringList esperado{Q("COD_RANG,NOM_ALOJ,VAL_INIC")};
+    QStringList esperado{Q("Código Rango,Nombre Rango,VAL_INIC")};
     const int rangos = servidor.Valor(Q("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1 AND SEC_RANG = 1")).toInt();
     const QStringList lineas = csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lineas.size(), rangos + 1) << csv.toStdString();
@@ -273,6 +318,40 @@ TEST(Correo, FailuresAreClearAndNothingIsSentHalfway) {
     EXPECT_EQ(dialogos.Count(TDialogKind::Error), 1);
     EXPECT_TRUE(frm.isVisible());
     EXPECT_FALSE(frm.Enviado());
+    EXPECT_EQ(frm.MemTexto->toPlainText(), Q("texto"));
+    frm.reject();
+    SinAjustes();
+}
+
+// A server that never answers: the window shows the sending with a Cancel
+// button, and cancelling gives the window back with what was typed.
+TEST(Correo, AStalledServerCanBeCancelledFromTheWindow) {
+    AplicacionPruebas();
+    TMudo mudo;
+    Ajustes(Q("127.0.0.1"), mudo.Puerto(), QString(), QString(), Q("nomina@empresa.com.co"), 3);
+    TScopedScriptedDialogs dialogos;
+    TFrmCorreo frm({});
+    frm.EdtPara->setText(Q("ana@empresa.com.co"));
+    frm.MemTexto->setPlainText(Q("texto"));
+    frm.show();
+    bool cancelado = false;
+    QTimer reloj;
+    reloj.setInterval(50);
+    QObject::connect(&reloj, &QTimer::timeout, [&] {
+        auto* avance = frm.findChild<QProgressDialog*>(Q("PrgEnvio"));
+        if (!avance || !avance->isVisible() || cancelado) return;
+        auto* boton = avance->findChild<QPushButton*>();
+        if (!boton) return;
+        cancelado = true;
+        boton->click();   // as the user does
+    });
+    reloj.start();
+    frm.BtnEnviar->click();
+    reloj.stop();
+    EXPECT_TRUE(cancelado);
+    EXPECT_EQ(dialogos.Count(TDialogKind::Error), 0) << dialogos.LastText().toStdString();
+    EXPECT_FALSE(frm.Enviado());
+    EXPECT_TRUE(frm.isVisible());
     EXPECT_EQ(frm.MemTexto->toPlainText(), Q("texto"));
     frm.reject();
     SinAjustes();

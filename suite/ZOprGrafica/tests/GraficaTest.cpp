@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include "FrmGrafica.h"
 #include "GraficaQt.h"
+#include "FormatSettings.h"
 #include "SDCOMConnection.h"
 #include "ServidorHerramientas.h"
 #include "ZOpHerramientas.h"
@@ -21,6 +22,11 @@
 #include <QImage>
 #include <QLibrary>
 #include <QPieSeries>
+#include <QLineSeries>
+#include <QLegendMarker>
+#include <QGraphicsTextItem>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsScene>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -219,6 +225,79 @@ TEST(GraficaQt, BarsCarryTheAggregatesAndFilesReadBack) {
                            Q("(vacío),,10,10"), Q("Total,150,330,480")}));
 }
 
+// The texts of a drawn chart, as its items show them.
+QStringList TextosEscena(QChartView& vista) {
+    QStringList t;
+    for (QGraphicsItem* i : vista.scene()->items()) {
+        if (auto* x = dynamic_cast<QGraphicsTextItem*>(i)) t << x->toPlainText();
+        else if (auto* y = dynamic_cast<QGraphicsSimpleTextItem*>(i)) t << y->text();
+    }
+    return t;
+}
+
+// Categories and series are plain text wherever they show; missing cells
+// leave gaps in a line; value labels carry thousands separators.
+// Dates as categories or series read as the screen writes them, in date order.
+TEST(CuboDatos, DatesInTheScreensFormat) {
+    SettingsGuard guarda;
+    FormatSettings().ShortDateFormat = Q("dd/mm/yyyy");
+    const TCubo cubo = CalcularCubo(Lineas(), Def("TIP_CIUD", "FEC_INIC", "VAL_ALOJ", TAgregado::Suma));
+    EXPECT_EQ(cubo.series, (QStringList{Q("10/01/2024"), Q("20/01/2024"), Q("01/02/2024"), Q("15/02/2024"), Q("01/03/2024"),
+                                        Q("05/03/2024")}));
+    const TCubo dias = CalcularCubo(Lineas(), Def("FEC_INIC", "", "VAL_ALOJ", TAgregado::Suma, TAgrupacionFecha::Dia));
+    EXPECT_EQ(dias.categorias.value(0), Q("10/01/2024"));
+    const TCubo meses = CalcularCubo(Lineas(), Def("FEC_INIC", "", "VAL_ALOJ", TAgregado::Suma, TAgrupacionFecha::Mes));
+    EXPECT_EQ(meses.categorias.value(0), Q("2024-01"));
+}
+
+TEST(GraficaQt, PlainTextLabelsGapsAndThousands) {
+    AplicacionPruebas();
+    TTablaDatos t;
+    t.columnas = {{Q("NOM_ALOJ"), Q("Nombre"), ftString}, {Q("TIP_CIUD"), Q("Tipo"), ftString},
+                  {Q("VAL_ALOJ"), Q("Valor"), ftFloat}};
+    t.filas = {{Q("Niño & Cía <VIP>"), Q("A <b>"), 1500000.0}, {Q("Otro"), Q("B"), 2500000.0},
+               {Q("Tercero"), Q("A <b>"), 1800000.0}};
+    TDefinicionGrafica d = Def("NOM_ALOJ", "", "VAL_ALOJ", TAgregado::Suma);
+    d.tipo = TTipoGrafica::Torta;
+    for (TTipoGrafica tipo : {TTipoGrafica::Torta, TTipoGrafica::Barras}) {
+        d.tipo = tipo;
+        QChartView vista;
+        vista.setChart(CrearGrafica(CalcularCubo(t, d), d));
+        vista.resize(900, 600);
+        vista.show();
+        QCoreApplication::processEvents();
+        const QStringList textos = TextosEscena(vista);
+        EXPECT_TRUE(textos.join(Q("|")).contains(Q("Niño & Cía <VIP>"))) << textos.join(Q("|")).toStdString();
+        if (tipo == TTipoGrafica::Barras)
+            EXPECT_TRUE(textos.contains(Q("2,000,000")) || textos.contains(Q("2.000.000"))) << textos.join(Q("|")).toStdString();
+    }
+
+    // A line with series: the series "B" has only the middle category.
+    d = Def("NOM_ALOJ", "TIP_CIUD", "VAL_ALOJ", TAgregado::Suma);
+    d.tipo = TTipoGrafica::Lineas;
+    const TCubo cubo = CalcularCubo(t, d);
+    ASSERT_EQ(cubo.series, (QStringList{Q("A <b>"), Q("B")}));
+    QChartView vista;
+    vista.setChart(CrearGrafica(cubo, d));
+    vista.resize(900, 600);
+    vista.show();
+    QCoreApplication::processEvents();
+    QStringList piezas;
+    for (QAbstractSeries* a : vista.chart()->series()) {
+        auto* l = qobject_cast<QLineSeries*>(a);
+        ASSERT_NE(l, nullptr);
+        QStringList puntos;
+        for (const QPointF& p : l->points()) puntos << QString::number(p.x()) + Q(":") + QString::number(p.y(), 'f', 0);
+        piezas << puntos.join(Q(" "));
+    }
+    // Categories in order: "Niño & Cía <VIP>", "Otro", "Tercero".
+    EXPECT_EQ(piezas, (QStringList{Q("0:1500000"), Q("2:1800000"), Q("1:2500000")}));
+    EXPECT_TRUE(TextosEscena(vista).contains(Q("A <b>"))) << TextosEscena(vista).join(Q("|")).toStdString();
+    int nombres = 0;
+    for (QLegendMarker* m : vista.chart()->legend()->markers()) nombres += m->isVisible();
+    EXPECT_EQ(nombres, 2);
+}
+
 // The designer opens on the form's rows as a clerk reads them: the first
 // shown text column by the first shown measure, not the bookkeeping columns
 // (audit, workflow, attachment) nor the key codes that come first in the
@@ -244,6 +323,22 @@ TEST(FrmGrafica, FirstChartSkipsBookkeepingAndKeyColumns) {
     rangos.AppendRecord({Q("admin"), hora, Q("A"), QVariant(), QVariant(), 1, 1, Q("Tarifa nacional"), 150000.0});
     rangos.AppendRecord({Q("admin"), hora, Q("A"), QVariant(), QVariant(), 1, 2, Q("Tarifa ejecutivos"), 220000.0});
     TFrmGrafica forma(CopiarDataSet(rangos), nullptr, Q("ZNmRanho"));
+    // Not an auditor: no audit nor bookkeeping column at all, no key column
+    // as series or value; an auditor is offered every column.
+    auto datos = [](const TFrmGrafica& f, const char* nombre) {
+        auto* c = f.findChild<QComboBox*>(Q(nombre));
+        QStringList d;
+        if (!c) return d;
+        for (int i = 0; i < c->count(); ++i) d << c->itemData(i).toString();
+        return d;
+    };
+    EXPECT_EQ(datos(forma, "CmbSerie"), (QStringList{QString(), Q("NOM_ALOJ"), Q("VAL_INIC")}));
+    EXPECT_EQ(datos(forma, "CmbValor"), (QStringList{QString(), Q("VAL_INIC")}));
+    EXPECT_EQ(datos(forma, "CmbCategoria"), (QStringList{Q("COD_EMPR"), Q("COD_RANG"), Q("NOM_ALOJ"), Q("VAL_INIC")}));
+    TFrmGrafica auditor(CopiarDataSet(rangos), nullptr, Q("ZNmRanho"), QString(), nullptr, true);
+    EXPECT_EQ(datos(auditor, "CmbValor"), (QStringList{QString(), Q("CAS_CONT"), Q("COD_EMPR"), Q("COD_RANG"), Q("VAL_INIC")}));
+    EXPECT_EQ(datos(auditor, "CmbSerie").size(), 10);
+    EXPECT_EQ(auditor.Definicion().valor.toStdString(), "VAL_INIC");
     EXPECT_EQ(forma.Definicion().categoria.toStdString(), "NOM_ALOJ");
     EXPECT_EQ(forma.Definicion().valor.toStdString(), "VAL_INIC");
     EXPECT_EQ(forma.Definicion().agregado, TAgregado::Suma);
