@@ -727,8 +727,7 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
             applied = 0;
             return;
         }
-        KeepAnswer(db, c, Applied(applied, errors));
-        tx.Commit();
+        CommitKeeping(db, tx, c, Applied(applied, errors));
     });
     return Applied(applied, errors);
 }
@@ -1166,8 +1165,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
             ExecPlain(db, QStringLiteral("DELETE FROM zuldar_contexto WHERE pid = pg_backend_pid()"));
             const QVariant id = writeLog(db, QStringLiteral("GN_LOGBO"));
             const QCborValue result = logged(changed, id);
-            KeepAnswer(db, c, result);
-            tx.Commit();
+            CommitKeeping(db, tx, c, result);
             return result;
         }
         QSqlDatabase db = m_db->Guarded();
@@ -1248,8 +1246,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
             }
             const QVariant id = writeLog(db, QStringLiteral("main.GN_LOGBO"));
             const QCborValue result = logged(changed, id);
-            KeepAnswer(db, c, result);
-            tx.Commit();
+            CommitKeeping(db, tx, c, result);
             return result;
         });
     } catch (const EDatabaseError& e) {

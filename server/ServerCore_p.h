@@ -45,7 +45,7 @@ struct TCall {
     QByteArray encodedResult;     // the result when a call wrote it so
     // A writing call with an id: its answer is kept with its write.
     bool keep = false;
-    bool kept = false;            // it was, in the write's transaction
+    bool kept = false;            // it was, with the write, committed
     QString id;
     QString keptSession;          // the token's digest
     QString fingerprint;          // of the call and its arguments as sent
@@ -173,10 +173,10 @@ private:
     void CreateSchema();
     QCborValue Dispatch(TCall& c);
     // Kept answers: the one of an earlier run of this call (an `args` error
-    // when its id came with other arguments), and the keeping of this one,
-    // in the write's transaction on `db`, just before it commits.
+    // when its id came with other arguments), and the commit of a write
+    // with its answer kept in the same transaction on `db`.
     std::optional<TRpcResponse> KeptAnswer(const TCall& c);
-    void KeepAnswer(QSqlDatabase db, TCall& c, const QCborValue& result);
+    void CommitKeeping(QSqlDatabase db, TTransaction& tx, TCall& c, const QCborValue& result);
 
     QCborValue IniciarSesion(TCall& c);
     QCborValue CerrarSesion(TCall& c);

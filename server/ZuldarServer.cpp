@@ -443,8 +443,11 @@ std::optional<TRpcResponse> TServerCore::KeptAnswer(const TCall& c) {
     return r;
 }
 
-void TServerCore::KeepAnswer(QSqlDatabase db, TCall& c, const QCborValue& result) {
-    if (!c.keep) return;
+void TServerCore::CommitKeeping(QSqlDatabase db, TTransaction& tx, TCall& c, const QCborValue& result) {
+    if (!c.keep) {
+        tx.Commit();
+        return;
+    }
     // Only what the call changed of its arguments: they come again with the repeat.
     QCborMap changed;
     for (qsizetype i = 0; i < c.args.size(); ++i)
@@ -465,6 +468,7 @@ void TServerCore::KeepAnswer(QSqlDatabase db, TCall& c, const QCborValue& result
         throw TAnswerNotKept{e.Message()};
     }
     if (inserted != 1) throw TAnswerNotKept{QStringLiteral("La llamada «%1» ya se está atendiendo.").arg(c.id)};
+    tx.Commit();
     c.kept = true;
 }
 
@@ -629,8 +633,7 @@ QCborValue TServerCore::CerrarSesion(TCall& c) {
         TTransaction tx(db, true);
         Exec(db, QStringLiteral("DELETE FROM GN_SESIO WHERE HAS_SESI = ?"), {c.session.hash});
         const QCborValue result(true);
-        KeepAnswer(db, c, result);
-        tx.Commit();
+        CommitKeeping(db, tx, c, result);
         return result;
     });
 }
@@ -878,8 +881,7 @@ QCborValue TServerCore::ActualiarRegistros(TCall& c) {
                  {RoundHalfAway(changed, 2), c.session.user, now, company, range, sec});
         }
         const QCborValue result = answer(0, lines.size(), QString());
-        KeepAnswer(db, c, result);
-        tx.Commit();
+        CommitKeeping(db, tx, c, result);
         return result;
         });
     } catch (const EDatabaseError& e) {
