@@ -78,6 +78,19 @@ void TfrmFormaMaestro::EjecutarSecuenciaInicio() {
 void TfrmFormaMaestro::SetMainDataset(TClientDataSet* ds) {
     dtsFrm.SetDataSet(ds);
     ui->DBQbe1->SetDataset(ds);
+    // A change the server refuses is shown under the form's title, not the
+    // dataset's internal name.
+    using THandler = void (*)(TClientDataSet*, EReconcileError&, TUpdateKind, TReconcileAction&);
+    if (ds && ds->OnReconcileError && ds->OnReconcileError.target<THandler>() &&
+        *ds->OnReconcileError.target<THandler>() == &SClientDataSet::HandleReconcileError)
+        ds->OnReconcileError = [this](TClientDataSet*, EReconcileError& error, TUpdateKind kind, TReconcileAction& action) {
+            const QString what = kind == ukInsert ? QStringLiteral("insertar")
+                                 : kind == ukDelete ? QStringLiteral("borrar")
+                                                    : QStringLiteral("modificar");
+            TCursorNormal normal;
+            Dialogs().Error(this, TituloForma(), QStringLiteral("No se pudo %1 el registro: %2").arg(what, error.Message()));
+            action = raSkip;
+        };
 }
 
 QString TfrmFormaMaestro::TituloForma() const {

@@ -221,6 +221,50 @@ QString ErrorText(const QSqlError& e) {
     return t.isEmpty() ? e.text().trimmed() : t;
 }
 
+// "Empresa 1, Código Rango 5, Secuencial Rango 1": the record by its key, as the clerk knows it.
+QString RecordWords(const TTableDef& table, const QMap<QString, QCborValue>& values) {
+    QStringList parts;
+    for (const QString& k : table.key) {
+        const QCborValue v = values.value(k);
+        if (v.isNull() || v.isUndefined()) continue;
+        const QString text = v.isInteger() ? QString::number(v.toInteger()) : v.isDouble() ? QString::number(v.toDouble()) : v.toString().trimmed();
+        parts << ColumnLabel(table.name, k) + QLatin1Char(' ') + text.left(60);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// A database error a clerk can cause (a repeated key, a missing value, a
+// value too long or out of range, a reference or a condition of the
+// table), in words naming the field and the record; empty for any other.
+// The engine's own text is for the server's log only.
+QString ClerkError(const QString& engineText, const TTableDef& table, const QString& record) {
+    const QString of = record.isEmpty() ? QString() : QStringLiteral(" del registro %1").arg(record);
+    auto has = [&](const char* words) { return engineText.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    if (has("duplicate key") || has("UNIQUE constraint failed") || has("(23505)"))
+        return record.isEmpty() ? QStringLiteral("Ya existe un registro con la misma llave en %1.").arg(table.name)
+                                : QStringLiteral("Ya existe un registro con %1.").arg(record);
+    if (has("not-null constraint") || has("NOT NULL constraint failed") || has("(23502)")) {
+        static const QRegularExpression pg(QStringLiteral("column \"([^\"]+)\""));
+        static const QRegularExpression sqlite(QStringLiteral("NOT NULL constraint failed: [A-Za-z_.]*\\.([A-Za-z_]+)"));
+        QRegularExpressionMatch m = pg.match(engineText);
+        if (!m.hasMatch()) m = sqlite.match(engineText);
+        const QString field = m.hasMatch() ? ColumnLabel(table.name, m.captured(1)) : QStringLiteral("un campo obligatorio");
+        return QStringLiteral("Falta el valor de %1%2.").arg(field, of);
+    }
+    if (has("value too long") || has("(22001)"))
+        return QStringLiteral("Un valor%1 es más largo de lo que admite su campo.").arg(of);
+    if (has("out of range") || has("(22003)"))
+        return QStringLiteral("Un valor%1 está fuera del rango que admite su campo.").arg(of);
+    if (has("invalid input syntax") || has("(22P02)") || has("(22007)") || has("(22008)"))
+        return QStringLiteral("Un valor%1 no es válido para su campo.").arg(of);
+    if (has("foreign key constraint") || has("FOREIGN KEY constraint failed") || has("(23503)"))
+        return QStringLiteral("El registro%1 hace referencia a datos que no existen, o hay datos que dependen de él.")
+            .arg(record.isEmpty() ? QString() : QLatin1Char(' ') + record);
+    if (has("check constraint") || has("CHECK constraint failed") || has("(23514)"))
+        return QStringLiteral("Un valor%1 no cumple las condiciones de la tabla %2.").arg(of, table.name);
+    return QString();
+}
+
 }  // namespace
 
 const TProvider* FindProvider(const QString& name) {
@@ -925,7 +969,15 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
     QSqlQuery q(db);
     if (!q.prepare(sql)) throw TApplyFailure{ErrorKind(q.lastError()), ErrorText(q.lastError())};
     for (const QVariant& b : binds) q.addBindValue(b);
-    if (!q.exec()) throw TApplyFailure{ErrorKind(q.lastError()), ErrorText(q.lastError())};
+    if (!q.exec()) {
+        QMap<QString, QCborValue> key = oldValues;
+        for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it) key.insert(it.key(), it.value());
+        const QString engine = ErrorText(q.lastError()) + QStringLiteral(" (%1)").arg(q.lastError().nativeErrorCode());
+        const QString words = ClerkError(engine, table, RecordWords(table, key));
+        if (words.isEmpty()) throw TApplyFailure{ErrorKind(q.lastError()), ErrorText(q.lastError())};
+        Log(QStringLiteral("cambio rechazado por la base de datos en %1: %2").arg(table.name, engine));
+        throw TApplyFailure{ErrorKind(q.lastError()), words};
+    }
     if (!insert && q.numRowsAffected() == 0)
         throw TApplyFailure{QStringLiteral("conflict"),
                             QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
@@ -1250,6 +1302,9 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
             return result;
         });
     } catch (const EDatabaseError& e) {
-        return answer(1, 0, e.Message());
+        const QString words = ClerkError(e.Message(), *def, QString());
+        if (words.isEmpty()) return answer(1, 0, e.Message());
+        Log(QStringLiteral("sentencia en grupo rechazada por la base de datos en %1: %2").arg(def->name, e.Message()));
+        return answer(1, 0, words);
     }
 }

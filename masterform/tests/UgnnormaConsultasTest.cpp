@@ -403,3 +403,21 @@ TEST_F(ConsultasTest, GroupItemsFollowTheRightsLetters) {
 }
 
 } // namespace
+
+// A change the server refuses is shown under the form's title, in the
+// server's words, not under the dataset's name.
+TEST_F(ConsultasTest, ARefusedChangeIsShownUnderTheFormsTitle) {
+    TFrmPrueba& f = AbrirEn("3");
+    datos.Qry.OnReconcileError = &SClientDataSet::HandleReconcileError;
+    f.SetMainDataset(&datos.Qry);
+    Rangos(70, 70);
+    Consultar(f, Q(" AND 1=0"));
+    dialogs->Clear();
+    f.Ejecutar([&] { Insertar(70, Q("Repetido")); });
+    ASSERT_EQ(dialogs->Count(TDialogKind::Error), 1) << Errores().join(QLatin1Char('|')).toStdString();
+    const auto& box = dialogs->calls.last();
+    EXPECT_EQ(box.title, Q("Escala de alojamiento hotel"));
+    EXPECT_EQ(box.text, Q("No se pudo insertar el registro: Ya existe un registro con Empresa 3, Código Rango 70, Secuencial Rango 1."));
+    datos.Qry.CancelUpdates();
+    datos.Qry.OnReconcileError = nullptr;
+}

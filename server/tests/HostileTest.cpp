@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -92,7 +93,21 @@ protected:
         o.loginDelayBaseMs = 150;
         o.loginDelayMaxMs = 600;
         o.sessionMinutes = 1;
+        o.log = [log = serverLog](const QString& line) {
+            std::lock_guard<std::mutex> lock(log->mutex);
+            log->lines << line;
+        };
     }
+    // What the server writes to its log.
+    struct TLog {
+        std::mutex mutex;
+        QStringList lines;
+        QString Text() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return lines.join(QLatin1Char('\n'));
+        }
+    };
+    std::shared_ptr<TLog> serverLog = std::make_shared<TLog>();
     void SetUp() override {
         ServerTest::SetUp();
         if (IsSkipped()) return;
@@ -1084,6 +1099,38 @@ TEST_P(HostileTest, StoredDefinitionsAndPathsAreCheckedBeforeTheyAreStored) {
                                                 << r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap()
                                                        .value(QStringLiteral("message")).toString().toStdString();
     }
+}
+
+// Database errors a clerk can cause reach the clerk in Spanish, naming the
+// field and the record; the engine's own text goes to the server's log only.
+TEST_P(HostileTest, DatabaseErrorsReachTheClerkInWords) {
+    const QString admin = Open(QStringLiteral("admin"));
+    const auto before = Checksums();
+    auto message = [](const TRpcResponse& r) {
+        return r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap().value(QStringLiteral("message")).toString();
+    };
+    const TRpcResponse duplicate = Apply(admin, QStringLiteral("DtsPNmRanho"), QString(),
+                                         {Change("insert", {}, Row({{"COD_EMPR", 1}, {"COD_RANG", 1}, {"SEC_RANG", 1},
+                                                                    {"NOM_ALOJ", QStringLiteral("Otra")}}))});
+    EXPECT_EQ(FirstErrorKind(duplicate), QStringLiteral("key"));
+    EXPECT_EQ(message(duplicate), QStringLiteral("Ya existe un registro con Empresa 1, Código Rango 1, Secuencial Rango 1."));
+    const TRpcResponse missing = Apply(admin, QStringLiteral("DtsPNmRanho"), QString(),
+                                       {Change("insert", {}, Row({{"COD_EMPR", 1}, {"COD_RANG", 77}, {"NOM_ALOJ", QStringLiteral("Sin línea")}}))});
+    EXPECT_EQ(message(missing), QStringLiteral("Falta el valor de Secuencial Rango del registro Empresa 1, Código Rango 77."));
+    ExpectIntact(before, "apply");
+    const struct { const char* sql; const char* expected; } groups[] = {
+        {"UPDATE NM_RANHO SET SEC_RANG = 2 WHERE COD_RANG = 1 AND SEC_RANG = 3", "Ya existe un registro con la misma llave en NM_RANHO."},
+        {"UPDATE NM_RANHO SET COD_RANG = NULL WHERE COD_RANG = 1 AND SEC_RANG = 2", "Falta el valor de Código Rango."},
+    };
+    for (const auto& g : groups) {
+        const TRpcResponse r = Group(admin, QString::fromLatin1(g.sql));
+        EXPECT_EQ(r.result.toInteger(), 1) << g.sql;
+        EXPECT_EQ(r.args.at(2).toString(), QString::fromUtf8(g.expected)) << g.sql;
+        ExpectIntact(before, g.sql);
+    }
+    const QString log = serverLog->Text();
+    EXPECT_TRUE(log.contains(QLatin1String("UNIQUE constraint failed")) || log.contains(QLatin1String("duplicate key"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("NOT NULL")) || log.contains(QLatin1String("not-null"))) << log.toStdString();
 }
 
 // ---- The front end against one user's non-reading fetches.
