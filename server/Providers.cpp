@@ -1092,7 +1092,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
         // Cleaning a log of a company outside the user's is refused, not
         // answered with no rows.
         qint64 company = 0;
-        if (LogCompany(w, values, company) && !companies.contains(int(company)))
+        if (LogCompany(w, values, company) && (company != int(company) || !companies.contains(int(company))))
             throw TCallError{QStringLiteral("rights"), QStringLiteral("El usuario no tiene permisos para la empresa %1.").arg(company)};
     }
     auto bindsOf = [&](const QStringList& names) {

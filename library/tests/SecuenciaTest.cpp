@@ -41,11 +41,15 @@ TEST_P(RmtTest, FirstNumberFollowsStoredRowAndTable) {
         }
         TDtmGnLibre lib;
         lib.ConectarBaseDatos(uri);
+        qint64 antes = lib.DBGnLibre.StatementCount();
         EXPECT_EQ(lib.GenerarRMT({1, QString::fromLatin1(c.tabla), QStringLiteral("RMT_PRUE")}), c.esperado);
+        EXPECT_EQ(lib.DBGnLibre.StatementCount() - antes, c.guardado.isValid() ? 1 : 2) << "the insert only on first use";
         EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_CORMT WHERE COD_EMPR = 1")), 1) << "one row, never a second";
         EXPECT_EQ(Scalar(QStringLiteral("SELECT RMT_MAXI FROM GN_CORMT WHERE COD_EMPR = 1 AND NOM_TABL = 'NM_PRUEB'")).toInt(),
                   c.esperado);
+        antes = lib.DBGnLibre.StatementCount();
         EXPECT_EQ(lib.GenerarRMT({1, QStringLiteral("NM_PRUEB"), QStringLiteral("RMT_PRUE")}), c.esperado + 1);
+        EXPECT_EQ(lib.DBGnLibre.StatementCount() - antes, 1) << "one statement, the row locked only while it runs";
     }
 }
 
