@@ -9,6 +9,7 @@
 #include "SessionContext.h"
 #include "SqlTexto.h"
 #include "UGnExcex.h"
+#include "UgnnormaReglas.h"
 #include "Uprogres.h"
 #include "ZComponentesExportar.h"
 #include "ZExportar.h"
@@ -178,25 +179,7 @@ void TfrmFormaMaestro::SpBExcelClick() {
                                                "MS Excel.\rValide por favor."));
         exp.Close();
         const TFieldDefs defs = exp.FieldDefs();
-        QSet<int> niveles;
-        for (const TFieldDef& d : defs.Items()) {
-            exp.AddField(d.Name, d.DataType, d.Size);
-            const QString n = d.Name.toUpper();
-            if (n.size() == 8 && n.startsWith(QLatin1String("COD_NIV")) && n[7] >= QLatin1Char('1') && n[7] <= QLatin1Char('7'))
-                niveles.insert(n[7].digitValue());
-        }
-        for (int n = 1; n <= 7; ++n) {
-            if (!niveles.contains(n)) continue;
-            auto agregar = [&](const QString& nombre, const QString& etiqueta, int tam) {
-                if (exp.FindField(nombre)) return;
-                TField* f = exp.AddField(nombre, ftString, tam, fkCalculated);
-                f->SetDisplayLabel(etiqueta);
-                f->SetDisplayWidth(tam);
-            };
-            agregar(QStringLiteral("DtfNmbNiv%1").arg(n), QStringLiteral("Nombre Nivel %1").arg(n), 90);
-            if (n == 7) agregar(QStringLiteral("DtfCodNiveles"), QStringLiteral("Códigos de Nivel"), 20);
-        }
-        if (niveles.size() == 7) exp.OnCalcFields = [this](TDataSet* ds) { ExpExcelOnCalcFields(ds); };
+        if (CamposExportacionNiveles(exp, defs)) exp.OnCalcFields = [this](TDataSet* ds) { ExpExcelOnCalcFields(ds); };
         for (TField* f : exp.Fields()) {
             if (f->FieldKind() != fkData) continue;
             TField* origen = MainDataset()->FindField(f->FieldName());

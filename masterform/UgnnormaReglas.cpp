@@ -1,5 +1,7 @@
 #include "UgnnormaReglas.h"
 #include "ZExportar.h"
+#include "DataSet.h"
+#include <QSet>
 #include "Exceptions.h"
 #include <QRegularExpression>
 #include <QStringList>
@@ -197,4 +199,26 @@ QString DetalleError(const std::exception* error) {
 bool CampoExportable(const TField& campo, bool auditor) {
     if (campo.FieldKind() != fkData) return false;
     return auditor || !EsColumnaAuditoria(campo.FieldName());
+}
+
+bool CamposExportacionNiveles(TDataSet& exp, const TFieldDefs& defs) {
+    QSet<int> niveles;
+    for (const TFieldDef& d : defs.Items()) {
+        exp.AddField(d.Name, d.DataType, d.Size);
+        const QString n = d.Name.toUpper();
+        if (n.size() == 8 && n.startsWith(QLatin1String("COD_NIV")) && n[7] >= QLatin1Char('1') && n[7] <= QLatin1Char('7'))
+            niveles.insert(n[7].digitValue());
+    }
+    for (int n = 1; n <= 7; ++n) {
+        if (!niveles.contains(n)) continue;
+        auto agregar = [&](const QString& nombre, const QString& etiqueta, int tam) {
+            if (exp.FindField(nombre)) return;
+            TField* f = exp.AddField(nombre, ftString, tam, fkCalculated);
+            f->SetDisplayLabel(etiqueta);
+            f->SetDisplayWidth(tam);
+        };
+        agregar(QStringLiteral("DtfNmbNiv%1").arg(n), QStringLiteral("Nombre Nivel %1").arg(n), 90);
+        if (n == 7) agregar(QStringLiteral("DtfCodNiveles"), QStringLiteral("Códigos de Nivel"), 20);
+    }
+    return niveles.size() == 7;
 }

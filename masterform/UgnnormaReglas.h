@@ -71,3 +71,12 @@ QString DetalleError(const std::exception* error);
 // Column of the text export: a stored column, and the audit columns
 // (ACT_USUA, ACT_HORA, ACT_ESTA in any case) only for an auditor.
 bool CampoExportable(const TField& campo, bool auditor);
+
+class TDataSet;
+// The fields of the screen's own export statement from its definitions,
+// with a name column for each payroll level column COD_NIV1 to COD_NIV7
+// (DtfNmbNiv + digit, "Nombre Nivel " + digit, 90) and, with COD_NIV7, the
+// codes column DtfCodNiveles ("Códigos de Nivel", 20); columns the
+// statement already has are kept. True when all seven level columns are
+// there: only then does the row calculation fill the names.
+bool CamposExportacionNiveles(TDataSet& exportacion, const TFieldDefs& definiciones);

@@ -88,7 +88,9 @@ void TfrmFormaMaestro::SetMainDataset(TClientDataSet* ds) {
                                  : kind == ukDelete ? QStringLiteral("borrar")
                                                     : QStringLiteral("modificar");
             TCursorNormal normal;
-            Dialogs().Error(this, TituloForma(), QStringLiteral("No se pudo %1 el registro: %2").arg(what, error.Message()));
+            Dialogs().Error(this, TituloForma(),
+                            QStringLiteral("No se pudo %1 el registro: %2\n%3")
+                                .arg(what, error.Message(), SClientDataSet::NotSavedMessage(kind == ukDelete, QString())));
             action = raSkip;
         };
 }

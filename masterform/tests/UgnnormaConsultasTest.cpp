@@ -417,7 +417,8 @@ TEST_F(ConsultasTest, ARefusedChangeIsShownUnderTheFormsTitle) {
     ASSERT_EQ(dialogs->Count(TDialogKind::Error), 1) << Errores().join(QLatin1Char('|')).toStdString();
     const auto& box = dialogs->calls.last();
     EXPECT_EQ(box.title, Q("Escala de alojamiento hotel"));
-    EXPECT_EQ(box.text, Q("No se pudo insertar el registro: Ya existe un registro con Empresa 3, Código Rango 70, Secuencial Rango 1."));
+    EXPECT_EQ(box.text, Q("No se pudo insertar el registro: Ya existe un registro con Empresa 3, Código Rango 70, Secuencial Rango 1.\n"
+                           "El cambio no se guardó."));
     datos.Qry.CancelUpdates();
     datos.Qry.OnReconcileError = nullptr;
 }

@@ -3,6 +3,7 @@
 #include "Ugnnorma.h"
 #include "LecturaArchivos.h"
 #include "UGnExcex.h"
+#include "UgnnormaReglas.h"
 
 #include "ClientDataSet.h"
 #include "Dialogs.h"
@@ -14,6 +15,8 @@
 #include "ZComponentesExportar.h"
 
 #include <QApplication>
+#include <QDate>
+#include <functional>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -176,6 +179,50 @@ TEST_F(Exportaciones, ElAvanceSeCierraAntesDelAviso) {
     EXPECT_EQ(avances, 0);
 }
 
+// The payroll level columns of a screen's own export statement: a name
+// column per level, the codes column with the seventh, the row calculation
+// only with all seven, and its message without the tree module.
+TEST_F(Exportaciones, ColumnasDeNivelesDeNomina) {
+    struct Caso { QStringList columnas; bool calculo; QStringList agregadas; };
+    const QStringList siete{"COD_NIV1", "COD_NIV2", "COD_NIV3", "COD_NIV4", "COD_NIV5", "COD_NIV6", "COD_NIV7"};
+    const Caso casos[] = {
+        {QStringList{"RMT_NIVE"} + siete, true,
+         {"DtfNmbNiv1", "DtfNmbNiv2", "DtfNmbNiv3", "DtfNmbNiv4", "DtfNmbNiv5", "DtfNmbNiv6", "DtfNmbNiv7", "DtfCodNiveles"}},
+        {QStringList{"RMT_NIVE"} + siete.mid(0, 6), false,
+         {"DtfNmbNiv1", "DtfNmbNiv2", "DtfNmbNiv3", "DtfNmbNiv4", "DtfNmbNiv5", "DtfNmbNiv6"}},
+        {{"cod_niv2", "COD_NIVE", "COD_NIV8"}, false, {"DtfNmbNiv2"}},
+        // A name column the statement brings is kept, not doubled.
+        {{"COD_NIV3", "DtfNmbNiv3"}, false, {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.columnas.join(QLatin1Char(',')).toStdString());
+        TFieldDefs defs;
+        for (const QString& n : c.columnas) defs.Add(n, n.startsWith(QLatin1String("Dtf")) ? ftString : ftInteger, 90);
+        TClientDataSet exp;
+        EXPECT_EQ(CamposExportacionNiveles(exp, defs), c.calculo);
+        QStringList agregadas;
+        for (TField* f : exp.Fields()) {
+            if (f->FieldKind() != fkCalculated) continue;
+            agregadas << f->FieldName();
+            const bool codigos = f->FieldName() == QLatin1String("DtfCodNiveles");
+            EXPECT_EQ(f->DisplayLabel(), codigos ? QStringLiteral("Códigos de Nivel")
+                                                 : QStringLiteral("Nombre Nivel ") + f->FieldName().right(1));
+            EXPECT_EQ(f->Size(), codigos ? 20 : 90);
+            EXPECT_EQ(f->DisplayWidth(), codigos ? 20 : 90);
+            EXPECT_EQ(f->DataType(), ftString);
+        }
+        EXPECT_EQ(agregadas, c.agregadas);
+        EXPECT_EQ(exp.FieldCount(), c.columnas.size() + c.agregadas.size());
+    }
+    TClientDataSet fila;
+    try {
+        forma->ExpExcelOnCalcFields(&fila);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("El DataModule del Árbol de Nómina no ha sido asignado. Valide por favor."));
+    }
+}
+
 // The screen's own statement: the probe finds the structure, the real run
 // keeps every condition the user typed.
 TEST_F(Exportaciones, SegundoCaminoConLaSentenciaPropia) {
@@ -230,6 +277,33 @@ TEST_F(Exportaciones, SegundoCaminoConLaSentenciaPropia) {
         EXPECT_FALSE(forma->CdsTmpExpExcel->Active());
     }
     EXPECT_EQ(abiertos.size(), 1);
+
+    // The selection's parameters go to the export statement by position (a
+    // date as a date-time); a main statement without WHERE exports it all.
+    auto exportar = [&](const QStringList& sql, const std::function<void()>& parametros) {
+        qry.Close();
+        qry.SetSQL(sql);
+        parametros();
+        qry.Open();
+        forma->gStSqlExcel = QStringLiteral("SELECT COD_RANG, NOM_ALOJ FROM NM_RANHO");
+        abiertos.clear();
+        forma->SpBExcelClick();
+        return abiertos.isEmpty() ? QString() : CsvLibro(abiertos[0]);
+    };
+    const QString conParametros = exportar(
+        {QStringLiteral("SELECT COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ, VAL_INIC FROM NM_RANHO"),
+         QStringLiteral(" WHERE COD_EMPR = :PSM_EMPRESA AND FEC_INIC >= :PDT_DESDE AND COD_RANG = :PSM_RANGO AND SEC_RANG = 1")},
+        [&] {
+            qry.ParamByName(QStringLiteral("PSM_EMPRESA")).SetValue(1);
+            qry.ParamByName(QStringLiteral("PDT_DESDE")).SetValue(QDate(2000, 1, 1));
+            qry.ParamByName(QStringLiteral("PSM_RANGO")).SetValue(2);
+        });
+    EXPECT_EQ(conParametros, QStringLiteral("\"COD_RANG\",\"NOM_ALOJ\"\n2,\"Tarifa ejecutivos\"\n"));
+    const QString todo = exportar({QStringLiteral("SELECT COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ, VAL_INIC FROM NM_RANHO"),
+                                   QStringLiteral(" ORDER BY COD_RANG")},
+                                  [] {});
+    EXPECT_EQ(todo.count(QLatin1Char('\n')), qry.RecordCount() + 1) << todo.toStdString();
+    EXPECT_GT(qry.RecordCount(), 3);
 }
 
 } // namespace

@@ -151,7 +151,7 @@ TEST_P(CambiosPendientesTest, AMasterSaveThatFailsStaysPendingUntilStoredOrDisca
     M().FieldByName(Q("COD_RANG"))->SetAsInteger(90);
     M().FieldByName(Q("NOM_ALOJ"))->SetAsString(Q("Repetido"));
     nav.BtnClick(nbPost);
-    NoSeGuardo(Pg() ? Q("duplicate key") : Q("UNIQUE"));
+    NoSeGuardo(Q("Ya existe un registro"));
     EXPECT_EQ(M().State(), dsInsert);
     EXPECT_EQ(M().FieldByName(Q("NOM_ALOJ"))->AsString(), Q("Repetido"));
     EsperaGuardarOCancelar(nav);
@@ -209,7 +209,7 @@ TEST_P(CambiosPendientesTest, ALineSaveThatFailsStaysPendingAndTheLineGridAsksBe
     D().FieldByName(Q("TIP_CIUD"))->SetAsString(Q("R"));
     D().FieldByName(Q("VAL_ALOJ"))->SetAsFloat(250);
     nav.BtnClick(nbPost);
-    NoSeGuardo(Pg() ? Q("duplicate key") : Q("UNIQUE"));
+    NoSeGuardo(Q("Ya existe un registro"));
     EXPECT_EQ(D().State(), dsInsert);
     EXPECT_DOUBLE_EQ(D().FieldByName(Q("VAL_ALOJ"))->AsFloat(), 250);
     EsperaGuardarOCancelar(nav);
