@@ -17,6 +17,7 @@
 #include "LoadMix.h"
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <functional>
 #include <QTemporaryDir>
 
 namespace {
@@ -153,31 +154,39 @@ int main(int argc, char** argv) {
     if (s.sessions < 1 || s.seconds < 1 || rounds.isEmpty()) return 2;
     for (int r : rounds)
         if (r < 1) return 2;
-    auto run = [&](const QString& engine, const QString& db) {
+    // Each mix on a database of its own.
+    auto run = [&](const QString& engine, const std::function<QString(int)>& db) {
         int status = 0;
-        for (int r : rounds) {
+        for (int i = 0; i < rounds.size(); ++i) {
             TSettings one = s;
-            one.rounds = r;
-            status |= balanced ? RunBalanced(engine, db, one) : RunEngine(engine, db, one);
+            one.rounds = rounds[i];
+            const QString url = db(i);
+            if (url.isEmpty()) return 1;
+            status |= balanced ? RunBalanced(engine, url, one) : RunEngine(engine, url, one);
         }
         return status;
     };
     int status = 0;
     if (s.engine != QLatin1String("pg")) {
         QTemporaryDir dir;
-        status |= run(QStringLiteral("SQLite"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("carga.db")));
+        status |= run(QStringLiteral("SQLite"),
+                      [&](int i) { return QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("carga-%1.db").arg(i)); });
     }
     const QString admin = qEnvironmentVariable("ZULDAR_TEST_PG");
     if (s.engine != QLatin1String("sqlite")) {
         if (admin.isEmpty()) {
             std::printf("PostgreSQL: ZULDAR_TEST_PG no está definido; sin medir.\n");
         } else {
-            const QString name = QStringLiteral("zuldar_carga_%1").arg(QCoreApplication::applicationPid());
-            if (!PgAdmin(admin, QStringLiteral("CREATE DATABASE %1").arg(name))) return 1;
-            QUrl url(admin);
-            url.setPath(QLatin1Char('/') + name);
-            status |= run(QStringLiteral("PostgreSQL"), url.toString());
-            PgAdmin(admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+            QStringList made;
+            status |= run(QStringLiteral("PostgreSQL"), [&](int i) {
+                const QString name = QStringLiteral("zuldar_carga_%1_%2").arg(QCoreApplication::applicationPid()).arg(i);
+                if (!PgAdmin(admin, QStringLiteral("CREATE DATABASE %1").arg(name))) return QString();
+                made << name;
+                QUrl url(admin);
+                url.setPath(QLatin1Char('/') + name);
+                return url.toString();
+            });
+            for (const QString& name : made) PgAdmin(admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
         }
     }
     return status;

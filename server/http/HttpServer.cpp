@@ -773,6 +773,19 @@ struct THttpServer::Impl {
         return false;
     }
 
+    // At the total cap the address with the most connections gives one up.
+    bool CloseOldestIdleOfTheBusiestAddress()
+    {
+        QString busiest;
+        int most = 0;
+        for (auto it = perAddress.cbegin(); it != perAddress.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                busiest = it.key();
+            }
+        return (most > 0 && CloseOldestIdle(&busiest)) || CloseOldestIdle(nullptr);
+    }
+
     void Accept()
     {
         for (;;) {
@@ -786,7 +799,7 @@ struct THttpServer::Impl {
             // At a cap the oldest idle connection makes room (of the same
             // address for its own cap); with none idle the new one is closed.
             if ((perAddress.value(peer) >= std::max(1, options.maxConnectionsPerAddress) && !CloseOldestIdle(&peer))
-                || (static_cast<int>(connections.size()) >= std::max(1, options.maxConnections) && !CloseOldestIdle(nullptr))) {
+                || (static_cast<int>(connections.size()) >= std::max(1, options.maxConnections) && !CloseOldestIdleOfTheBusiestAddress())) {
                 ::close(fd);
                 continue;
             }

@@ -937,9 +937,14 @@ TEST_P(HostileFetchTest, NonReadingFetchesOfOneUserHoldNoWorkerAnotherNeeds) {
         EXPECT_GT(running(), 0);
     }
     for (int f : fetches) ::close(f);
+    // (a call that was waiting for its turn may start before its hang-up is seen, and stop at once)
     QElapsedTimer t;
     t.start();
-    while (running() > 0 && t.elapsed() < 6000) QThread::msleep(100);
-    EXPECT_EQ(running(), 0);
+    int quiet = 0;
+    while (quiet < 3 && t.elapsed() < 6000) {
+        quiet = running() == 0 ? quiet + 1 : 0;
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(quiet, 3);
     EXPECT_TRUE(server->Healthy());
 }
