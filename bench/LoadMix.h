@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -71,17 +72,20 @@ bool PgAdmin(const QString& url, const QString& sql) {
     return ok;
 }
 
-// The server process, started on a free port.
+// The server process, started on a free port (or the given one).
 // ZULDAR_BENCH_SERVER names another build of the server to measure.
 class TServerProcess {
 public:
-    bool Start(const QString& db, const QStringList& extra) {
+    bool Start(const QString& db, const QStringList& extra, int fixedPort = 0) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), Password);
         m_p.setProcessEnvironment(env);
         m_p.setStandardErrorFile(QProcess::nullDevice());
+        port = 0;
         m_p.start(qEnvironmentVariable("ZULDAR_BENCH_SERVER", QStringLiteral(ZULDAR_SERVER_BIN)),
-                  QStringList{QStringLiteral("--db"), db, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")} + extra);
+                  QStringList{QStringLiteral("--db"), db, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(fixedPort),
+                              QStringLiteral("--demo")} +
+                      extra);
         if (!m_p.waitForStarted()) return false;
         const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
         QByteArray out;
@@ -95,11 +99,16 @@ public:
         }
         return port > 0;
     }
-    ~TServerProcess() {
+    // SIGTERM, as systemd stops it; true when it ended by itself within the time.
+    bool Stop(int ms = 40000) {
+        if (m_p.state() == QProcess::NotRunning) return true;
         m_p.terminate();
-        if (!m_p.waitForFinished(10000)) m_p.kill();
+        const bool ended = m_p.waitForFinished(ms);
+        if (!ended) m_p.kill();
         m_p.waitForFinished(5000);
+        return ended;
     }
+    ~TServerProcess() { Stop(10000); }
     qint64 Pid() const { return m_p.processId(); }
     int port = 0;
 private:
@@ -152,6 +161,11 @@ public:
     }
 
     void Run(qint64 serverPid) {
+        Run([serverPid] { return StatusKb(serverPid, "VmRSS:"); }, {});
+    }
+
+    // rss: the servers' memory now; tick: called every 200 ms with the time run.
+    void Run(const std::function<qint64()>& rss, const std::function<void(qint64)>& tick) {
         std::atomic<bool> stop{false};
         std::vector<std::thread> threads;
         std::vector<std::map<QString, TCallStats>> stats(static_cast<size_t>(m_s.sessions));
@@ -162,7 +176,8 @@ public:
         qint64 peak = 0;
         while (wall.elapsed() < qint64(m_s.seconds) * 1000) {
             QThread::msleep(200);
-            peak = std::max(peak, StatusKb(serverPid, "VmRSS:"));
+            peak = std::max(peak, rss());
+            if (tick) tick(wall.elapsed());
         }
         stop = true;
         for (std::thread& t : threads) t.join();
@@ -195,7 +210,32 @@ public:
         std::printf("  %llu calls in %.1f s: %.0f per second; %llu errors, %llu conflicts\n", static_cast<unsigned long long>(total),
                     elapsed, double(total) / elapsed, static_cast<unsigned long long>(errors), static_cast<unsigned long long>(conflicts));
         for (const QString& e : m_firstErrors) std::printf("    error: %s\n", e.toUtf8().constData());
-        peakKb = std::max(peak, StatusKb(serverPid, "VmRSS:"));
+        peakKb = std::max(peak, rss());
+    }
+
+    // Lines whose stored value is not the last one their session saw
+    // applied: a write lost although it was answered as applied.
+    int LostWrites() {
+        auto t = MakeHttpTransport(m_address);
+        const QString token = Open(*t, QStringLiteral("admin"));
+        if (token.isEmpty()) return -1;
+        const TRpcResponse r = t->Call({QStringLiteral("AS_GetRecords"), token,
+                                        {QStringLiteral("DtsPTemporal"),
+                                         QStringLiteral("SELECT COD_RANG, SEC_RANG, VAL_ALOJ FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG >= %1")
+                                             .arg(FirstRange),
+                                         QCborMap()}});
+        if (!r.Ok()) {
+            std::fprintf(stderr, "comprobación: %s\n", r.error->message.toUtf8().constData());
+            return -1;
+        }
+        std::map<std::pair<int, int>, double> stored;
+        for (const QCborValue& row : r.result.toMap().value(QStringLiteral("rows")).toArray())
+            stored[{int(row.toArray().at(0).toInteger()), int(row.toArray().at(1).toInteger())}] = row.toArray().at(2).toDouble();
+        int lost = 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [line, value] : m_lastApplied)
+            if (!stored.count(line) || std::abs(stored[line] - value) > 0.001) ++lost;
+        return lost;
     }
 
     qint64 peakKb = 0;
@@ -278,13 +318,18 @@ private:
                 QCborMap old;
                 for (qsizetype k = 0; k < fields.size(); ++k)
                     old.insert(fields.at(k).toMap().value(QStringLiteral("name")), rows.at(0).toArray().at(k));
-                const QCborMap changed{{QStringLiteral("VAL_ALOJ"), double(rng() % 100000) / 100.0},
+                const double value = double(rng() % 100000) / 100.0;
+                const QCborMap changed{{QStringLiteral("VAL_ALOJ"), value},
                                        {QStringLiteral("ACT_HORA"), QCborValue(QDateTime::currentDateTime())},
                                        {QStringLiteral("ACT_ESTA"), QStringLiteral("M")}};
                 const QCborArray delta{QCborMap{{QStringLiteral("op"), QStringLiteral("update")}, {QStringLiteral("old"), old},
                                                 {QStringLiteral("new"), changed}}};
                 if (call(QStringLiteral("AS_ApplyUpdates"), token, {QStringLiteral("DtsPNmRanhoDet"), detail, delta, -1}, r)) {
                     const QCborArray errors = r.result.toMap().value(QStringLiteral("errors")).toArray();
+                    if (errors.isEmpty() && r.result.toMap().value(QStringLiteral("applied")).toInteger() == 1) {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_lastApplied[{range, int(rows.at(0).toArray().at(10).toInteger())}] = value;
+                    }
                     if (!errors.isEmpty()) {
                         const QCborMap e = errors.at(0).toMap();
                         if (e.value(QStringLiteral("kind")).toString() == QLatin1String("conflict")) {
@@ -304,6 +349,7 @@ private:
     TSettings m_s;
     std::mutex m_mutex;
     QStringList m_firstErrors;
+    std::map<std::pair<int, int>, double> m_lastApplied;   // by range and line: the value of its last applied change
 };
 
 }  // namespace

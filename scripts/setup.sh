@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql-15 postgresql-client-15 libpq-dev sqlite3 libsqlite3-dev openssl
   xvfb xauth poppler-utils fonts-dejavu-core adwaita-icon-theme qttranslations5-l10n
-  dpkg-dev file lintian haproxy
+  dpkg-dev file lintian haproxy libmicrohttpd-dev
   libreoffice-calc-nogui libxml2-utils libreoffice-writer-nogui
 )
 

@@ -218,11 +218,22 @@ struct TTask {
 
 // The calls waiting for a worker, taken in turns: by address, then by
 // session within the address, so that one client's many calls never keep
-// another's from the next free worker.
+// another's from the next free worker; a session with its share of the
+// workers running waits for one of them.
 class TFairQueue {
 public:
+    static QString Key(const TTask& t) { return t.context.peerAddress + QLatin1Char('|') + t.session; }
     size_t Size() const { return m_size; }
     bool Empty() const { return m_size == 0; }
+    // A call may be taken: of a session below its share.
+    bool Ready(const std::function<bool(const QString&)>& mayRun) const
+    {
+        for (auto a = m_addresses.begin(); a != m_addresses.end(); ++a)
+            for (auto q = a->sessions.begin(); q != a->sessions.end(); ++q)
+                if (mayRun(a.key() + QLatin1Char('|') + q.key()))
+                    return true;
+        return false;
+    }
     void Push(TTask task)
     {
         TAddress& a = m_addresses[task.context.peerAddress];
@@ -234,13 +245,29 @@ public:
         q.push_back(std::move(task));
         ++m_size;
     }
-    TTask Pop()
+    // The next call in turn whose session may run; call only when Ready.
+    TTask Pop(const std::function<bool(const QString&)>& mayRun)
     {
-        const QString address = m_order.front();
-        m_order.pop_front();
+        QString address, session;
+        for (;;) {
+            address = m_order.front();
+            m_order.pop_front();
+            TAddress& a = m_addresses[address];
+            bool found = false;
+            for (size_t i = 0; i < a.order.size(); ++i) {
+                session = a.order.front();
+                a.order.pop_front();
+                if (mayRun(address + QLatin1Char('|') + session)) {
+                    found = true;
+                    break;
+                }
+                a.order.push_back(session);
+            }
+            if (found)
+                break;
+            m_order.push_back(address);
+        }
         TAddress& a = m_addresses[address];
-        const QString session = a.order.front();
-        a.order.pop_front();
         std::deque<TTask>& q = a.sessions[session];
         TTask task = std::move(q.front());
         q.pop_front();
@@ -305,6 +332,7 @@ public:
     void Start(int threads, std::function<void(TTask&)> run, int niceness = 0)
     {
         m_run = std::move(run);
+        m_sessionShare = std::max(1, threads / 4);
         for (int i = 0; i < threads; ++i)
             m_threads.emplace_back([this, niceness] {
                 if (niceness > 0)
@@ -347,19 +375,33 @@ private:
             TTask task;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stop || !m_queue.Empty(); });
+                const auto mayRun = [this](const QString& key) { return MayRun(key); };
+                m_wake.wait(lock, [&] { return m_stop || (!m_queue.Empty() && m_queue.Ready(mayRun)); });
                 if (m_stop)
                     return;
-                task = m_queue.Pop();
+                task = m_queue.Pop(mayRun);
                 ++m_running;
+                ++m_bySession[TFairQueue::Key(task)];
             }
+            const QString key = TFairQueue::Key(task);
             m_run(task);
             std::lock_guard<std::mutex> lock(m_mutex);
             --m_running;
+            if (--m_bySession[key] <= 0)
+                m_bySession.remove(key);
+            // a call of this session may wait for the share it frees
+            m_wake.notify_one();
         }
+    }
+    bool MayRun(const QString& key) const
+    {
+        // calls without a session (the log-in, health) have no share
+        return key.endsWith(QLatin1Char('|')) || m_bySession.value(key) < m_sessionShare;
     }
     std::function<void(TTask&)> m_run;
     std::vector<std::thread> m_threads;
+    QHash<QString, int> m_bySession;   // running calls by address and session
+    int m_sessionShare = 1;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     TFairQueue m_queue;
@@ -457,8 +499,11 @@ struct THttpServer::Impl {
             }
             if (!m_cut)
                 Flush();
-            if (!m_stream)
+            if (!m_stream) {
+                // The caller left before the first chunk: its connection ends.
+                m_impl.Finish(m_task, MakeAnswer(503, "text/plain; charset=utf-8", QByteArray(), true, m_impl.options.keepAliveSeconds));
                 return true;
+            }
             {
                 std::lock_guard<std::mutex> lock(m_stream->mutex);
                 if (m_ended && !m_cut) {
@@ -591,6 +636,11 @@ struct THttpServer::Impl {
     void Work(TTask& task, bool slowPool)
     {
         const int keep = options.keepAliveSeconds;
+        if (task.context.callerGone && task.context.callerGone()) {
+            // Left while the call waited for its turn: nobody reads its answer.
+            Finish(task, MakeAnswer(503, "text/plain; charset=utf-8", QByteArray(), true, keep));
+            return;
+        }
         if (task.target == "/healthz") {
             bool ok = true;
             if (options.healthy) {
@@ -723,6 +773,19 @@ struct THttpServer::Impl {
         return false;
     }
 
+    // At the total cap the address with the most connections gives one up.
+    bool CloseOldestIdleOfTheBusiestAddress()
+    {
+        QString busiest;
+        int most = 0;
+        for (auto it = perAddress.cbegin(); it != perAddress.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                busiest = it.key();
+            }
+        return (most > 0 && CloseOldestIdle(&busiest)) || CloseOldestIdle(nullptr);
+    }
+
     void Accept()
     {
         for (;;) {
@@ -736,7 +799,7 @@ struct THttpServer::Impl {
             // At a cap the oldest idle connection makes room (of the same
             // address for its own cap); with none idle the new one is closed.
             if ((perAddress.value(peer) >= std::max(1, options.maxConnectionsPerAddress) && !CloseOldestIdle(&peer))
-                || (static_cast<int>(connections.size()) >= std::max(1, options.maxConnections) && !CloseOldestIdle(nullptr))) {
+                || (static_cast<int>(connections.size()) >= std::max(1, options.maxConnections) && !CloseOldestIdleOfTheBusiestAddress())) {
                 ::close(fd);
                 continue;
             }

@@ -22,7 +22,7 @@ struct THttpServerOptions {
     int requestTimeoutMs = 10000;    // from a request's first byte (or the connection) to its last
     int writeTimeoutMs = 30000;      // to send one answer
     int keepAlivePerWorker = 256;    // idle connections kept per worker; the oldest beyond are closed
-    int maxConnections = 4096;       // beyond, the oldest idle one is closed (or the new one)
+    int maxConnections = 4096;       // beyond, the oldest idle one of the address with most is closed (or the new one)
     int maxQueued = 2048;            // calls waiting for a worker; beyond, 503
     int maxRequestsPerConnection = 10000;
     std::function<QByteArray()> metrics;   // Prometheus text for GET /metrics
@@ -30,7 +30,9 @@ struct THttpServerOptions {
     // One line per request, for the server's log (call, outcome, duration).
     std::function<void(const TRpcRequest&, const TRpcResponse&, double seconds, const TRpcContext&)> onRequest;
     int stopTimeoutSeconds = 30;     // Stop() waits this long for the calls in flight
-    int maxConnectionsPerAddress = 256;   // beyond, the address's oldest idle one is closed (or the new one)
+    // Beyond, the address's oldest idle one is closed (or the new one). As
+    // many as in total: behind a balancer or a NAT one address is everyone.
+    int maxConnectionsPerAddress = 4096;
     // Workers that one address's slow readers may hold (two per session);
     // another slow reader's streamed answer is cut.
     int slowReadersPerAddress = 4;

@@ -1196,21 +1196,25 @@ INSTANTIATE_TEST_SUITE_P(Engines, HostileFetchTest, ::testing::Values("sqlite", 
 }  // namespace
 
 // Eight large fetches of one user that never read hold no worker another
-// user needs: that user's calls are answered while they hang, and the
-// abandoned ones end at their write deadline with their statements closed.
+// user needs: that user's calls are answered while they hang; those that
+// run end at their write deadline, the others when their caller leaves,
+// with their statements closed.
 TEST_P(HostileFetchTest, NonReadingFetchesOfOneUserHoldNoWorkerAnotherNeeds) {
     THttpServerOptions o;
     o.threads = 4;
     o.writeTimeoutMs = 2500;
     const int port = StartHttp(o);
-    const QString hostile = Open(QStringLiteral("admin"));
+    // Logged in four times: a share per session does not hold them back.
+    QStringList hostile;
+    for (int i = 0; i < 4; ++i) hostile << Open(QStringLiteral("admin"));
     const QString other = Open(QStringLiteral("analista"));
     const QString cross = QStringLiteral("SELECT A.COD_PAIS, A.COD_DPTO, A.COD_MPIO, A.NOM_MPIO, B.NOM_MPIO AS N2 FROM GN_DIVIP A, GN_DIVIP B");
     std::vector<int> fetches;
     for (int i = 0; i < 8; ++i) {
         fetches.push_back(ConnectFrom(port, "127.0.0.1", 4096));
         ASSERT_GE(fetches.back(), 0);
-        const QByteArray r = Post(EncodeRequest({QStringLiteral("AS_GetRecords"), hostile, {QStringLiteral("DtsPTemporal"), cross, QCborMap()}}));
+        const QByteArray r =
+            Post(EncodeRequest({QStringLiteral("AS_GetRecords"), hostile[i % 4], {QStringLiteral("DtsPTemporal"), cross, QCborMap()}}));
         ASSERT_EQ(::send(fetches.back(), r.constData(), size_t(r.size()), MSG_NOSIGNAL), r.size());
     }
     QThread::msleep(300);   // their buffers are full
@@ -1229,10 +1233,15 @@ TEST_P(HostileFetchTest, NonReadingFetchesOfOneUserHoldNoWorkerAnotherNeeds) {
     if (Pg()) {
         EXPECT_GT(running(), 0);
     }
+    for (int f : fetches) ::close(f);
+    // (a call that was waiting for its turn may start before its hang-up is seen, and stop at once)
     QElapsedTimer t;
     t.start();
-    while (running() > 0 && t.elapsed() < 6000) QThread::msleep(100);
-    EXPECT_EQ(running(), 0);
-    for (int f : fetches) ::close(f);
+    int quiet = 0;
+    while (quiet < 3 && t.elapsed() < 6000) {
+        quiet = running() == 0 ? quiet + 1 : 0;
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(quiet, 3);
     EXPECT_TRUE(server->Healthy());
 }
