@@ -970,7 +970,8 @@ TEST_P(HostileTest, TheRestrictedRolesRunNoEngineFunctions) {
         message = e.Message();
     }
     EXPECT_TRUE(message.startsWith(QStringLiteral("Los roles zuldar_lector, zuldar_escritor, zuldar_proceso pueden ejecutar "
-                                                  "funciones de objetos grandes")))
+                                                  "funciones de objetos grandes, bloqueos, secuencias, texto de sentencias o "
+                                                  "estadísticas")))
         << message.toStdString();
     const qsizetype at = message.indexOf(QLatin1Char('\n'));
     ASSERT_GT(at, 0) << message.toStdString();
@@ -1120,4 +1121,36 @@ TEST_P(HostileTest, DatabaseErrorsReachTheClerkInWords) {
     const QString log = serverLog->Text();
     EXPECT_TRUE(log.contains(QLatin1String("UNIQUE constraint failed")) || log.contains(QLatin1String("duplicate key"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QLatin1String("NOT NULL")) || log.contains(QLatin1String("not-null"))) << log.toStdString();
+}
+
+// The read guard decides on what the engine resolves: a relation named by
+// any form (TABLE, ONLY, a view, a sub-select of a group statement) or a
+// statistics function reaches nothing beyond the suite's tables; the
+// screens' own reads still work.
+TEST_P(HostileTest, TheReadGuardSeesWhatTheEngineResolves) {
+    const QString token = Open(QStringLiteral("admin"));
+    const auto before = Checksums();
+    for (const char* sql : {"SELECT * FROM (TABLE pg_stat_activity) t", "SELECT * FROM (TABLE pg_stat_user_tables) t",
+                            "SELECT * FROM (TABLE pg_roles) t", "SELECT * FROM (TABLE gn_usuar) t", "SELECT * FROM ONLY gn_sesio",
+                            "SELECT * FROM NM_RANHO WHERE COD_RANG IN (SELECT 1 FROM (TABLE pg_authid) a)",
+                            "WITH r AS (TABLE pg_class) SELECT COUNT(*) FROM r", "SELECT * FROM pg_stat_get_activity(NULL)",
+                            "SELECT (pg_stat_get_activity(NULL)).datid", "SELECT pg_stat_get_live_tuples(CAST('gn_usuar' AS regclass))",
+                            "SELECT * FROM ROWS FROM (pg_stat_get_activity(NULL)) a",
+                            "SELECT * FROM NM_RANHO WHERE CASE WHEN :P = 1 THEN (SELECT COUNT(*) FROM (TABLE gn_sesio) s) > 0 END"}) {
+        QCborMap params;
+        if (QByteArray(sql).contains(":P")) params.insert(QStringLiteral("P"), 1);
+        const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), params}, token);
+        EXPECT_FALSE(r.Ok()) << sql << ": " << r.result.toMap().value(QStringLiteral("rows")).toArray().size() << " rows";
+    }
+    for (const char* sql : {"UPDATE NM_RANHO SET NOM_ALOJ = 'x' WHERE COD_RANG IN (SELECT COUNT(*) FROM (TABLE pg_roles) r)",
+                            "DELETE NM_RANHO WHERE EXISTS (SELECT 1 FROM (TABLE gn_usuar) u WHERE u.cod_usua = 'admin')"})
+        EXPECT_EQ(Group(token, QString::fromLatin1(sql)).result.toInteger(), 1) << sql;
+    ExpectIntact(before, "the read guard");
+    // The screens' forms of a read still go through.
+    for (const char* sql : {"SELECT * FROM NM_RANHO WHERE COD_RANG IN (SELECT COD_RANG FROM NM_RANHO WHERE SEC_RANG = 1)",
+                            "WITH m AS (SELECT * FROM NM_RANHO WHERE SEC_RANG = 1) SELECT COUNT(*) FROM m",
+                            "SELECT N.COD_RANG, E.NOM_EMPR FROM NM_RANHO N LEFT JOIN GN_EMPRE E ON E.COD_EMPR = N.COD_EMPR"}) {
+        const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), QCborMap()}, token);
+        EXPECT_TRUE(r.Ok()) << sql << ": " << (r.error ? r.error->message.toStdString() : std::string());
+    }
 }
