@@ -1020,8 +1020,8 @@ TEST_P(HostileTest, TextsLongerThanTheirColumnAreRefusedEverywhere) {
 }
 
 // Stored report designs and graph definitions are what the clients can
-// load; stored merge paths are absolute local paths, attachment names plain.
-TEST_P(HostileTest, StoredDefinitionsAndPathsAreCheckedBeforeTheyAreStored) {
+// load: checked before they are stored.
+TEST_P(HostileTest, StoredDefinitionsAreCheckedBeforeTheyAreStored) {
     const QString clerk = Open(QStringLiteral("analista"));
     auto nested = [](int depth) {
         QByteArray xml = "<report:content xmlns:report=\"http://kexi-project.org/report/2.0\">";
@@ -1038,12 +1038,6 @@ TEST_P(HostileTest, StoredDefinitionsAndPathsAreCheckedBeforeTheyAreStored) {
     };
     auto graph = [](const QByteArray& def) {
         return Change("insert", {}, Row({{"FOR_DGRA", QStringLiteral("ZNmRanho")}, {"NOM_DGRA", QStringLiteral("g")}, {"DEF_DGRA", def}}));
-    };
-    auto merge = [](const char* column, const QString& path) {
-        return Change("insert", {}, Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 7}, {column, path}}));
-    };
-    auto attachment = [](const QString& name) {
-        return Change("insert", {}, Row({{"COD_EMPR", 1}, {"ADJ_GUID", QStringLiteral("guid-n")}, {"RMT_ADJU", 1}, {"NOM_ARCH", name}}));
     };
     const QString reports = QStringLiteral("SELECT * FROM GN_DREPO"), graphs = QStringLiteral("SELECT * FROM GN_DGRAF");
     const auto before = Checksums();
@@ -1062,14 +1056,6 @@ TEST_P(HostileTest, StoredDefinitionsAndPathsAreCheckedBeforeTheyAreStored) {
         {"graph of another shape", "DtsPTemporal", graphs, graph(R"({"version":1,"titulo":{"a":1}})")},
         {"graph of another version", "DtsPTemporal", graphs, graph(R"({"version":2,"categoria":"COD_RANG"})")},
         {"graph that is no object", "DtsPTemporal", graphs, graph("[1]")},
-        {"template above its folder", "DtsPCWord", QString(), merge("RUT_PLAN", QStringLiteral("../../../../etc/passwd"))},
-        {"data file through ..", "DtsPCWord", QString(), merge("RUT_DATA", QStringLiteral("/home/u/../../etc/passwd"))},
-        {"template on a share", "DtsPCWord", QString(), merge("RUT_PLAN", QStringLiteral("\\\\host\\share\\x.docx"))},
-        {"template as a URL", "DtsPCWord", QString(), merge("RUT_PLAN", QStringLiteral("file:///etc/passwd"))},
-        {"data file with a NUL", "DtsPCWord", QString(), merge("RUT_DATA", QStringLiteral("/home/u/a") + QChar(0) + QStringLiteral(".txt"))},
-        {"relative data file", "DtsPCWord", QString(), merge("RUT_DATA", QStringLiteral("datos.txt"))},
-        {"attachment above its folder", "DtsPGnAdjun", QString(), attachment(QStringLiteral("../contrato.pdf"))},
-        {"attachment in a folder", "DtsPGnAdjun", QString(), attachment(QStringLiteral("a/contrato.pdf"))},
     };
     for (const auto& c : refused) {
         EXPECT_EQ(FirstErrorKind(Apply(clerk, QString::fromLatin1(c.provider), c.sql, {c.change})), QStringLiteral("database")) << c.what;
@@ -1078,13 +1064,48 @@ TEST_P(HostileTest, StoredDefinitionsAndPathsAreCheckedBeforeTheyAreStored) {
     const struct { const char* provider; QString sql; QCborMap change; } accepted[] = {
         {"DtsPDRepo", QString(), report("<?xml version=\"1.0\"?>\n<!DOCTYPE kreport>\n" + nested(64))},
         {"DtsPTemporal", graphs, graph(GraphDefinition)},
-        {"DtsPCWord", QString(), Change("insert", {}, Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 7},
-                                                           {"RUT_PLAN", QStringLiteral("/home/u/Escritorio/CW_Plan07_FrmNmRanho.docx")},
-                                                           {"RUT_DATA", QStringLiteral("/home/u/Escritorio/CW_Data07_FrmNmRanho.txt")}}))},
-        {"DtsPGnAdjun", QString(), attachment(QStringLiteral("contrato ñandú.pdf"))},
     };
     for (const auto& c : accepted) {
         const TRpcResponse r = Apply(clerk, QString::fromLatin1(c.provider), c.sql, {c.change});
+        EXPECT_EQ(FirstErrorKind(r), QString()) << c.provider << " "
+                                                << r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap()
+                                                       .value(QStringLiteral("message")).toString().toStdString();
+    }
+}
+
+// Stored merge paths are absolute local paths, attachment names plain
+// file names: the client opens and writes them.
+TEST_P(HostileTest, StoredPathsAreLocalAndFileNamesPlain) {
+    const QString clerk = Open(QStringLiteral("analista"));
+    auto merge = [](const char* column, const QString& path) {
+        return Change("insert", {}, Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 7}, {column, path}}));
+    };
+    auto attachment = [](const QString& name) {
+        return Change("insert", {}, Row({{"COD_EMPR", 1}, {"ADJ_GUID", QStringLiteral("guid-n")}, {"RMT_ADJU", 1}, {"NOM_ARCH", name}}));
+    };
+    const auto before = Checksums();
+    const struct { const char* what; const char* provider; QCborMap change; } refused[] = {
+        {"template above its folder", "DtsPCWord", merge("RUT_PLAN", QStringLiteral("../../../../etc/passwd"))},
+        {"data file through ..", "DtsPCWord", merge("RUT_DATA", QStringLiteral("/home/u/../../etc/passwd"))},
+        {"template on a share", "DtsPCWord", merge("RUT_PLAN", QStringLiteral("\\\\host\\share\\x.docx"))},
+        {"template as a URL", "DtsPCWord", merge("RUT_PLAN", QStringLiteral("file:///etc/passwd"))},
+        {"data file with a NUL", "DtsPCWord", merge("RUT_DATA", QStringLiteral("/home/u/a") + QChar(0) + QStringLiteral(".txt"))},
+        {"relative data file", "DtsPCWord", merge("RUT_DATA", QStringLiteral("datos.txt"))},
+        {"attachment above its folder", "DtsPGnAdjun", attachment(QStringLiteral("../contrato.pdf"))},
+        {"attachment in a folder", "DtsPGnAdjun", attachment(QStringLiteral("a/contrato.pdf"))},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(FirstErrorKind(Apply(clerk, QString::fromLatin1(c.provider), QString(), {c.change})), QStringLiteral("database")) << c.what;
+        ExpectIntact(before, c.what);
+    }
+    const struct { const char* provider; QCborMap change; } accepted[] = {
+        {"DtsPCWord", Change("insert", {}, Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 7},
+                                               {"RUT_PLAN", QStringLiteral("/home/u/Escritorio/CW_Plan07_FrmNmRanho.docx")},
+                                               {"RUT_DATA", QStringLiteral("/home/u/Escritorio/CW_Data07_FrmNmRanho.txt")}}))},
+        {"DtsPGnAdjun", attachment(QStringLiteral("contrato ñandú.pdf"))},
+    };
+    for (const auto& c : accepted) {
+        const TRpcResponse r = Apply(clerk, QString::fromLatin1(c.provider), QString(), {c.change});
         EXPECT_EQ(FirstErrorKind(r), QString()) << c.provider << " "
                                                 << r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap()
                                                        .value(QStringLiteral("message")).toString().toStdString();
