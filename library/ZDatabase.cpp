@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QSqlError>
 #include <QSqlField>
+#include <QRegularExpression>
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
@@ -143,8 +144,49 @@ void TZDatabase::Open() {
     if (AfterConnect) AfterConnect(this);
 }
 
+int TZDatabase::TextColumnSize(const QString& table, const QString& column) {
+    QString name = table.trimmed().toUpper();
+    if (const int dot = name.lastIndexOf(QLatin1Char('.')); dot >= 0) name = name.mid(dot + 1);
+    auto it = m_textSizes.find(name);
+    if (it == m_textSizes.end()) {
+        QHash<QString, int> sizes;
+        static const QRegularExpression declared(QStringLiteral("^\\s*(?:N?VAR)?CHAR(?:ACTER)?(?:\\s+VARYING)?\\s*\\(\\s*(\\d+)\\s*\\)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        // The catalog is read apart from the statements the process counts.
+        QSqlQuery q(Db());
+        if (IsPg()) {
+            if (!q.prepare(QStringLiteral("SELECT upper(column_name), character_maximum_length FROM information_schema.columns "
+                                          "WHERE table_schema = current_schema() AND upper(table_name) = ?")))
+                Fail(q.lastError());
+            q.addBindValue(name);
+            if (!q.exec()) Fail(q.lastError());
+            while (q.next())
+                if (!q.value(1).isNull()) sizes.insert(q.value(0).toString(), q.value(1).toInt());
+        } else {
+            QString quoted = name;
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            if (!q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted))) Fail(q.lastError());
+            while (q.next()) {
+                const auto m = declared.match(q.value(2).toString());
+                if (m.hasMatch()) sizes.insert(q.value(1).toString().toUpper(), m.captured(1).toInt());
+            }
+        }
+        it = m_textSizes.insert(name, sizes);
+    }
+    return it->value(column.trimmed().toUpper());
+}
+
+QString TZDatabase::TextTooLong(const QString& table, const QString& column, const QString& value) {
+    const int size = TextColumnSize(table, column);
+    if (size <= 0 || value.size() <= size) return QString();
+    const qsizetype length = value.toUcs4().size();
+    if (length <= size) return QString();
+    return QStringLiteral("El valor de %1 tiene %2 caracteres; el máximo es %3.").arg(column.trimmed().toUpper()).arg(length).arg(size);
+}
+
 void TZDatabase::Close() {
     ForgetOpen(this);
+    m_textSizes.clear();
     if (!QSqlDatabase::contains(m_connection)) return;
     const bool open = m_inTransaction;
     {
@@ -437,6 +479,10 @@ QCborMap TZQuery::InsertRows(const QCborArray& delta) {
                 tuples << tuple;
                 for (int c : sent) {
                     QVariant v = ValueFromCbor(values.value(columns[c]), types[c]);
+                    if (v.type() == QVariant::String)
+                        if (const QString tooLong = m_database->TextTooLong(m_updateTable, columns[c], v.toString());
+                            !tooLong.isEmpty())
+                            return refuse(i, tooLong);
                     // A null of unknown type still binds as NULL on every engine.
                     binds << (v.isValid() ? v : QVariant(QVariant::String));
                 }

@@ -8,6 +8,7 @@
 //   postgresql://user:password@host:port/database?host=/socket/dir
 // Nothing of them is built in; the password never appears in a message.
 #include "ClientDataSet.h"
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -58,6 +59,13 @@ public:
     qint64 StatementCount() const { return m_statements; }
     void CountStatement() { ++m_statements; }
 
+    // The declared size of a text column (characters), 0 when it has none
+    // or the table has no such column; read once per table and connection.
+    int TextColumnSize(const QString& table, const QString& column);
+    // Empty when a text fits its column, else the refusal in words; SQLite
+    // keeps any length, so the library checks before either engine sees it.
+    QString TextTooLong(const QString& table, const QString& column, const QString& value);
+
     // A value as the engine takes it: date-times as wall-clock values (text
     // on SQLite, the way the server stores them).
     QVariant Bind(const QVariant& value) const;
@@ -95,6 +103,7 @@ private:
     QString m_host, m_user, m_password, m_database, m_path, m_file;
     int m_port = 5432;
     qint64 m_statements = 0;
+    QHash<QString, QHash<QString, int>> m_textSizes;   // by table, then column, upper case
     bool m_inTransaction = false;
     quint64 m_transactionId = 0;
     int m_savepoints = 0;

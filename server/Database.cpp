@@ -384,11 +384,13 @@ namespace {
 
 // The functions of pg_catalog no role of the server's but its login needs:
 // large objects (data outside the tables), advisory locks (held past the
-// statement), sequences, and those that run statement text of their own.
+// statement), sequences, those that run statement text of their own, and
+// the statistics behind the pg_stat views (every backend's database and
+// role, every table's row count).
 const char* const GuardedFunctionsCondition =
     "p.pronamespace = 'pg_catalog'::regnamespace AND (p.proname IN ('loread', 'lowrite', 'nextval', 'setval', "
     "'currval', 'lastval', 'ts_stat', 'ts_rewrite') OR p.proname LIKE 'lo\\_%' OR p.proname LIKE 'pg\\_advisory%' "
-    "OR p.proname LIKE 'pg\\_try\\_advisory%' OR p.proname LIKE '%to\\_xml%' OR p.proname LIKE '%xmlschema%')";
+    "OR p.proname LIKE 'pg\\_try\\_advisory%' OR p.proname LIKE '%to\\_xml%' OR p.proname LIKE '%xmlschema%' OR p.proname LIKE 'pg\\_stat\\_%')";
 
 // Functions of the list some role of the server can still run, by name.
 QStringList ExecutableGuardedFunctions(QSqlDatabase db, const QStringList& roles) {
@@ -427,8 +429,8 @@ void CheckPgFunctionRights(QSqlDatabase db) {
                        "EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f); "
                        "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, '%2'); END LOOP; END $$;")
             .arg(QString::fromLatin1(GuardedFunctionsCondition), QString(login).replace(QLatin1Char('\''), QStringLiteral("''")));
-    throw Exception(QStringLiteral("Los roles %1 pueden ejecutar funciones de objetos grandes, bloqueos, secuencias o texto "
-                                   "de sentencias (%2) y el usuario %3 no puede retirarlas. Un superusuario debe ejecutar "
+    throw Exception(QStringLiteral("Los roles %1 pueden ejecutar funciones de objetos grandes, bloqueos, secuencias, texto "
+                                   "de sentencias o estadísticas (%2) y el usuario %3 no puede retirarlas. Un superusuario debe ejecutar "
                                    "una vez, en la base de datos %4:\n%5")
                         .arg(roles.join(QStringLiteral(", ")),
                              left.mid(0, 4).join(QStringLiteral(", ")) + (left.size() > 4 ? QStringLiteral("…") : QString()),

@@ -361,6 +361,10 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
                        .arg(text)
                        .arg(m_options.maxValueBytes);
         try {
+            // The relations the engine resolves, whatever form named them.
+            if (const QString refused = PgPlanRefusal(db, plain, binds.size()); !refused.isEmpty())
+                throw TCallError{QStringLiteral("rights"),
+                                 QStringLiteral("La tabla %1 no está disponible para las consultas.").arg(refused.left(40))};
             // Straight through libpq where it takes the statement's columns.
             TPacketColumns columns(main, rs.tables, keys);
             TPgFetch fetch{plain, text, m_options.maxValueBytes, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes,
@@ -1173,6 +1177,9 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
             PgEnterRole(db, companies, PgWriterRole(), m_options.statementTimeoutMs, false);
             if (!w.whereText.isEmpty() && !probe.prepare(selection(false, {})))
                 return answer(1, 0, notOne.arg(ErrorText(probe.lastError())));
+            if (const QString refused = PgPlanRefusal(db, selection(true, exprs), int(exprParams.size() + w.whereParams.size()));
+                !refused.isEmpty())
+                return answer(1, 0, QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(refused.left(40)));
             // Only the main table may be locked by the writer (it holds UPDATE on it).
             if (!pick.prepare(selection(true, exprs) + (isMain ? QStringLiteral(" FOR UPDATE") : QString())))
                 return answer(1, 0, notOne.arg(ErrorText(pick.lastError())));

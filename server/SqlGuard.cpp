@@ -1,6 +1,12 @@
 #include "SqlGuard_p.h"
+#include "Catalog_p.h"
 #include "Exceptions.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 
@@ -380,3 +386,101 @@ QStringList SqlParameterNames(const QString& sql, TSqlDialect dialect) {
         if (t.kind == TSqlToken::Param && !names.contains(t.upper)) names << t.upper;
     return names;
 }
+
+namespace {
+
+// Table functions a screen's statement may scan (the companies' row policy
+// among them); any other, such as those behind the statistics views, is refused.
+const QSet<QString>& PlanTableFunctions() {
+    static const QSet<QString> names = {
+        "unnest", "generate_series", "generate_subscripts", "regexp_matches", "regexp_split_to_table",
+        "string_to_table", "json_array_elements", "json_array_elements_text", "jsonb_array_elements",
+        "jsonb_array_elements_text", "json_each", "json_each_text", "jsonb_each", "jsonb_each_text"};
+    return names;
+}
+
+// "?" marks become $1, $2, ... outside quoted texts and names, as the Qt
+// driver numbers them.
+QString DollarNumbered(const QString& sql) {
+    QString out;
+    QChar quote;
+    int n = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(++n);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+void RunPlain(QSqlDatabase db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql)) {
+        const QSqlError e = q.lastError();
+        throw EDatabaseError(e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed());
+    }
+}
+
+// The first node of the plan (or its sub-plans) that reads what it may not.
+QString RefusedInPlan(const QJsonObject& node, int depth) {
+    if (depth > 500) return QStringLiteral("(plan)");
+    const QString relation = node.value(QLatin1String("Relation Name")).toString();
+    if (!relation.isEmpty()) {
+        const TTableDef* t = FindTable(relation);
+        if (node.value(QLatin1String("Schema")).toString() != QLatin1String("public") || !t || t->security) return relation;
+    }
+    const QString function = node.value(QLatin1String("Function Name")).toString();
+    if (!function.isEmpty() && (node.value(QLatin1String("Schema")).toString() != QLatin1String("pg_catalog") ||
+                                !PlanTableFunctions().contains(function)))
+        return function;
+    // A table function scan of several functions (ROWS FROM) is not named by one.
+    if (node.value(QLatin1String("Node Type")).toString() == QLatin1String("Function Scan") && function.isEmpty())
+        return QStringLiteral("ROWS FROM");
+    for (const QJsonValue& child : node.value(QLatin1String("Plans")).toArray())
+        if (const QString r = RefusedInPlan(child.toObject(), depth + 1); !r.isEmpty()) return r;
+    return QString();
+}
+
+}  // namespace
+
+QString PgPlanRefusal(QSqlDatabase db, const QString& sql, int params) {
+    // The generic plan keeps the parameters as such: no value can fold a
+    // branch away here that runs later.
+    RunPlain(db, QStringLiteral("SET LOCAL plan_cache_mode = force_generic_plan"));
+    RunPlain(db, QStringLiteral("SAVEPOINT zuldar_plan"));
+    QString refused;
+    bool prepared = false;
+    try {
+        RunPlain(db, QStringLiteral("PREPARE zuldar_plan AS ") + DollarNumbered(sql));
+        prepared = true;
+        QStringList nulls;
+        for (int i = 0; i < params; ++i) nulls << QStringLiteral("NULL");
+        QSqlQuery q(db);
+        const QString explain = QStringLiteral("EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE zuldar_plan") +
+                                (nulls.isEmpty() ? QString() : QLatin1Char('(') + nulls.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        if (!q.exec(explain) || !q.next()) throw EDatabaseError(q.lastError().databaseText().trimmed());
+        const QJsonDocument plan = QJsonDocument::fromJson(q.value(0).toString().toUtf8());
+        q.finish();
+        refused = QStringLiteral("(plan)");
+        for (const QJsonValue& v : plan.array()) {
+            refused = RefusedInPlan(v.toObject().value(QLatin1String("Plan")).toObject(), 0);
+            if (!refused.isEmpty()) break;
+        }
+        RunPlain(db, QStringLiteral("DEALLOCATE zuldar_plan"));
+        RunPlain(db, QStringLiteral("RELEASE SAVEPOINT zuldar_plan"));
+    } catch (const EDatabaseError&) {
+        RunPlain(db, QStringLiteral("ROLLBACK TO SAVEPOINT zuldar_plan"));
+        if (prepared) RunPlain(db, QStringLiteral("DEALLOCATE zuldar_plan"));
+        RunPlain(db, QStringLiteral("RELEASE SAVEPOINT zuldar_plan"));
+        throw;
+    }
+    RunPlain(db, QStringLiteral("RESET plan_cache_mode"));
+    return refused;
+}
+

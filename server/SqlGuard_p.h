@@ -1,4 +1,5 @@
 #pragma once
+#include <QSqlDatabase>
 // Reading of client-written statements before they reach the database: one
 // statement only, what it may do, which tables it names, and its :NAME
 // parameters turned into positional ones. The database still enforces the
@@ -42,6 +43,15 @@ struct TReadStatement {
     QStringList tables;   // tables named in FROM/JOIN, upper case, without schema
 };
 TReadStatement ParseReadStatement(const QString& sql, TSqlDialect dialect);
+
+// PostgreSQL: what the engine itself resolves for a client statement ("?"
+// parameters, `params` of them): every relation and table function of its
+// generic plan (views expanded, TABLE and ONLY forms, sub-selects, CTEs),
+// read on `db` inside the caller's transaction and role. Gives the first
+// name that is neither one of the suite's readable tables nor an allowed
+// table function; empty when all are. Throws EDatabaseError when the engine
+// cannot plan the statement.
+QString PgPlanRefusal(QSqlDatabase db, const QString& sql, int params);
 
 // An UPDATE or DELETE of one table, as the group operations send it. The
 // server rebuilds it: the target, the SET list without the audit columns

@@ -123,15 +123,15 @@ bool PrepareCluster() {
 }
 
 // What a superuser runs once in the server's database: of the server's
-// roles only its login may call the large-object, lock, sequence and
-// statement-text functions (it restores dumps and takes transaction locks).
+// roles only its login may call the large-object, lock, sequence,
+// statement-text and statistics functions (it restores dumps and takes transaction locks).
 QString SuperuserStatements() {
     return QStringLiteral(
                "DO $$ DECLARE f regprocedure; BEGIN "
                "FOR f IN SELECT p.oid::regprocedure FROM pg_proc p WHERE p.pronamespace = 'pg_catalog'::regnamespace "
                "AND (p.proname IN ('loread', 'lowrite', 'nextval', 'setval', 'currval', 'lastval', 'ts_stat', "
                "'ts_rewrite') OR p.proname LIKE 'lo\\_%' OR p.proname LIKE 'pg\\_advisory%' "
-               "OR p.proname LIKE 'pg\\_try\\_advisory%' OR p.proname LIKE '%to\\_xml%' OR p.proname LIKE '%xmlschema%') "
+               "OR p.proname LIKE 'pg\\_try\\_advisory%' OR p.proname LIKE '%to\\_xml%' OR p.proname LIKE '%xmlschema%' OR p.proname LIKE 'pg\\_stat\\_%') "
                "LOOP EXECUTE 'REVOKE EXECUTE ON FUNCTION ' || f || ' FROM PUBLIC'; "
                "EXECUTE 'GRANT EXECUTE ON FUNCTION ' || f || ' TO %1'; END LOOP; END $$")
         .arg(QString::fromLatin1(TTestPostgres::Login()));

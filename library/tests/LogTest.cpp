@@ -1,5 +1,6 @@
 // Error log modes, flags and log cleaning on both engines.
 #include "BaseLibrePrueba.h"
+#include "ZDatabase.h"
 #include "GnLibreSentencias_p.h"
 #include <QDir>
 #include <QFile>
@@ -123,6 +124,40 @@ TEST_P(LogTest, CachedModeSendsFiftyAtATimeAndTheRestOnClose) {
         for (int i = 0; i < 7; ++i) otro.GrabarLogQ2(QStringLiteral("pendiente"));
     }
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = 601")), 7);
+}
+
+// Cached rows are checked against their columns' sizes on both engines
+// (SQLite would keep any length): the whole batch stays out.
+TEST_P(LogTest, CachedRowsLongerThanTheirColumnAreRefused) {
+    TZQuery q;
+    q.SetName(QStringLiteral("QryCormt"));
+    q.SetDatabase(&bd);
+    q.SetUpdateTable(QStringLiteral("GN_CORMT"));
+    q.AddField(QStringLiteral("COD_EMPR"), ftSmallint);
+    q.AddField(QStringLiteral("NOM_TABL"), ftString, 100);
+    q.AddField(QStringLiteral("RMT_MAXI"), ftInteger);
+    q.CreateDataSet();
+    auto add = [&](const QString& table) {
+        q.Append();
+        q.FieldByName(QStringLiteral("COD_EMPR"))->SetAsInteger(1);
+        q.FieldByName(QStringLiteral("NOM_TABL"))->SetAsString(table);
+        q.FieldByName(QStringLiteral("RMT_MAXI"))->SetAsInteger(5);
+        q.Post();
+    };
+    add(QStringLiteral("NM_CORTA"));
+    add(QString(15, QChar(0xF1)) + QString(16, QLatin1Char('X')));
+    try {
+        q.ApplyUpdates(0);
+        ADD_FAILURE() << "stored";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("El valor de NOM_TABL tiene 31 caracteres; el máximo es 30."));
+    }
+    const QString rows = QStringLiteral("SELECT COUNT(*) FROM GN_CORMT WHERE RMT_MAXI = 5");
+    EXPECT_EQ(Count(rows), 0);
+    q.CancelUpdates();
+    add(QString(30, QChar(0xF1)));
+    EXPECT_EQ(q.ApplyUpdates(0), 0);
+    EXPECT_EQ(Count(rows), 1);
 }
 
 TEST_P(LogTest, CloseRaisesWhenPendingRowsCannotBeSent) {

@@ -981,7 +981,8 @@ TEST_P(HostileTest, TheRestrictedRolesRunNoEngineFunctions) {
         message = e.Message();
     }
     EXPECT_TRUE(message.startsWith(QStringLiteral("Los roles zuldar_lector, zuldar_escritor, zuldar_proceso pueden ejecutar "
-                                                  "funciones de objetos grandes")))
+                                                  "funciones de objetos grandes, bloqueos, secuencias, texto de sentencias o "
+                                                  "estadísticas")))
         << message.toStdString();
     const qsizetype at = message.indexOf(QLatin1Char('\n'));
     ASSERT_GT(at, 0) << message.toStdString();
@@ -1030,8 +1031,8 @@ TEST_P(HostileTest, TextsLongerThanTheirColumnAreRefusedEverywhere) {
 }
 
 // Stored report designs and graph definitions are what the clients can
-// load; stored merge paths are absolute local paths, attachment names plain.
-TEST_P(HostileTest, StoredDefinitionsAndPathsAreCheckedBeforeTheyAreStored) {
+// load: checked before they are stored.
+TEST_P(HostileTest, StoredDefinitionsAreCheckedBeforeTheyAreStored) {
     const QString clerk = Open(QStringLiteral("analista"));
     auto nested = [](int depth) {
         QByteArray xml = "<report:content xmlns:report=\"http://kexi-project.org/report/2.0\">";
@@ -1048,12 +1049,6 @@ TEST_P(HostileTest, StoredDefinitionsAndPathsAreCheckedBeforeTheyAreStored) {
     };
     auto graph = [](const QByteArray& def) {
         return Change("insert", {}, Row({{"FOR_DGRA", QStringLiteral("ZNmRanho")}, {"NOM_DGRA", QStringLiteral("g")}, {"DEF_DGRA", def}}));
-    };
-    auto merge = [](const char* column, const QString& path) {
-        return Change("insert", {}, Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 7}, {column, path}}));
-    };
-    auto attachment = [](const QString& name) {
-        return Change("insert", {}, Row({{"COD_EMPR", 1}, {"ADJ_GUID", QStringLiteral("guid-n")}, {"RMT_ADJU", 1}, {"NOM_ARCH", name}}));
     };
     const QString reports = QStringLiteral("SELECT * FROM GN_DREPO"), graphs = QStringLiteral("SELECT * FROM GN_DGRAF");
     const auto before = Checksums();
@@ -1072,14 +1067,6 @@ TEST_P(HostileTest, StoredDefinitionsAndPathsAreCheckedBeforeTheyAreStored) {
         {"graph of another shape", "DtsPTemporal", graphs, graph(R"({"version":1,"titulo":{"a":1}})")},
         {"graph of another version", "DtsPTemporal", graphs, graph(R"({"version":2,"categoria":"COD_RANG"})")},
         {"graph that is no object", "DtsPTemporal", graphs, graph("[1]")},
-        {"template above its folder", "DtsPCWord", QString(), merge("RUT_PLAN", QStringLiteral("../../../../etc/passwd"))},
-        {"data file through ..", "DtsPCWord", QString(), merge("RUT_DATA", QStringLiteral("/home/u/../../etc/passwd"))},
-        {"template on a share", "DtsPCWord", QString(), merge("RUT_PLAN", QStringLiteral("\\\\host\\share\\x.docx"))},
-        {"template as a URL", "DtsPCWord", QString(), merge("RUT_PLAN", QStringLiteral("file:///etc/passwd"))},
-        {"data file with a NUL", "DtsPCWord", QString(), merge("RUT_DATA", QStringLiteral("/home/u/a") + QChar(0) + QStringLiteral(".txt"))},
-        {"relative data file", "DtsPCWord", QString(), merge("RUT_DATA", QStringLiteral("datos.txt"))},
-        {"attachment above its folder", "DtsPGnAdjun", QString(), attachment(QStringLiteral("../contrato.pdf"))},
-        {"attachment in a folder", "DtsPGnAdjun", QString(), attachment(QStringLiteral("a/contrato.pdf"))},
     };
     for (const auto& c : refused) {
         EXPECT_EQ(FirstErrorKind(Apply(clerk, QString::fromLatin1(c.provider), c.sql, {c.change})), QStringLiteral("database")) << c.what;
@@ -1088,13 +1075,48 @@ TEST_P(HostileTest, StoredDefinitionsAndPathsAreCheckedBeforeTheyAreStored) {
     const struct { const char* provider; QString sql; QCborMap change; } accepted[] = {
         {"DtsPDRepo", QString(), report("<?xml version=\"1.0\"?>\n<!DOCTYPE kreport>\n" + nested(64))},
         {"DtsPTemporal", graphs, graph(GraphDefinition)},
-        {"DtsPCWord", QString(), Change("insert", {}, Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 7},
-                                                           {"RUT_PLAN", QStringLiteral("/home/u/Escritorio/CW_Plan07_FrmNmRanho.docx")},
-                                                           {"RUT_DATA", QStringLiteral("/home/u/Escritorio/CW_Data07_FrmNmRanho.txt")}}))},
-        {"DtsPGnAdjun", QString(), attachment(QStringLiteral("contrato ñandú.pdf"))},
     };
     for (const auto& c : accepted) {
         const TRpcResponse r = Apply(clerk, QString::fromLatin1(c.provider), c.sql, {c.change});
+        EXPECT_EQ(FirstErrorKind(r), QString()) << c.provider << " "
+                                                << r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap()
+                                                       .value(QStringLiteral("message")).toString().toStdString();
+    }
+}
+
+// Stored merge paths are absolute local paths, attachment names plain
+// file names: the client opens and writes them.
+TEST_P(HostileTest, StoredPathsAreLocalAndFileNamesPlain) {
+    const QString clerk = Open(QStringLiteral("analista"));
+    auto merge = [](const char* column, const QString& path) {
+        return Change("insert", {}, Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 7}, {column, path}}));
+    };
+    auto attachment = [](const QString& name) {
+        return Change("insert", {}, Row({{"COD_EMPR", 1}, {"ADJ_GUID", QStringLiteral("guid-n")}, {"RMT_ADJU", 1}, {"NOM_ARCH", name}}));
+    };
+    const auto before = Checksums();
+    const struct { const char* what; const char* provider; QCborMap change; } refused[] = {
+        {"template above its folder", "DtsPCWord", merge("RUT_PLAN", QStringLiteral("../../../../etc/passwd"))},
+        {"data file through ..", "DtsPCWord", merge("RUT_DATA", QStringLiteral("/home/u/../../etc/passwd"))},
+        {"template on a share", "DtsPCWord", merge("RUT_PLAN", QStringLiteral("\\\\host\\share\\x.docx"))},
+        {"template as a URL", "DtsPCWord", merge("RUT_PLAN", QStringLiteral("file:///etc/passwd"))},
+        {"data file with a NUL", "DtsPCWord", merge("RUT_DATA", QStringLiteral("/home/u/a") + QChar(0) + QStringLiteral(".txt"))},
+        {"relative data file", "DtsPCWord", merge("RUT_DATA", QStringLiteral("datos.txt"))},
+        {"attachment above its folder", "DtsPGnAdjun", attachment(QStringLiteral("../contrato.pdf"))},
+        {"attachment in a folder", "DtsPGnAdjun", attachment(QStringLiteral("a/contrato.pdf"))},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(FirstErrorKind(Apply(clerk, QString::fromLatin1(c.provider), QString(), {c.change})), QStringLiteral("database")) << c.what;
+        ExpectIntact(before, c.what);
+    }
+    const struct { const char* provider; QCborMap change; } accepted[] = {
+        {"DtsPCWord", Change("insert", {}, Row({{"FOR_CWOR", QStringLiteral("ZNmRanho")}, {"RMT_CWOR", 7},
+                                               {"RUT_PLAN", QStringLiteral("/home/u/Escritorio/CW_Plan07_FrmNmRanho.docx")},
+                                               {"RUT_DATA", QStringLiteral("/home/u/Escritorio/CW_Data07_FrmNmRanho.txt")}}))},
+        {"DtsPGnAdjun", attachment(QStringLiteral("contrato ñandú.pdf"))},
+    };
+    for (const auto& c : accepted) {
+        const TRpcResponse r = Apply(clerk, QString::fromLatin1(c.provider), QString(), {c.change});
         EXPECT_EQ(FirstErrorKind(r), QString()) << c.provider << " "
                                                 << r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap()
                                                        .value(QStringLiteral("message")).toString().toStdString();
@@ -1131,6 +1153,38 @@ TEST_P(HostileTest, DatabaseErrorsReachTheClerkInWords) {
     const QString log = serverLog->Text();
     EXPECT_TRUE(log.contains(QLatin1String("UNIQUE constraint failed")) || log.contains(QLatin1String("duplicate key"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QLatin1String("NOT NULL")) || log.contains(QLatin1String("not-null"))) << log.toStdString();
+}
+
+// The read guard decides on what the engine resolves: a relation named by
+// any form (TABLE, ONLY, a view, a sub-select of a group statement) or a
+// statistics function reaches nothing beyond the suite's tables; the
+// screens' own reads still work.
+TEST_P(HostileTest, TheReadGuardSeesWhatTheEngineResolves) {
+    const QString token = Open(QStringLiteral("admin"));
+    const auto before = Checksums();
+    for (const char* sql : {"SELECT * FROM (TABLE pg_stat_activity) t", "SELECT * FROM (TABLE pg_stat_user_tables) t",
+                            "SELECT * FROM (TABLE pg_roles) t", "SELECT * FROM (TABLE gn_usuar) t", "SELECT * FROM ONLY gn_sesio",
+                            "SELECT * FROM NM_RANHO WHERE COD_RANG IN (SELECT 1 FROM (TABLE pg_authid) a)",
+                            "WITH r AS (TABLE pg_class) SELECT COUNT(*) FROM r", "SELECT * FROM pg_stat_get_activity(NULL)",
+                            "SELECT (pg_stat_get_activity(NULL)).datid", "SELECT pg_stat_get_live_tuples(CAST('gn_usuar' AS regclass))",
+                            "SELECT * FROM ROWS FROM (pg_stat_get_activity(NULL)) a",
+                            "SELECT * FROM NM_RANHO WHERE CASE WHEN :P = 1 THEN (SELECT COUNT(*) FROM (TABLE gn_sesio) s) > 0 END"}) {
+        QCborMap params;
+        if (QByteArray(sql).contains(":P")) params.insert(QStringLiteral("P"), 1);
+        const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), params}, token);
+        EXPECT_FALSE(r.Ok()) << sql << ": " << r.result.toMap().value(QStringLiteral("rows")).toArray().size() << " rows";
+    }
+    for (const char* sql : {"UPDATE NM_RANHO SET NOM_ALOJ = 'x' WHERE COD_RANG IN (SELECT COUNT(*) FROM (TABLE pg_roles) r)",
+                            "DELETE NM_RANHO WHERE EXISTS (SELECT 1 FROM (TABLE gn_usuar) u WHERE u.cod_usua = 'admin')"})
+        EXPECT_EQ(Group(token, QString::fromLatin1(sql)).result.toInteger(), 1) << sql;
+    ExpectIntact(before, "the read guard");
+    // The screens' forms of a read still go through.
+    for (const char* sql : {"SELECT * FROM NM_RANHO WHERE COD_RANG IN (SELECT COD_RANG FROM NM_RANHO WHERE SEC_RANG = 1)",
+                            "WITH m AS (SELECT * FROM NM_RANHO WHERE SEC_RANG = 1) SELECT COUNT(*) FROM m",
+                            "SELECT N.COD_RANG, E.NOM_EMPR FROM NM_RANHO N LEFT JOIN GN_EMPRE E ON E.COD_EMPR = N.COD_EMPR"}) {
+        const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), QCborMap()}, token);
+        EXPECT_TRUE(r.Ok()) << sql << ": " << (r.error ? r.error->message.toStdString() : std::string());
+    }
 }
 
 // ---- The front end against one user's non-reading fetches.
