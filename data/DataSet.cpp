@@ -877,12 +877,17 @@ void TDataSet::Cancel() {
     if (!IsEditState(m_state)) return;
     DataEvent(deCheckBrowseMode);
     DoBeforeCancel();
+    // Giving up a new row moves back to the row that was current, with the
+    // scroll events the platform runs (a detail follows its master again).
+    const bool scroll = m_state == dsInsert;
+    if (scroll) DoBeforeScroll();
     m_editBuffer.clear();
     m_editCalc.clear();
     SetState(dsBrowse);
     m_bof = m_eof = m_view.empty();
     DataEvent(deDataSetChange);
     DoAfterCancel();
+    if (scroll) DoAfterScroll();
 }
 
 void TDataSet::Delete() {

@@ -11,7 +11,8 @@
 //   Edit     BeforeEdit, AfterEdit (Edit on an empty dataset inserts)
 //   Post     (data links write) BeforePost, required check and store
 //            (OnPostError on EDatabaseError), AfterPost
-//   Cancel   BeforeCancel, AfterCancel
+//   Cancel   BeforeCancel, (of an insert) BeforeScroll, AfterCancel,
+//            (of an insert) AfterScroll
 //   Delete   BeforeDelete, BeforeScroll, delete (OnDeleteError), AfterDelete,
 //            AfterScroll
 //   Scroll   (implicit post) BeforeScroll, move, AfterScroll

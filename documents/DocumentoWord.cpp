@@ -11,6 +11,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -516,7 +517,8 @@ QStringList CamposPlantilla(const QString& path)
     throw Exception(QStringLiteral("El archivo %1 no es un documento de Word válido.").arg(path));
 }
 
-void Combinar(const QString& templatePath, const QString& dataPath, const QString& outPath)
+void Combinar(const QString& templatePath, const QString& dataPath, const QString& outPath,
+              const TAvanceCombinar& avance)
 {
     QVector<QPair<QString, QByteArray>> files = LeerZip(templatePath);
     const TDatosPlanos datos = LeerArchivoPlano(dataPath);
@@ -547,6 +549,8 @@ void Combinar(const QString& templatePath, const QString& dataPath, const QStrin
             for (QDomElement& c : content)
                 body.removeChild(c);
             for (int row = 0; row < datos.filas.size(); ++row) {
+                if (avance && !avance(row, int(datos.filas.size())))
+                    throw EAbort();
                 const QStringList& values = datos.filas[row];
                 const TValor value = [&](const QString& name) {
                     const int i = column.value(name.toUpper(), -1);
@@ -603,7 +607,8 @@ namespace {
 
 // Runs the office program headless on its own profile, so it never meets a
 // window the user has open. The converted file is in the folder given.
-bool Convertir(const QString& docPath, const QString& filter, const QString& outDir, QString* error)
+bool Convertir(const QString& docPath, const QString& filter, const QString& outDir, QString* error,
+               const std::function<bool()>& seguir = {}, bool* detenido = nullptr)
 {
     const QString office = ProgramaOffice();
     if (office.isEmpty())
@@ -619,11 +624,22 @@ bool Convertir(const QString& docPath, const QString& filter, const QString& out
             *error = p.errorString();
         return false;
     }
-    if (!p.waitForFinished(180000)) {
+    QElapsedTimer reloj;
+    reloj.start();
+    // Asked every tenth of a second, which may run the event loop and see
+    // the end itself: a process no longer running has finished.
+    while (p.state() != QProcess::NotRunning && !p.waitForFinished(seguir ? 100 : 180000)) {
+        if (p.state() == QProcess::NotRunning)
+            break;
+        const bool parar = seguir && !seguir();
+        if (!parar && reloj.elapsed() < 180000)
+            continue;
         p.kill();
         p.waitForFinished(5000);
+        if (parar && detenido)
+            *detenido = true;
         if (error)
-            *error = QStringLiteral("tiempo agotado");
+            *error = parar ? QStringLiteral("detenido") : QStringLiteral("tiempo agotado");
         return false;
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
@@ -636,7 +652,7 @@ bool Convertir(const QString& docPath, const QString& filter, const QString& out
 
 }  // namespace
 
-bool ConvertirPdf(const QString& docPath, const QString& pdfPath)
+bool ConvertirPdf(const QString& docPath, const QString& pdfPath, const std::function<bool()>& seguir)
 {
     if (ProgramaOffice().isEmpty())
         return false;
@@ -646,7 +662,11 @@ bool ConvertirPdf(const QString& docPath, const QString& pdfPath)
         throw Exception(QStringLiteral("No fue posible crear el PDF %1.").arg(pdfPath));
     QString error;
     const QString produced = out.filePath(QFileInfo(docPath).completeBaseName() + QStringLiteral(".pdf"));
-    if (!Convertir(docPath, QStringLiteral("pdf"), out.path(), &error) || !QFileInfo(produced).isFile())
+    bool detenido = false;
+    const bool convertido = Convertir(docPath, QStringLiteral("pdf"), out.path(), &error, seguir, &detenido);
+    if (detenido)
+        return false;
+    if (!convertido || !QFileInfo(produced).isFile())
         throw Exception(QStringLiteral("No fue posible crear el PDF %1: %2").arg(pdfPath, error));
     if (QFileInfo(pdfPath).isSymLink() || (QFileInfo::exists(pdfPath) && !QFile::remove(pdfPath))
         || !QFile::rename(produced, pdfPath))

@@ -67,7 +67,11 @@ QStringList CamposPlantilla(const QString& path);
 // Fills the template's merge fields with every record of the data file and
 // writes one document, one section per record, without mail-merge settings.
 // A field whose name is no title of the data file prints empty.
-void Combinar(const QString& templatePath, const QString& dataPath, const QString& outPath);
+// avance, when given, hears of each record (done, total) before it is
+// merged; false stops the merge with EAbort and nothing is written.
+using TAvanceCombinar = std::function<bool(int hechos, int total)>;
+void Combinar(const QString& templatePath, const QString& dataPath, const QString& outPath,
+              const TAvanceCombinar& avance = {});
 // Output names beside the template: "<name>_Combinado.docx" and ".pdf".
 QString RutaCombinado(const QString& templatePath, const QString& extension);
 
@@ -76,8 +80,9 @@ QString RutaCombinado(const QString& templatePath, const QString& extension);
 QString ProgramaOffice();
 // Converts a document to PDF next to pdfPath (through a temporary folder
 // and a rename). False when LibreOffice is not installed; raises Exception
-// when the conversion fails.
-bool ConvertirPdf(const QString& docPath, const QString& pdfPath);
+// when the conversion fails. seguir, when given, is asked while the
+// conversion runs: false ends it, nothing is written and the answer is false.
+bool ConvertirPdf(const QString& docPath, const QString& pdfPath, const std::function<bool()>& seguir = {});
 // Converts to plain text (tests and checks); empty when not possible.
 QString TextoDocumento(const QString& docPath);
 

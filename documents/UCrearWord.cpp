@@ -1,4 +1,7 @@
 #include "UCrearWord.h"
+#include "Uprogres.h"
+#include <QCoreApplication>
+#include <memory>
 #include "ScopeGuard.h"
 #include <QScopeGuard>
 
@@ -331,17 +334,33 @@ QStringList TFrmCrearWord::CombinarArchivos(const QString& plantilla, const QStr
     if (!QFileInfo(datos).isFile()) throw Exception(QStringLiteral("Archivo de Datos no Existe o no ha sido Generado."));
     if (!QFileInfo(plantilla).isFile())
         throw Exception(QStringLiteral("Archivo de Plantilla de Word no Existe o no ha sido Creado."));
-    TCursorEspera espera;
+    // Thousands of records take seconds, the PDF more: progress with Cancel.
+    // Cancelled while merging, nothing is written; while making the PDF, the
+    // merged document stays and the PDF is not made.
+    auto ventana = std::make_unique<TFrmProgress>(this);
+    ventana->Inicializar(QStringLiteral("Combinando documento"), ZTituloAplicacion(), 0);
+    const auto avanzar = [&](int hechos, int total) {
+        if (hechos % 25 == 0)
+            ventana->Estado(QStringLiteral("Registro %1 de %2").arg(hechos).arg(total), hechos, total);
+        return !ventana->Cancelado();
+    };
     QStringList escritos;
     const QString docx = ZWord::RutaCombinado(plantilla, QStringLiteral("docx"));
-    ZWord::Combinar(plantilla, datos, docx);
+    ZWord::Combinar(plantilla, datos, docx, avanzar);
     escritos << docx;
+    ventana->Estado(QStringLiteral("Creando el PDF ..."));
     const QString pdf = ZWord::RutaCombinado(plantilla, QStringLiteral("pdf"));
-    if (ZWord::ConvertirPdf(docx, pdf)) escritos << pdf;
+    if (ZWord::ConvertirPdf(docx, pdf, [&] {
+            QCoreApplication::processEvents();
+            return !ventana->Cancelado();
+        }))
+        escritos << pdf;
+    ventana->Finalizar();
     return escritos;
 }
 
 void TFrmCrearWord::BitBtnCombinarClick() {
+    // The progress window is gone before the notice.
     const QStringList escritos = CombinarArchivos(RutaPlantilla(), RutaDatos());
     Dialogs().Information(this, ZTituloAplicacion(),
                           QStringLiteral("Documento combinado:\n") + escritos.join(QLatin1Char('\n')));

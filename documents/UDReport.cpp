@@ -8,8 +8,11 @@
 #include "ZComun.h"
 #include "ZDocumentos.h"
 #include "ZReportTemplate.h"
+#include "Uprogres.h"
+#include <memory>
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QDomDocument>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -319,10 +322,29 @@ void TFrmUDRepor::SpeedButton2Click() { m_campos->SeleccionarTodos(); }
 void TFrmUDRepor::SpeedButton3Click() { m_campos->DisponerMarcados(); }
 void TFrmUDRepor::SpeedButton4Click() { m_campos->DisponerTodos(); }
 
+void TFrmUDRepor::PrepararConAvance() {
+    // Many pages take seconds: the rows done, and Cancel.
+    std::unique_ptr<TFrmProgress> ventana;
+    qint64 ultimo = -1;
+    frxRptDesign.OnProgress = [&](qint64 fila, qint64 filas) {
+        if (!ventana) {
+            ventana = std::make_unique<TFrmProgress>(this);
+            ventana->Inicializar(QStringLiteral("Generando reporte"), ZTituloAplicacion(), qint32(filas));
+        }
+        if (fila >= ultimo + 25 || fila + 1 >= filas) {
+            ultimo = fila;
+            ventana->Estado(QStringLiteral("Registro %1 de %2").arg(fila + 1).arg(filas), qint32(fila + 1), qint32(filas));
+        }
+        return !ventana->Cancelado();
+    };
+    auto quitar = qScopeGuard([this] { frxRptDesign.OnProgress = nullptr; });
+    frxRptDesign.PrepareReport();
+}
+
 void TFrmUDRepor::FormaQuickDesigner() {
     const QByteArray xml = DisenoRapido(ZLCSele->Textos(), ZLCSele->Codigos(), Datos);
     frxRptDesign.LoadFromBytes(xml);
-    frxRptDesign.PrepareReport();
+    PrepararConAvance();
 }
 
 void TFrmUDRepor::BitBtn5Click() {
@@ -335,7 +357,7 @@ void TFrmUDRepor::BitBtn5Click() {
 void TFrmUDRepor::BitBtnPreviewClick() { frxRptDesign.ShowPreview(this); }
 
 void TFrmUDRepor::BitBtnDisenoClick() {
-    if (frxRptDesign.Design(this)) frxRptDesign.PrepareReport();
+    if (frxRptDesign.Design(this)) PrepararConAvance();
 }
 
 int TFrmUDRepor::MaximoForma(const QString& programa) {
@@ -408,6 +430,6 @@ void TFrmUDRepor::AbrirReporteDinamico(int numero) {
                             .arg(numero)
                             .arg(e.Message()));
     }
-    frxRptDesign.PrepareReport();
+    PrepararConAvance();
     frxRptDesign.ShowPreview(this);
 }

@@ -107,6 +107,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Prepares the pages with a progress window that can cancel them.
+    void PrepararConAvance();
     void AbrirReportes();
     bool m_mostrado = false;
     std::unique_ptr<TSelectorCampos> m_campos;

@@ -66,6 +66,11 @@ void EliminarDefinicionesWord(SClientDataSet& cds, const QList<int>& numeros) {
             enUso << TextoColumna(cds, QStringLiteral("RUT_PLAN")) << TextoColumna(cds, QStringLiteral("RUT_DATA"));
         for (const QString& a : archivos)
             if (!a.isEmpty() && !enUso.contains(a)) ZWord::EliminarArchivoDocumento(a);
+        // The merged results of its template go with it ("_Combinado").
+        const QString plantilla = archivos.first();
+        if (!plantilla.isEmpty() && !enUso.contains(plantilla))
+            for (const char* extension : {"docx", "pdf"})
+                ZWord::EliminarArchivoDocumento(ZWord::RutaCombinado(plantilla, QString::fromLatin1(extension)));
     }
 }
 

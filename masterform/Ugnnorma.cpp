@@ -149,6 +149,12 @@ void TfrmFormaMaestro::CrearControles() {
     ui->PnlFecFilt->setAutoFillBackground(true);
     ui->PnlFecFilt->hide();
     ui->ZNvgdrFrm->SetDataSource(&dtsFrm);
+    // In the table view a new row is typed at once, from its first cell.
+    ui->ZNvgdrFrm->OnClick = [this](TZNavegador*, TNavigateBtn b) {
+        if (b != nbInsert || !ui->ScBFrm->isHidden()) return;
+        ui->DBGFrm->SetSelectedIndex(0);
+        ui->DBGFrm->setFocus(Qt::OtherFocusReason);
+    };
     ui->NotasZuldar->SetGlyph(QStringLiteral("NOTAS"));
     SeguirRaton(ui->NotasZuldar);
     ui->ImgZuldar->setPixmap(ZuldarGlyphPixmap(QStringLiteral("ayuda"), 24));

@@ -89,6 +89,12 @@ void TFrmNmRanho::CrearVista() {
     qbe->OnError = [this](const Exception& e) { Ejecutar([&e] { throw e; }); };
     ui->ZNavegador1->SetDataSource(&m_dm->DtsNmRanhoDet);
     ui->ZNavegador1->ConfirmDelete = true;
+    // A new line is typed at once, from its first cell.
+    ui->ZNavegador1->OnClick = [this](TZNavegador*, TNavigateBtn b) {
+        if (b != nbInsert) return;
+        ui->ZuldarDBgrid1->SetSelectedIndex(0);
+        ui->ZuldarDBgrid1->setFocus(Qt::OtherFocusReason);
+    };
     ui->ZNavegador1->OnError = [this](const Exception& e) { Ejecutar([&e] { throw e; }); };
     connect(ui->btnActTarifas, &QPushButton::clicked, this, [this] { Ejecutar([this] { btnActTarifasClick(); }); });
     ui->ZrDivPol1->Campos = QStringList{QStringLiteral("COD_PAIS"), QStringLiteral("COD_DPTO"),

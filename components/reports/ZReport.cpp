@@ -450,6 +450,13 @@ void TZReport::PrepareReport()
             }
         };
     }
+    if (OnProgress) {
+        onMove = [this, onMove, source] {
+            onMove();
+            if (!source->Stopped() && !OnProgress(source->at(), source->recordCount()))
+                source->Stop();
+        };
+    }
     source->SetOnMove(onMove);
     if (table->rows.isEmpty())
         visibility->HideBody();
@@ -467,6 +474,10 @@ void TZReport::PrepareReport()
     }
     d->pre = std::move(pre);
     d->source = source;
+    if (source->Stopped()) {
+        d->Unprepare();
+        throw EAbort();
+    }
     QStringList errors = engineMessages + d->script->Errors();
     if (!ok || !d->Document()) {
         const QString detail = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors.first();

@@ -127,6 +127,10 @@ public:
     // --- running; failures raise Exception with a Spanish message
     // Runs the template into pages, discarding earlier ones.
     void PrepareReport();
+    // Raised while PrepareReport runs, each time the printed row changes
+    // (row 0-based, rows of the report's data); false stops: PrepareReport
+    // raises EAbort and keeps no pages.
+    std::function<bool(qint64 row, qint64 rows)> OnProgress;
     bool Prepared() const;
     int PageCount() const;
     QString PageText(int page) const;     // texts of the page, in drawing order

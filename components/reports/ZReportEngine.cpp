@@ -88,7 +88,7 @@ bool TZReportDataSource::close() { return true; }
 
 bool TZReportDataSource::moveNext()
 {
-    if (m_pos + 1 >= recordCount())
+    if (m_stopped || m_pos + 1 >= recordCount())
         return false;
     ++m_pos;
     return Moved(true);

@@ -61,11 +61,15 @@ public:
 
     // Runs after every change of the current row (and on open).
     void SetOnMove(std::function<void()> onMove) { m_onMove = std::move(onMove); }
+    // From now on there is no next row: the engine ends the document.
+    void Stop() { m_stopped = true; }
+    bool Stopped() const { return m_stopped; }
 
 private:
     bool Moved(bool ok);
     std::shared_ptr<const TZReportTable> m_table;
     qint64 m_pos = 0;
+    bool m_stopped = false;
     std::function<void()> m_onMove;
 };
 

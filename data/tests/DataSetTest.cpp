@@ -38,8 +38,9 @@ TEST(DataSetEvents, OrderOfEveryOperation) {
     EXPECT_EQ(ev.Take(), "BeforeEdit AfterEdit BeforePost AfterPost BeforeScroll AfterScroll");
     ds.Append();
     ds.Prior();
+    // Giving up the new row scrolls back (a detail follows), then the move.
     EXPECT_EQ(ev.Take(), "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll "
-                         "BeforeCancel AfterCancel BeforeScroll AfterScroll");
+                         "BeforeCancel BeforeScroll AfterCancel AfterScroll BeforeScroll AfterScroll");
     EXPECT_EQ(ds.RecordCount(), 4);
 
     ds.Delete();

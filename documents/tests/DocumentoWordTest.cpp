@@ -203,6 +203,29 @@ TEST_F(WordTest, TheTemplateOpensOnlyInAnOfficeWithWindows) {
     qputenv("PATH", path);
 }
 
+TEST_F(WordTest, AMergeReportsEachRecordAndStopsWhenCancelled) {
+    const QString datos = Ruta("datos.txt"), plantilla = Ruta("plantilla.docx"), combinado = Ruta("combinado.docx");
+    DatosFixture(datos);
+    ZWord::CrearPlantilla(plantilla, {Q("Código"), Q("Nombre Rango")}, datos);
+    QStringList vistos;
+    ZWord::Combinar(plantilla, datos, combinado, [&](int hechos, int total) {
+        vistos << Q("%1/%2").arg(hechos).arg(total);
+        return true;
+    });
+    EXPECT_EQ(vistos, (QStringList{Q("0/2"), Q("1/2")}));
+    ASSERT_TRUE(QFile::exists(combinado));
+    QFile::remove(combinado);
+    EXPECT_THROW(ZWord::Combinar(plantilla, datos, combinado, [](int hechos, int) { return hechos < 1; }), EAbort);
+    EXPECT_FALSE(QFile::exists(combinado));   // nothing half merged
+
+    // The PDF given up while LibreOffice works: no file, no error.
+    if (ZWord::ProgramaOffice().isEmpty()) GTEST_SKIP() << "LibreOffice no está instalado";
+    ZWord::Combinar(plantilla, datos, combinado);
+    EXPECT_FALSE(ZWord::ConvertirPdf(combinado, Ruta("combinado.pdf"), [] { return false; }));
+    EXPECT_FALSE(QFile::exists(Ruta("combinado.pdf")));
+    EXPECT_EQ(QDir(Ruta("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(Q(".zuldar-pdf")).size(), 0);
+}
+
 TEST_F(WordTest, OnlyPlainNamesAndRegularFilesAreUsedOrDeleted) {
     struct Caso { const char* nombre; bool valido; };
     const Caso casos[] = {{"CW_Data01_F.txt", true}, {"datos con blancos.txt", true}, {"", false}, {".", false},

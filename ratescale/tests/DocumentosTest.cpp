@@ -585,7 +585,8 @@ protected:
         gStTipoUsua = Q("1DSSSSSSSSS");
         gStAcercaDe1 = Q("Zuldar");
         ASSERT_TRUE(carpeta.isValid());
-        for (const char* f : {"plan2.docx", "data2.txt"}) ZWord::EscribirArchivo(carpeta.filePath(Q(f)), "x");
+        for (const char* f : {"plan2.docx", "data2.txt", "plan2_Combinado.docx", "plan2_Combinado.pdf"})
+            ZWord::EscribirArchivo(carpeta.filePath(Q(f)), "x");
         const QString hora = Q("2024-01-01 00:00:00.000");
         Sql(Q("INSERT INTO GN_DREPO (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DREP, RMT_DREP, NOM_DREP, RUT_DREP, REP_PLAN) "
               "VALUES ('admin', ?, 'A', 'znmranho', 1, 'Uno', 'PLANTILLA DINAMICA FASTREPORTS', ?), "
@@ -665,7 +666,7 @@ TEST_P(MenusDocumentosTest, MenusComeFromTheProgramsRowsAndRunTheirEntries) {
           "/no/existe.docx no Encontrato.")))
         << dialogs->calls[0].text.toStdString();
 
-    // Deleting a merge from the menu takes its row and its two files.
+    // Deleting a merge from the menu takes its row, its two files and what it merged.
     form->OnEjecutarDialogo = [this](QDialog& d) {
         auto* e = qobject_cast<TFrmEliminarWord*>(&d);
         if (!e) return int(QDialog::Rejected);
@@ -678,8 +679,9 @@ TEST_P(MenusDocumentosTest, MenusComeFromTheProgramsRowsAndRunTheirEntries) {
     dialogs->Clear();
     Entrada("MnuIWord", Q("&Eliminar"))->trigger();
     EXPECT_EQ(dialogs->Count(TDialogKind::Error), 0) << dialogs->LastText().toStdString();
-    EXPECT_FALSE(QFile::exists(carpeta.filePath(Q("plan2.docx"))));
-    EXPECT_FALSE(QFile::exists(carpeta.filePath(Q("data2.txt"))));
+    // Its merged results too.
+    for (const char* f : {"plan2.docx", "data2.txt", "plan2_Combinado.docx", "plan2_Combinado.pdf"})
+        EXPECT_FALSE(QFile::exists(carpeta.filePath(Q(f)))) << f;
     EXPECT_EQ(Entradas("MnuIWord"), (fijas + QStringList{Q("&Combinar"), Q("-"), Q("&3 Sin archivos")}));
 
     // Without stored documents only the fixed entries stay, without separator.

@@ -352,3 +352,39 @@ TEST_F(FrmNmRanhoCondicionTest, RangeOfTheStartConditionOpensWithItsLines) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FrmNmRanhoTest, PlusInTheTableViewsPutsTheFocusOnTheNewRowsFirstCell) {
+    Consultar("COD_RANG", TQbeOperador::MayorIgual, QStringLiteral("1"));
+    QApplication::setActiveWindow(form.get());
+    // The ranges' table view, a later column current.
+    form->SpeedButton1Click();
+    auto* grilla = Child<TZuldarDBgrid>(*form, "DBGFrm");
+    grilla->SetSelectedIndex(2);
+    ASSERT_EQ(grilla->currentIndex().column(), 2);
+    Child<TZNavegador>(*form, "ZNvgdrFrm")->BtnClick(nbInsert);
+    ASSERT_EQ(M().State(), dsInsert);
+    EXPECT_TRUE(grilla->hasFocus());
+    EXPECT_EQ(grilla->currentIndex().column(), 0);
+    EXPECT_EQ(grilla->currentIndex().row(), M().CurrentDisplayRow());
+    // Given up, the range that was current shows its lines again.
+    M().Cancel();
+    EXPECT_GT(D().RecordCount(), 0);
+    EXPECT_EQ(D().ParamByName(QStringLiteral("P_COD_RANG")).Value(), Valor(M(), "COD_RANG"));
+
+    // The lines' grid, from the form view.
+    form->SpeedButton1Click();
+    auto* lineas = Child<TZuldarDBgrid>(*form, "ZuldarDBgrid1");
+    ASSERT_GT(D().RecordCount(), 0);
+    lineas->setCurrentIndex(lineas->model()->index(0, 7));
+    ASSERT_EQ(lineas->currentIndex().column(), 7);
+    Child<TZNavegador>(*form, "ZNavegador1")->BtnClick(nbInsert);
+    ASSERT_EQ(D().State(), dsInsert);
+    EXPECT_TRUE(lineas->hasFocus());
+    EXPECT_EQ(lineas->currentIndex().column(), 0);
+    EXPECT_EQ(lineas->currentIndex().row(), D().CurrentDisplayRow());
+    D().Cancel();
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -201,6 +202,32 @@ TEST(ZReport, LeavesTheMasterWhereItWasWithItsOwnLines)
     EXPECT_EQ(f.detalle.RecordCount(), 1);
     EXPECT_FALSE(f.maestro.ControlsDisabled());
     EXPECT_FALSE(f.detalle.ControlsDisabled());
+}
+
+TEST(ZReport, ProgressFollowsTheRowsAndCanStopThePreparation)
+{
+    TFixture f;
+    QVector<qint64> vistas;
+    qint64 total = -1;
+    f.report.OnProgress = [&](qint64 fila, qint64 filas) {
+        vistas << fila;
+        total = filas;
+        return true;
+    };
+    f.report.PrepareReport();
+    ASSERT_TRUE(f.report.Prepared());
+    EXPECT_GT(total, 0);
+    ASSERT_FALSE(vistas.isEmpty());
+    EXPECT_EQ(*std::max_element(vistas.begin(), vistas.end()), total - 1);   // every row seen
+
+    // Stopped at the first row: no pages, and the cancel is silent.
+    f.report.OnProgress = [](qint64, qint64) { return false; };
+    EXPECT_THROW(f.report.PrepareReport(), EAbort);
+    EXPECT_FALSE(f.report.Prepared());
+    EXPECT_FALSE(f.maestro.ControlsDisabled());
+    f.report.OnProgress = nullptr;
+    f.report.PrepareReport();
+    EXPECT_TRUE(f.report.Prepared());
 }
 
 TEST(ZReport, EmptyMasterPrintsOnlyHeaderAndFooter)
