@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QFileDialog>
@@ -24,11 +25,24 @@ namespace {
 // Room a window manager takes beside the title: icon, buttons, margins.
 constexpr int kTitleBarRoom = 160;
 
+}  // namespace
+
+// The title the window manager shows: Qt adds the application's display name
+// (the module's title) unless the title already ends with it.
+QString ShownWindowTitle(const QWidget& w) {
+    QString title = w.windowTitle();
+    const QString app = QGuiApplication::applicationDisplayName();
+    if (!app.isEmpty() && !title.endsWith(app)) title += (title.isEmpty() ? QString() : QStringLiteral(" \u2014 ")) + app;
+    return title;
+}
+
+namespace {
+
 // Width a window needs so its title is not cut, within the screen.
 int TitleWidth(const QWidget& w) {
     QFont bold = w.font();
     bold.setBold(true);
-    int width = QFontMetrics(bold).horizontalAdvance(w.windowTitle()) + kTitleBarRoom;
+    int width = QFontMetrics(bold).horizontalAdvance(ShownWindowTitle(w)) + kTitleBarRoom;
     if (const QScreen* screen = w.screen()) width = qMin(width, screen->availableGeometry().width() * 9 / 10);
     return width;
 }
