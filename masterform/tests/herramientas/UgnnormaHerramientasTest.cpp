@@ -7,6 +7,7 @@
 #include "UgnnormaHerramientas.h"
 #include "Dialogs.h"
 #include "DocumentoWord.h"
+#include "UDReport.h"
 #include "Exceptions.h"
 #include "Paths.h"
 #include "SClientDataSet.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QLibrary>
 #include <QMenu>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -339,6 +341,27 @@ TEST_P(HerramientasForma, StoredMergeAsksOverTheFormAndOpensItsTemplate) {
     ASSERT_TRUE(d.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(d.readAll()).contains(Q("901\tSede norte")));
     EXPECT_EQ(lanzados, QStringList{programa + Q("/soffice --writer ") + plantilla});
+}
+
+// The name a new dynamic report proposes: the count of the program's
+// reports plus one, stepping over the numbers already taken.
+TEST_P(HerramientasForma, NewDynamicReportNameStepsOverTakenNumbers) {
+    struct Caso { std::vector<int> numeros; const char* nombre; };
+    const Caso casos[] = {{{}, "Reporte Dinámico 1"}, {{1, 5}, "Reporte Dinámico 3"},
+                          {{1, 3, 4}, "Reporte Dinámico 5"}, {{1, 4, 5}, "Reporte Dinámico 6"}};
+    for (const Caso& c : casos) {
+        servidor->Ejecutar(Q("DELETE FROM GN_DREPO"));
+        // Another program's report counts for nothing.
+        servidor->Ejecutar(Q("INSERT INTO GN_DREPO (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DREP, RMT_DREP, NOM_DREP, RUT_DREP) "
+                             "VALUES ('admin', ?, 'A', 'ZOtro', 2, 'Ajeno', 'x')"), {QDateTime::currentDateTime()});
+        for (int n : c.numeros)
+            servidor->Ejecutar(Q("INSERT INTO GN_DREPO (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DREP, RMT_DREP, NOM_DREP, RUT_DREP) "
+                                 "VALUES ('admin', ?, 'A', 'znmranho', ?, 'R', 'x')"), {QDateTime::currentDateTime(), n});
+        TFrmUDRepor d(forma.get());
+        d.IniciarReporteDinamico(forma->DCOMCnction, 1, Q("ZNmRanho"), Q("admin"), Q("Escala"), false, &forma->Qry);
+        d.FormShow();
+        EXPECT_EQ(d.EdtNomRepo->text(), Q(c.nombre));
+    }
 }
 
 TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
