@@ -8,6 +8,8 @@
 #include "Dialogs.h"
 #include "DocumentoWord.h"
 #include "UDReport.h"
+#include "UEditarWord.h"
+#include "ZDocumentos.h"
 #include "Exceptions.h"
 #include "Paths.h"
 #include "SClientDataSet.h"
@@ -362,6 +364,42 @@ TEST_P(HerramientasForma, NewDynamicReportNameStepsOverTakenNumbers) {
         d.FormShow();
         EXPECT_EQ(d.EdtNomRepo->text(), Q(c.nombre));
     }
+}
+
+// Editing a stored merge renames it on the server and the menu is built
+// again with the new name.
+TEST_P(HerramientasForma, WordEditRenamesTheMergeAndRefillsTheMenu) {
+    TFrmPrueba& f = *forma;
+    QTemporaryDir dir;
+    const QString carpeta = dir.path() + Q("/");
+    servidor->Ejecutar(Q("INSERT INTO GN_CWORD (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_CWOR, RMT_CWOR, NOM_CWOR, RUT_PLAN, "
+                         "RUT_DATA, CAM_GENE) VALUES ('admin', '2024-01-01 00:00:00.000', 'A', 'ZNmRanho', 7, 'Carta', ?, ?, "
+                         "'COD_RANG')"),
+                       {carpeta + Q("p.docx"), carpeta + Q("d.txt")});
+    f.DBQbe1Click();
+    auto textos = [&] { return Textos(f.findChild<QMenu*>(Q("MnuIWord"))); };
+    ASSERT_TRUE(textos().contains(Q("&7 Carta")));
+    bool editado = false;
+    f.OnEjecutarDialogo = [&](QDialog& d) {
+        auto* e = qobject_cast<TFrmEditarWord*>(&d);
+        if (!e) return int(QDialog::Rejected);
+        EXPECT_EQ(e->ZLC->Textos(), QStringList{Q("Carta")});
+        if (e->ZLC->Cantidad() != 1) return int(QDialog::Rejected);
+        e->ZLC->setCurrentRow(0);
+        e->ZLCClick();
+        e->EdtNomRepo->setText(Q("Carta nueva"));
+        dialogos->Push(true);
+        e->BitBtnAceptarClick();
+        editado = true;
+        return int(QDialog::Accepted);
+    };
+    f.Ejecutar([&] { f.EditarCombinacionWord1Click(); });
+    f.OnEjecutarDialogo = nullptr;
+    ASSERT_TRUE(editado) << dialogos->Texts().join(Q("|")).toStdString();
+    EXPECT_EQ(dialogos->Count(TDialogKind::Error), 0) << dialogos->LastText().toStdString();
+    EXPECT_EQ(servidor->Valor(Q("SELECT NOM_CWOR FROM GN_CWORD WHERE RMT_CWOR = 7")).toString().trimmed(), Q("Carta nueva"));
+    EXPECT_TRUE(textos().contains(Q("&7 Carta nueva"))) << textos().join(Q("|")).toStdString();
+    EXPECT_FALSE(textos().contains(Q("&7 Carta")));
 }
 
 TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
