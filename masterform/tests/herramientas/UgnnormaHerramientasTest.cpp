@@ -9,6 +9,7 @@
 #include "DocumentoWord.h"
 #include "UDReport.h"
 #include "UEditarWord.h"
+#include "UCrearWord.h"
 #include "ZDocumentos.h"
 #include "Exceptions.h"
 #include "Paths.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QLibrary>
 #include <QMenu>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
@@ -400,6 +402,41 @@ TEST_P(HerramientasForma, WordEditRenamesTheMergeAndRefillsTheMenu) {
     EXPECT_EQ(servidor->Valor(Q("SELECT NOM_CWOR FROM GN_CWORD WHERE RMT_CWOR = 7")).toString().trimmed(), Q("Carta nueva"));
     EXPECT_TRUE(textos().contains(Q("&7 Carta nueva"))) << textos().join(Q("|")).toStdString();
     EXPECT_FALSE(textos().contains(Q("&7 Carta")));
+}
+
+// A new merge stored from the insert handler appears in the menu at once.
+TEST_P(HerramientasForma, WordInsertStoresTheMergeAndRefillsTheMenu) {
+    TFrmPrueba& f = *forma;
+    QTemporaryDir dir;
+    const QString carpeta = dir.path() + Q("/");
+    Rango(901, "Sede norte", 1000.5);
+    Child<TZRDBQbe>(f, "DBQbe1")->Kquery(Q(" AND COD_RANG = 901"));
+    f.DBQbe1Click();
+    auto textos = [&] { return Textos(f.findChild<QMenu*>(Q("MnuIWord"))); };
+    ASSERT_FALSE(textos().contains(Q("&1 Carta de sedes")));
+    f.OnEjecutarDialogo = [&](QDialog& d) {
+        auto* w = qobject_cast<TFrmCrearWord*>(&d);
+        if (!w) return int(QDialog::Rejected);
+        // What the window fills when shown (it is not, here).
+        w->EdtNomRepo->setText(Q("Carta de sedes"));
+        w->LblDireDatos->setText(carpeta);
+        w->EdtFileDatos->setText(Q("datos.txt"));
+        w->LblDirePlantilla->setText(carpeta);
+        w->EdtFilePlantilla->setText(Q("plantilla.docx"));
+        w->SpeedButton2Click();
+        w->BitBtn5Click();
+        QFile plantilla(carpeta + w->EdtFilePlantilla->text());
+        EXPECT_TRUE(plantilla.open(QIODevice::WriteOnly));
+        plantilla.close();
+        dialogos->Push(true);
+        w->BitBtnGuardarClick();
+        return int(QDialog::Accepted);
+    };
+    f.Ejecutar([&] { f.SpBAyudaClick(); });
+    f.OnEjecutarDialogo = nullptr;
+    EXPECT_EQ(dialogos->Count(TDialogKind::Error), 0) << dialogos->Texts().join(Q("|")).toStdString();
+    EXPECT_EQ(servidor->Valor(Q("SELECT COUNT(*) FROM GN_CWORD WHERE FOR_CWOR = 'ZNmRanho'")).toInt(), 1);
+    EXPECT_TRUE(textos().contains(Q("&1 Carta de sedes"))) << textos().join(Q("|")).toStdString();
 }
 
 TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
