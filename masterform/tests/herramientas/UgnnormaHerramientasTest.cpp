@@ -7,6 +7,10 @@
 #include "UgnnormaHerramientas.h"
 #include "Dialogs.h"
 #include "DocumentoWord.h"
+#include "UDReport.h"
+#include "UEditarWord.h"
+#include "UCrearWord.h"
+#include "ZDocumentos.h"
 #include "Exceptions.h"
 #include "Paths.h"
 #include "SClientDataSet.h"
@@ -23,6 +27,8 @@
 #include <QFile>
 #include <QLibrary>
 #include <QMenu>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -339,6 +345,98 @@ TEST_P(HerramientasForma, StoredMergeAsksOverTheFormAndOpensItsTemplate) {
     ASSERT_TRUE(d.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(d.readAll()).contains(Q("901\tSede norte")));
     EXPECT_EQ(lanzados, QStringList{programa + Q("/soffice --writer ") + plantilla});
+}
+
+// The name a new dynamic report proposes: the count of the program's
+// reports plus one, stepping over the numbers already taken.
+TEST_P(HerramientasForma, NewDynamicReportNameStepsOverTakenNumbers) {
+    struct Caso { std::vector<int> numeros; const char* nombre; };
+    const Caso casos[] = {{{}, "Reporte Dinámico 1"}, {{1, 5}, "Reporte Dinámico 3"},
+                          {{1, 3, 4}, "Reporte Dinámico 5"}, {{1, 4, 5}, "Reporte Dinámico 6"}};
+    for (const Caso& c : casos) {
+        servidor->Ejecutar(Q("DELETE FROM GN_DREPO"));
+        // Another program's report counts for nothing.
+        servidor->Ejecutar(Q("INSERT INTO GN_DREPO (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DREP, RMT_DREP, NOM_DREP, RUT_DREP) "
+                             "VALUES ('admin', ?, 'A', 'ZOtro', 2, 'Ajeno', 'x')"), {QDateTime::currentDateTime()});
+        for (int n : c.numeros)
+            servidor->Ejecutar(Q("INSERT INTO GN_DREPO (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DREP, RMT_DREP, NOM_DREP, RUT_DREP) "
+                                 "VALUES ('admin', ?, 'A', 'znmranho', ?, 'R', 'x')"), {QDateTime::currentDateTime(), n});
+        TFrmUDRepor d(forma.get());
+        d.IniciarReporteDinamico(forma->DCOMCnction, 1, Q("ZNmRanho"), Q("admin"), Q("Escala"), false, &forma->Qry);
+        d.FormShow();
+        EXPECT_EQ(d.EdtNomRepo->text(), Q(c.nombre));
+    }
+}
+
+// Editing a stored merge renames it on the server and the menu is built
+// again with the new name.
+TEST_P(HerramientasForma, WordEditRenamesTheMergeAndRefillsTheMenu) {
+    TFrmPrueba& f = *forma;
+    QTemporaryDir dir;
+    const QString carpeta = dir.path() + Q("/");
+    servidor->Ejecutar(Q("INSERT INTO GN_CWORD (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_CWOR, RMT_CWOR, NOM_CWOR, RUT_PLAN, "
+                         "RUT_DATA, CAM_GENE) VALUES ('admin', '2024-01-01 00:00:00.000', 'A', 'ZNmRanho', 7, 'Carta', ?, ?, "
+                         "'COD_RANG')"),
+                       {carpeta + Q("p.docx"), carpeta + Q("d.txt")});
+    f.DBQbe1Click();
+    auto textos = [&] { return Textos(f.findChild<QMenu*>(Q("MnuIWord"))); };
+    ASSERT_TRUE(textos().contains(Q("&7 Carta")));
+    bool editado = false;
+    f.OnEjecutarDialogo = [&](QDialog& d) {
+        auto* e = qobject_cast<TFrmEditarWord*>(&d);
+        if (!e) return int(QDialog::Rejected);
+        EXPECT_EQ(e->ZLC->Textos(), QStringList{Q("Carta")});
+        if (e->ZLC->Cantidad() != 1) return int(QDialog::Rejected);
+        e->ZLC->setCurrentRow(0);
+        e->ZLCClick();
+        e->EdtNomRepo->setText(Q("Carta nueva"));
+        dialogos->Push(true);
+        e->BitBtnAceptarClick();
+        editado = true;
+        return int(QDialog::Accepted);
+    };
+    f.Ejecutar([&] { f.EditarCombinacionWord1Click(); });
+    f.OnEjecutarDialogo = nullptr;
+    ASSERT_TRUE(editado) << dialogos->Texts().join(Q("|")).toStdString();
+    EXPECT_EQ(dialogos->Count(TDialogKind::Error), 0) << dialogos->LastText().toStdString();
+    EXPECT_EQ(servidor->Valor(Q("SELECT NOM_CWOR FROM GN_CWORD WHERE RMT_CWOR = 7")).toString().trimmed(), Q("Carta nueva"));
+    EXPECT_TRUE(textos().contains(Q("&7 Carta nueva"))) << textos().join(Q("|")).toStdString();
+    EXPECT_FALSE(textos().contains(Q("&7 Carta")));
+}
+
+// A new merge stored from the insert handler appears in the menu at once.
+TEST_P(HerramientasForma, WordInsertStoresTheMergeAndRefillsTheMenu) {
+    TFrmPrueba& f = *forma;
+    QTemporaryDir dir;
+    const QString carpeta = dir.path() + Q("/");
+    Rango(901, "Sede norte", 1000.5);
+    Child<TZRDBQbe>(f, "DBQbe1")->Kquery(Q(" AND COD_RANG = 901"));
+    f.DBQbe1Click();
+    auto textos = [&] { return Textos(f.findChild<QMenu*>(Q("MnuIWord"))); };
+    ASSERT_FALSE(textos().contains(Q("&1 Carta de sedes")));
+    f.OnEjecutarDialogo = [&](QDialog& d) {
+        auto* w = qobject_cast<TFrmCrearWord*>(&d);
+        if (!w) return int(QDialog::Rejected);
+        // What the window fills when shown (it is not, here).
+        w->EdtNomRepo->setText(Q("Carta de sedes"));
+        w->LblDireDatos->setText(carpeta);
+        w->EdtFileDatos->setText(Q("datos.txt"));
+        w->LblDirePlantilla->setText(carpeta);
+        w->EdtFilePlantilla->setText(Q("plantilla.docx"));
+        w->SpeedButton2Click();
+        w->BitBtn5Click();
+        QFile plantilla(carpeta + w->EdtFilePlantilla->text());
+        EXPECT_TRUE(plantilla.open(QIODevice::WriteOnly));
+        plantilla.close();
+        dialogos->Push(true);
+        w->BitBtnGuardarClick();
+        return int(QDialog::Accepted);
+    };
+    f.Ejecutar([&] { f.SpBAyudaClick(); });
+    f.OnEjecutarDialogo = nullptr;
+    EXPECT_EQ(dialogos->Count(TDialogKind::Error), 0) << dialogos->Texts().join(Q("|")).toStdString();
+    EXPECT_EQ(servidor->Valor(Q("SELECT COUNT(*) FROM GN_CWORD WHERE FOR_CWOR = 'ZNmRanho'")).toInt(), 1);
+    EXPECT_TRUE(textos().contains(Q("&1 Carta de sedes"))) << textos().join(Q("|")).toStdString();
 }
 
 TEST_P(HerramientasForma, ColumnSumKeepsTheLiteralsOfTheCondition) {
