@@ -179,15 +179,18 @@ void Fetches(const QString& db, const QString& pgUrl, const QStringList& extra, 
     quiet.Print("other user, alone");
     loaded.Print("other user, during the fetches");
     if (!pgUrl.isEmpty()) {
+        // Those running wait for their reader until the write deadline; the
+        // caller leaving ends them all.
+        int rows = PgRowsOf(pgUrl, QStringLiteral("%GN_DIVIP A, GN_DIVIP B%"));
+        std::printf("    statements in pg_stat_activity while the fetches hang: %d", rows);
+        hostile.clear();
         QElapsedTimer w;
         w.start();
-        int rows = PgRowsOf(pgUrl, QStringLiteral("%GN_DIVIP A, GN_DIVIP B%"));
-        std::printf("    abandoned statements in pg_stat_activity: %d", rows);
-        while (rows > 0 && w.elapsed() < 90000) {
-            QThread::msleep(250);
+        while (rows > 0 && w.elapsed() < 60000) {
+            QThread::msleep(100);
             rows = PgRowsOf(pgUrl, QStringLiteral("%GN_DIVIP A, GN_DIVIP B%"));
         }
-        std::printf(", %d after %.1f s\n", rows, w.elapsed() / 1000.0);
+        std::printf("; %d, %.1f s after their caller left\n", rows, w.elapsed() / 1000.0);
     }
     hostile.clear();
 }

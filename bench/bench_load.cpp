@@ -65,34 +65,29 @@ int RunBalanced(const QString& engine, const QString& db, const TSettings& s) {
 
     TLoad load(QStringLiteral("127.0.0.1:%1").arg(front), s);
     if (!load.Prepare()) return 1;
-    std::atomic<bool> done{false};
-    std::atomic<int> restarts{0}, slowStops{0};
+    // Stopped and started from this thread (the processes' own), between
+    // two samples of the run; the sessions go on meanwhile.
+    int restarts = 0, slowStops = 0;
     std::vector<double> stopSeconds;
-    std::thread restarter([&] {
-        QElapsedTimer t;
-        t.start();
-        for (int k = 0; !done; ++k) {
-            while (!done && t.elapsed() < qint64(k + 1) * 10000) QThread::msleep(50);
-            if (done) break;
-            TServerProcess& one = servers[k % 2];
-            QElapsedTimer stop;
-            stop.start();
-            if (!one.Stop()) ++slowStops;
-            stopSeconds.push_back(stop.nsecsElapsed() / 1e9);
-            if (!one.Start(db, s.serverArgs, ports[k % 2])) {
-                std::fprintf(stderr, "no volvió a arrancar el servidor\n");
-                break;
-            }
-            ++restarts;
+    bool failed = false;
+    auto tick = [&](qint64 elapsedMs) {
+        if (failed || elapsedMs < qint64(restarts + 1) * 10000) return;
+        TServerProcess& one = servers[restarts % 2];
+        QElapsedTimer stop;
+        stop.start();
+        if (!one.Stop()) ++slowStops;
+        stopSeconds.push_back(stop.nsecsElapsed() / 1e9);
+        if (!one.Start(db, s.serverArgs, ports[restarts % 2])) {
+            std::fprintf(stderr, "no volvió a arrancar el servidor\n");
+            failed = true;
         }
-    });
-    load.Run([&] { return StatusKb(servers[0].Pid(), "VmRSS:") + StatusKb(servers[1].Pid(), "VmRSS:"); }, {});
-    done = true;
-    restarter.join();
+        ++restarts;
+    };
+    load.Run([&] { return StatusKb(servers[0].Pid(), "VmRSS:") + StatusKb(servers[1].Pid(), "VmRSS:"); }, tick);
     const int lost = load.LostWrites();
-    std::printf("  %d stops and restarts (SIGTERM to exit:", restarts.load());
+    std::printf("  %d stops and restarts (SIGTERM to exit:", restarts);
     for (double sec : stopSeconds) std::printf(" %.2f s", sec);
-    std::printf("; %d past the stop deadline); lost writes: %d\n", slowStops.load(), lost);
+    std::printf("; %d past the stop deadline); lost writes: %d\n", slowStops, lost);
     std::printf("  both servers' memory (RSS): peak %.1f MB\n\n", load.peakKb / 1024.0);
     std::fflush(stdout);
     balancer.terminate();

@@ -757,18 +757,26 @@ struct THttpServer::Impl {
     // false when none is idle.
     bool CloseOldestIdle(const QString* peer)
     {
-        std::vector<std::pair<qint64, quint64>> idle;
-        for (const auto& [id, c] : connections)
-            if ((c.state == TConnection::Reading || c.state == TConnection::Handshake) && !c.gotBytes && c.in.empty()
-                && (!peer || c.peer == *peer))
-                idle.emplace_back(c.lastActive, id);
-        std::sort(idle.begin(), idle.end());
-        for (const auto& [when, id] : idle) {
-            auto it = connections.find(id);
-            if (IsIdle(it->second)) {
-                Close(id);
+        // One pass per candidate (a flood at the cap costs a scan per
+        // connection, not a sort); a few with a request waiting are passed over.
+        std::vector<quint64> passed;
+        for (int tries = 0; tries < 8; ++tries) {
+            quint64 oldest = 0;
+            qint64 when = 0;
+            for (const auto& [id, c] : connections)
+                if ((c.state == TConnection::Reading || c.state == TConnection::Handshake) && !c.gotBytes && c.in.empty()
+                    && (!peer || c.peer == *peer) && (oldest == 0 || c.lastActive < when)
+                    && std::find(passed.begin(), passed.end(), id) == passed.end()) {
+                    oldest = id;
+                    when = c.lastActive;
+                }
+            if (oldest == 0)
+                return false;
+            if (IsIdle(connections.find(oldest)->second)) {
+                Close(oldest);
                 return true;
             }
+            passed.push_back(oldest);
         }
         return false;
     }
