@@ -19,20 +19,41 @@ cmake -S "$HERE" -B "$WORK/build" -G Ninja -DCMAKE_PREFIX_PATH="$WORK/prefix" >/
 cmake --build "$WORK/build" >/dev/null
 
 if [ -n "${ZULDAR_TEST_PG:-}" ]; then
+  # As production runs it: the server's login owns its database and is not a
+  # superuser; the administrator creates it and the server's roles once.
+  LOGIN=zuldar_prueba
+  for role in "$LOGIN LOGIN" "zuldar_lector NOLOGIN" "zuldar_escritor NOLOGIN" "zuldar_proceso NOLOGIN"; do
+    psql "$ZULDAR_TEST_PG" -qc "DO \$\$ BEGIN CREATE ROLE $role; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END \$\$" >/dev/null
+  done
+  psql "$ZULDAR_TEST_PG" -qc "DO \$\$ BEGIN GRANT zuldar_lector, zuldar_escritor TO $LOGIN; EXCEPTION WHEN OTHERS THEN NULL; END \$\$" >/dev/null
   DB_NAME="zuldar_lote_$$"
-  psql "$ZULDAR_TEST_PG" -qc "CREATE DATABASE $DB_NAME" >/dev/null
-  URI="$(sed -E "s#^(postgres(ql)?://[^/?]*)(/[^?]*)?#\1/$DB_NAME#" <<<"$ZULDAR_TEST_PG")"
-  sql() { psql "$URI" -qAtc "$1"; }
+  psql "$ZULDAR_TEST_PG" -qc "CREATE DATABASE $DB_NAME OWNER $LOGIN" >/dev/null
+  ADMIN_URI="$(sed -E "s#^(postgres(ql)?://[^/?]*)(/[^?]*)?#\1/$DB_NAME#" <<<"$ZULDAR_TEST_PG")"
+  URI="$(sed -E "s#^(postgres(ql)?://)([^@/?]*@)?#\1$LOGIN@#" <<<"$ADMIN_URI")"
+  sql() { psql "$ADMIN_URI" -qAtc "$1"; }
 else
   URI="sqlite:$WORK/lote.db"
   sql() { sqlite3 "$WORK/lote.db" "$1"; }
 fi
 
-# The server creates the schema on its first start.
-ZULDAR_DEMO_PASSWORD=lote-prueba "$WORK/prefix/bin/zuldar-server" --db "$URI" --demo --listen 127.0.0.1:0 >"$WORK/server.log" 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 1 100); do grep -q escuchando "$WORK/server.log" && break; sleep 0.1; done
-grep -q escuchando "$WORK/server.log" || { cat "$WORK/server.log"; exit 1; }
+# The server creates the schema on its first start. On PostgreSQL it then
+# stops, naming what a superuser must run once; run that, and it starts.
+start_server() {
+  ZULDAR_DEMO_PASSWORD=lote-prueba "$WORK/prefix/bin/zuldar-server" --db "$URI" --demo --listen 127.0.0.1:0 >"$WORK/server.log" 2>&1 &
+  SERVER_PID=$!
+  for _ in $(seq 1 100); do
+    grep -q escuchando "$WORK/server.log" && return 0
+    kill -0 "$SERVER_PID" 2>/dev/null || { wait "$SERVER_PID" 2>/dev/null || true; SERVER_PID=""; return 1; }
+    sleep 0.1
+  done
+  return 1
+}
+if ! start_server; then
+  STATEMENT="$(sed -n '/Un superusuario debe ejecutar una vez/{n;p;}' "$WORK/server.log")"
+  [ -n "${ZULDAR_TEST_PG:-}" ] && [ -n "$STATEMENT" ] || { cat "$WORK/server.log"; exit 1; }
+  sql "$STATEMENT" >/dev/null
+  start_server || { cat "$WORK/server.log"; exit 1; }
+fi
 kill "$SERVER_PID"; wait "$SERVER_PID" 2>/dev/null || true; SERVER_PID=""
 
 sql "INSERT INTO GN_PROGR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PROG, NOM_PROG) VALUES ('admin', CURRENT_TIMESTAMP, 'A', 'ZNmLote', 'Lote de prueba')"
