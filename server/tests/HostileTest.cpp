@@ -1167,6 +1167,10 @@ TEST_P(HostileTest, TheReadGuardSeesWhatTheEngineResolves) {
                             "DELETE NM_RANHO WHERE EXISTS (SELECT 1 FROM (TABLE gn_usuar) u WHERE u.cod_usua = 'admin')"})
         EXPECT_EQ(Group(token, QString::fromLatin1(sql)).result.toInteger(), 1) << sql;
     ExpectIntact(before, "the read guard");
+    // A statement PostgreSQL cannot plan (SQLite gives null) fails alone;
+    // the next reads of the same connection still go through.
+    EXPECT_EQ(Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1 / 0 AS x"), QCborMap()}, token).Ok(),
+              !Pg());
     // The screens' forms of a read still go through.
     for (const char* sql : {"SELECT * FROM NM_RANHO WHERE COD_RANG IN (SELECT COD_RANG FROM NM_RANHO WHERE SEC_RANG = 1)",
                             "WITH m AS (SELECT * FROM NM_RANHO WHERE SEC_RANG = 1) SELECT COUNT(*) FROM m",
