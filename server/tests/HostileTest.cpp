@@ -1162,6 +1162,7 @@ TEST_P(HostileTest, TheReadGuardSeesWhatTheEngineResolves) {
         if (QByteArray(sql).contains(":P")) params.insert(QStringLiteral("P"), 1);
         const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), params}, token);
         EXPECT_FALSE(r.Ok()) << sql << ": " << r.result.toMap().value(QStringLiteral("rows")).toArray().size() << " rows";
+        if (r.error) EXPECT_FALSE(r.error->message.contains(QLatin1String("ERROR"))) << sql << ": " << r.error->message.toStdString();
     }
     for (const char* sql : {"UPDATE NM_RANHO SET NOM_ALOJ = 'x' WHERE COD_RANG IN (SELECT COUNT(*) FROM (TABLE pg_roles) r)",
                             "DELETE NM_RANHO WHERE EXISTS (SELECT 1 FROM (TABLE gn_usuar) u WHERE u.cod_usua = 'admin')"})
