@@ -281,6 +281,26 @@ const TColumnDef* FindColumn(const QString& column, const QStringList& preferred
     return nullptr;
 }
 
+QStringList SqliteLengthTriggers(const TTableDef& table) {
+    QStringList checks, columns;
+    for (const TColumnDef& c : table.columns) {
+        if ((c.type != TColumnType::String && c.type != TColumnType::FixedChar) || c.size <= 0) continue;
+        QString label = ColumnLabel(table.name, c.name);
+        label.replace(QLatin1Char('\''), QStringLiteral("''"));
+        checks << QStringLiteral("WHEN length(NEW.%1) > %2 THEN RAISE(ABORT, 'El valor de %3 supera los %2 caracteres.')")
+                      .arg(c.name)
+                      .arg(c.size)
+                      .arg(label);
+        columns << c.name;
+    }
+    if (checks.isEmpty()) return {};
+    const QString body = QStringLiteral("BEGIN SELECT CASE %1 END; END").arg(checks.join(QLatin1Char(' ')));
+    return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS zuldar_largo_%1_i BEFORE INSERT ON %2 %3")
+                .arg(table.name.toLower(), table.name, body),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS zuldar_largo_%1_u BEFORE UPDATE OF %2 ON %3 %4")
+                .arg(table.name.toLower(), columns.join(QStringLiteral(", ")), table.name, body)};
+}
+
 QStringList SchemaDdl(TSqlDialect dialect) {
     const bool pg = dialect == TSqlDialect::PostgreSQL;
     QStringList ddl;
@@ -309,6 +329,7 @@ QStringList SchemaDdl(TSqlDialect dialect) {
             ddl << QStringLiteral("CREATE INDEX GN_SESIO_EXPI ON GN_SESIO (FEC_EXPI)");
         if (t.name == QLatin1String("GN_LLAMA"))
             ddl << QStringLiteral("CREATE INDEX GN_LLAMA_FECH ON GN_LLAMA (FEC_LLAM)");
+        if (!pg) ddl << SqliteLengthTriggers(t);
     }
     return ddl;
 }

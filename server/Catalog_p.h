@@ -36,6 +36,11 @@ const TTableDef* FindTable(const QString& name);   // case-insensitive
 // The label a clerk knows a column by, for messages; its name when the
 // screens give it none.
 QString ColumnLabel(const QString& table, const QString& column);
+// SQLite keeps texts of any length: triggers of a table that refuse, as
+// PostgreSQL does, a text longer than its column on every path (the
+// server's own, the batch library's, any other program's). Part of the
+// SQLite schema; each may run again.
+QStringList SqliteLengthTriggers(const TTableDef& table);
 // Looks a result column up: first in the given tables, then in every table.
 const TColumnDef* FindColumn(const QString& column, const QStringList& preferredTables);
 

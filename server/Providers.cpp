@@ -307,6 +307,9 @@ QString TServerCore::StatementFailure(const EDatabaseError& e, const QString& st
     if (m.contains(QLatin1String("string or blob too big"), Qt::CaseInsensitive) ||
         m.contains(QLatin1String("zuldar: fila demasiado grande")))
         return QStringLiteral("Un valor de la respuesta supera el límite de %1 MB.").arg(m_options.maxValueBytes / 1048576.0, 0, 'f', 1);
+    // The engine's own refusal of a table or function the roles do not hold.
+    if (m.contains(QLatin1String("permission denied"), Qt::CaseInsensitive) || m.contains(QLatin1String("(42501)")))
+        return QStringLiteral("La consulta usa una tabla o una función no autorizada.");
     if (m.contains(QLatin1String("statement timeout"), Qt::CaseInsensitive) ||
         m.contains(QLatin1String("canceling statement"), Qt::CaseInsensitive))
         return QStringLiteral("La consulta superó el tiempo máximo de %1 s y se detuvo.")

@@ -109,6 +109,15 @@ const QVector<TSchemaStep>& SchemaSteps() {
          [](QSqlDatabase db, TSqlDialect dialect) {
              if (dialect == TSqlDialect::PostgreSQL) RefreshPgSecurity(db);
          }},
+        {5, QStringLiteral("SQLite: ningún texto supera el tamaño de su columna"),
+         [](QSqlDatabase db, TSqlDialect dialect) {
+             if (dialect != TSqlDialect::SQLite) return;
+             const QHash<QString, QSet<QString>> existing = ExistingColumns(db, dialect);
+             for (const TTableDef& t : Catalog()) {
+                 if (!existing.contains(t.name)) continue;   // created later with its triggers
+                 for (const QString& s : SqliteLengthTriggers(t)) ExecPlain(db, s);
+             }
+         }},
     };
     return steps;
 }

@@ -44,6 +44,8 @@ int Authorize(void* data, int action, const char* a1, const char* a2, const char
         if (g->companyViews.contains(table)) {
             if (view == table) return SQLITE_OK;
             if (g->write && table == g->target && view.isEmpty()) return SQLITE_OK;
+            // The schema's length triggers read the new row of the write.
+            if (g->write && table == g->target && view.startsWith(QLatin1String("ZULDAR_LARGO_"))) return SQLITE_OK;
             return deny(QStringLiteral("la tabla %1 fuera de sus empresas").arg(table));
         }
         return SQLITE_OK;

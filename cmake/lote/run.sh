@@ -22,15 +22,38 @@ cmake --build "$WORK/build" >/dev/null
 
 check() { [ "$2" = "$3" ] || { echo "FALLO $ENGINE $1: se esperaba '$3', hay '$2'"; exit 1; }; }
 
+# The server creates the schema on its first start. On PostgreSQL a new
+# database then stops it, naming what a superuser must run once; run that,
+# and it starts.
+start_server() {
+  local log="$1"
+  ZULDAR_DEMO_PASSWORD=lote-prueba "$WORK/prefix/bin/zuldar-server" --db "$URI" --demo --listen 127.0.0.1:0 >"$log" 2>&1 &
+  SERVER_PID=$!
+  for _ in $(seq 1 100); do
+    grep -q escuchando "$log" && return 0
+    kill -0 "$SERVER_PID" 2>/dev/null || { wait "$SERVER_PID" 2>/dev/null || true; SERVER_PID=""; return 1; }
+    sleep 0.1
+  done
+  return 1
+}
+
 probar() {
   ENGINE="$1"
   local dir="$WORK/$ENGINE"
   mkdir -p "$dir"
   if [ "$ENGINE" = pg ]; then
+    # As production runs it: the server's login owns its database and is not
+    # a superuser; the administrator creates it and the server's roles once.
+    local login=zuldar_prueba
+    for role in "$login LOGIN" "zuldar_lector NOLOGIN" "zuldar_escritor NOLOGIN" "zuldar_proceso NOLOGIN"; do
+      psql "$ZULDAR_TEST_PG" -qc "DO \$\$ BEGIN CREATE ROLE $role; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END \$\$" >/dev/null
+    done
+    psql "$ZULDAR_TEST_PG" -qc "DO \$\$ BEGIN GRANT zuldar_lector, zuldar_escritor TO $login; EXCEPTION WHEN OTHERS THEN NULL; END \$\$" >/dev/null
     DB_NAME="zuldar_lote_$$"
-    psql "$ZULDAR_TEST_PG" -qc "CREATE DATABASE $DB_NAME" >/dev/null
-    URI="$(sed -E "s#^(postgres(ql)?://[^/?]*)(/[^?]*)?#\1/$DB_NAME#" <<<"$ZULDAR_TEST_PG")"
-    sql() { psql "$URI" -qAtc "$1"; }
+    psql "$ZULDAR_TEST_PG" -qc "CREATE DATABASE $DB_NAME OWNER $login" >/dev/null
+    ADMIN_URI="$(sed -E "s#^(postgres(ql)?://[^/?]*)(/[^?]*)?#\1/$DB_NAME#" <<<"$ZULDAR_TEST_PG")"
+    URI="$(sed -E "s#^(postgres(ql)?://)([^@/?]*@)?#\1$login@#" <<<"$ADMIN_URI")"
+    sql() { psql "$ADMIN_URI" -qAtc "$1"; }
   else
     URI="sqlite:$dir/lote.db"
     sql() { sqlite3 "$dir/lote.db" "$1"; }
@@ -38,10 +61,13 @@ probar() {
 
   # The server creates the schema on its first start, and stays for the
   # programs' calls.
-  ZULDAR_DEMO_PASSWORD=lote-prueba "$WORK/prefix/bin/zuldar-server" --db "$URI" --demo --listen 127.0.0.1:0 >"$dir/server.log" 2>&1 &
-  SERVER_PID=$!
-  for _ in $(seq 1 100); do grep -q escuchando "$dir/server.log" && break; sleep 0.1; done
-  grep -q escuchando "$dir/server.log" || { cat "$dir/server.log"; exit 1; }
+  if ! start_server "$dir/server.log"; then
+    local statement
+    statement="$(sed -n '/Un superusuario debe ejecutar una vez/{n;p;}' "$dir/server.log")"
+    [ "$ENGINE" = pg ] && [ -n "$statement" ] || { cat "$dir/server.log"; exit 1; }
+    sql "$statement" >/dev/null
+    start_server "$dir/server.log" || { cat "$dir/server.log"; exit 1; }
+  fi
   local address
   address="$(grep -oE 'https?://[0-9.]+:[0-9]+' "$dir/server.log" | head -1 | sed -E 's#^https?://##')"
 

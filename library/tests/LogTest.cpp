@@ -160,6 +160,23 @@ TEST_P(LogTest, CachedRowsLongerThanTheirColumnAreRefused) {
     EXPECT_EQ(Count(rows), 1);
 }
 
+// Any statement of the library's own connection: the engine refuses an
+// over-long text on SQLite too, naming the column's label.
+TEST_P(LogTest, OwnStatementsCannotStoreOverLongTexts) {
+    TDtmGnLibre lib;
+    lib.ConectarBaseDatos(uri);
+    try {
+        lib.DBGnLibre.Exec(QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = ? WHERE COD_EMPR = 1"), QVariantList{QString(61, QLatin1Char('x'))});
+        ADD_FAILURE() << "stored";
+    } catch (const EDatabaseError& e) {
+        if (!Pg()) EXPECT_EQ(e.Message(), QStringLiteral("El valor de Nombre Rango supera los 60 caracteres."));
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE length(NOM_ALOJ) > 60")), 0);
+    lib.DBGnLibre.Exec(QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = ? WHERE COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG = 1"),
+                       QVariantList{QString(60, QChar(0xF1))});
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE NOM_ALOJ LIKE '%ñ'")), 1);
+}
+
 TEST_P(LogTest, CloseRaisesWhenPendingRowsCannotBeSent) {
     TDtmGnLibre lib;
     lib.ConectarBaseDatos(uri);

@@ -1173,11 +1173,16 @@ TEST_P(HostileTest, TheReadGuardSeesWhatTheEngineResolves) {
         if (QByteArray(sql).contains(":P")) params.insert(QStringLiteral("P"), 1);
         const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), params}, token);
         EXPECT_FALSE(r.Ok()) << sql << ": " << r.result.toMap().value(QStringLiteral("rows")).toArray().size() << " rows";
+        if (r.error) EXPECT_FALSE(r.error->message.contains(QLatin1String("ERROR"))) << sql << ": " << r.error->message.toStdString();
     }
     for (const char* sql : {"UPDATE NM_RANHO SET NOM_ALOJ = 'x' WHERE COD_RANG IN (SELECT COUNT(*) FROM (TABLE pg_roles) r)",
                             "DELETE NM_RANHO WHERE EXISTS (SELECT 1 FROM (TABLE gn_usuar) u WHERE u.cod_usua = 'admin')"})
         EXPECT_EQ(Group(token, QString::fromLatin1(sql)).result.toInteger(), 1) << sql;
     ExpectIntact(before, "the read guard");
+    // A statement PostgreSQL cannot plan (SQLite gives null) fails alone;
+    // the next reads of the same connection still go through.
+    EXPECT_EQ(Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1 / 0 AS x"), QCborMap()}, token).Ok(),
+              !Pg());
     // The screens' forms of a read still go through.
     for (const char* sql : {"SELECT * FROM NM_RANHO WHERE COD_RANG IN (SELECT COD_RANG FROM NM_RANHO WHERE SEC_RANG = 1)",
                             "WITH m AS (SELECT * FROM NM_RANHO WHERE SEC_RANG = 1) SELECT COUNT(*) FROM m",

@@ -349,6 +349,9 @@ TEST_P(SchemaUpgradeTest, TheFirstReleaseUpgradesAtStartWithEveryRow) {
     programs.finish();
     Run(QStringLiteral("DELETE FROM GN_PROGR WHERE COD_PROG IN ('ZNmRanho', 'ZGnUsuar')"));
     EXPECT_EQ(Diff(Rows(before), rows), "");
+    // The upgraded file refuses over-long texts as a new one does, whoever writes.
+    EXPECT_THROW(Exec(Db().Trusted(), QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = ?"), {QString(61, QLatin1Char('x'))}),
+                 EDatabaseError);
     // The same tables and columns as a database the server creates now, and
     // on PostgreSQL the same roles' rights, row security and policies; the
     // security step may run again with the same result.
