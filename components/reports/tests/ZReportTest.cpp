@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -440,6 +442,10 @@ TEST(ZReport, PreviewOpensWithThePageFittedToTheWindow)
     auto* scroll = preview.findChild<QScrollArea*>(QStringLiteral("scbPaginas"));
     auto* page = preview.findChild<QLabel*>(QStringLiteral("imgPagina"));
     ASSERT_TRUE(scroll && page);
+    // Within the screen (the test screen is smaller than the designed size).
+    const QRect pantalla = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(preview.width(), pantalla.width());
+    EXPECT_LE(preview.height(), pantalla.height());
     const int room = scroll->viewport()->width();
     EXPECT_GT(room, 400);
     EXPECT_NEAR(page->width(), room - 24, 4) << "the page fills the width of the window as it opens";
