@@ -235,6 +235,18 @@ TEST_P(CambiosPendientesTest, ALineSaveThatFailsStaysPendingAndTheLineGridAsksBe
     EXPECT_EQ(D().State(), dsInsert);
     dialogs->Clear();
 
+    // Leaving the range, or querying the lines again, saves the line first:
+    // refused again, the range and the line stay as they are.
+    Nav("ZNvgdrFrm").BtnClick(nbInsert);
+    EXPECT_EQ(M().State(), dsBrowse);
+    EXPECT_EQ(D().State(), dsInsert);
+    ASSERT_EQ(dialogs->calls.size(), 1) << dialogs->Texts().join(Q("|")).toStdString();
+    EXPECT_TRUE(dialogs->calls[0].text.contains(Q("El cambio no se guardó"))) << dialogs->calls[0].text.toStdString();
+    dialogs->Clear();
+    EXPECT_ANY_THROW(Child<TZRDBQbe>(*form, "ZRDBQeRanhoDet")->Kquery(Q(" ")));
+    EXPECT_EQ(D().State(), dsInsert);
+    EXPECT_DOUBLE_EQ(D().FieldByName(Q("VAL_ALOJ"))->AsFloat(), 250);
+
     // A free number and the line is stored; the counter follows.
     D().FieldByName(Q("SEC_RANG"))->SetAsInteger(4);
     nav.BtnClick(nbPost);
