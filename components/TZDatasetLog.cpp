@@ -56,6 +56,13 @@ bool TZDatasetLog::EsperaAplicar() const {
     return cds && cds->Provider();
 }
 
+bool TZDatasetLog::AlInstante() const {
+    // Each change goes to the server as it is posted: what waits in the
+    // queue is only the change of the row at hand.
+    auto* s = dynamic_cast<SClientDataSet*>(m_dataset);
+    return s && s->AutoApply() && s->Provider();
+}
+
 void TZDatasetLog::Attach() {
     if (m_attached || !m_dataset) return;
     TDataSet* ds = m_dataset;
@@ -66,10 +73,19 @@ void TZDatasetLog::Attach() {
     TSaved* s = m_saved.get();
     ds->AfterEdit = [this, s](TDataSet* d) { Snapshot(false); if (s->afterEdit) s->afterEdit(d); };
     ds->AfterInsert = [this, s](TDataSet* d) { Snapshot(true); if (s->afterInsert) s->afterInsert(d); };
-    ds->AfterCancel = [this, s](TDataSet* d) { m_nombres.clear(); if (s->afterCancel) s->afterCancel(d); };
+    ds->AfterCancel = [this, s](TDataSet* d) {
+        // A change given up (also one whose save failed) is never logged.
+        m_nombres.clear();
+        if (AlInstante()) m_cola.clear();
+        if (s->afterCancel) s->afterCancel(d);
+    };
     ds->AfterPost = [this, s](TDataSet* d) {
         const QVector<TCambio> cambios = CambiosPendientes();
-        m_nombres.clear();
+        // Waiting for the server: the values as read stay until it stores
+        // the change, so a save that failed and is posted again is logged
+        // once, against them.
+        if (AlInstante()) m_cola.clear();
+        else m_nombres.clear();
         Encolar(m_insertando ? QStringLiteral("A") : QStringLiteral("M"), cambios, Llave(), Empresa());
         if (s->afterPost) s->afterPost(d);
     };
@@ -84,12 +100,16 @@ void TZDatasetLog::Attach() {
         for (int i = 0; i < m_nombres.size(); ++i)
             if (!m_antes[i].isEmpty()) cambios.push_back({m_nombres[i], m_antes[i], QString()});
         m_nombres.clear();
+        if (AlInstante()) m_cola.clear();   // a delete refused before is not this one
         Encolar(QStringLiteral("B"), cambios, m_llaveBorrado, m_empresaBorrado);
         if (s->afterDelete) s->afterDelete(d);
     };
     if (cds) {
         cds->AfterApplyUpdates = [this, s](TDataSet* d) {
-            if (static_cast<TClientDataSet*>(d)->ChangeCount() == 0) Registrar();
+            if (static_cast<TClientDataSet*>(d)->ChangeCount() == 0) {
+                m_nombres.clear();
+                Registrar();
+            }
             if (s->afterApply) s->afterApply(d);
         };
     }

@@ -54,6 +54,7 @@ private:
     void Snapshot(bool insert);
     void Encolar(const QString& tipo, const QVector<TCambio>& cambios, const QString& llave, qint16 empresa);
     void Registrar();
+    bool AlInstante() const;
     bool EsperaAplicar() const;
     QString Llave() const;
     QString Tabla() const;

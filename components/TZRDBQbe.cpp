@@ -210,6 +210,9 @@ QString TZRDBQbe::SentenciaPara(const QString& text) const { return m_base + Con
 void TZRDBQbe::Kquery(const QString& text) {
     if (!m_dataset) throw Exception(QStringLiteral("El botón de consulta %1 no tiene un conjunto de datos asignado.").arg(objectName()));
     const QString sql = SentenciaPara(text);
+    // A row being edited is saved first (or stays, when that fails): a new
+    // query never drops it unasked.
+    if (m_dataset->Active()) m_dataset->CheckBrowseMode();
     m_dataset->Close();
     m_dataset->SetCommandText(sql);
     m_ultimaSentencia = sql;

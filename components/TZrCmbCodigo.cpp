@@ -1,4 +1,7 @@
 #include "TZrCmbCodigo.h"
+#include <QAbstractItemView>
+#include <QScreen>
+#include <algorithm>
 
 TZrCmbCodigo::TZrCmbCodigo(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
@@ -52,4 +55,16 @@ bool TZrCmbCodigo::SelectCode(const QString& code) {
 QString TZrCmbCodigo::SelectedCode() const {
     const int i = currentIndex();
     return i >= 0 && i < m_codes.size() ? m_codes[i] : QString();
+}
+
+void TZrCmbCodigo::showPopup() {
+    QRect room(0, 0, 1024, 768);
+    if (const QScreen* s = screen()) room = s->availableGeometry();
+    const QFontMetrics fm(view()->font());
+    int ancho = width();
+    for (const QString& n : m_names) ancho = std::max(ancho, fm.horizontalAdvance(n) + 40);
+    view()->setMinimumWidth(std::min(ancho, room.width() - 16));
+    const int fila = std::max(1, view()->sizeHintForRow(0) > 0 ? view()->sizeHintForRow(0) : fm.height() + 4);
+    setMaxVisibleItems(std::max(1, std::min(count(), (room.height() - 48) / fila)));
+    QComboBox::showPopup();
 }

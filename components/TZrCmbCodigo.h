@@ -28,6 +28,10 @@ public:
     // raise it (the caller runs the handler itself when it wants to).
     std::function<void(TZrCmbCodigo*)> OnChange;
 
+    // The list opens wide enough for its longest name and long enough for
+    // its entries, both within the screen it opens on.
+    void showPopup() override;
+
 private:
     QStringList m_names;
     QStringList m_codes;

@@ -140,6 +140,11 @@ TDtmNmRanho::TDtmNmRanho(QObject* parent) : QObject(parent) {
     QryNmRanho.OnCalcFields = [this](TDataSet* ds) { QryNmRanhoCalcFields(ds); };
     QryNmRanho.BeforeDelete = [this](TDataSet* ds) { QryNmRanhoBeforeDelete(ds); };
     QryNmRanho.AfterScroll = [this](TDataSet* ds) { QryNmRanhoAfterScroll(ds); };
+    // A line being edited is saved before its range is left; when that
+    // fails the range stays, with the line pending.
+    QryNmRanho.BeforeScroll = [this](TDataSet*) {
+        if (QryNmRanhoDet.Active()) QryNmRanhoDet.CheckBrowseMode();
+    };
     QryNmRanho.BeforePost = [this](TDataSet* ds) { QryNmRanhoBeforePost(ds); };
     QryNmRanho.BeforeCancel = [this](TDataSet* ds) { QryNmRanhoBeforeCancel(ds); };
     QryNmRanho.AfterApplyUpdates = [this](TDataSet* ds) { QryNmRanhoAfterApplyUpdates(ds); };

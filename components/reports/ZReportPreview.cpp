@@ -50,7 +50,13 @@ TZReportPreview::TZReportPreview(TZReport* report, QWidget* parent)
     setObjectName(QStringLiteral("frxPreview"));
     setWindowTitle(Caption());
     setSizeGripEnabled(true);
-    resize(900, 760);
+    // As large as it was designed, never beyond the screen it opens on.
+    QSize size(900, 760);
+    if (const QScreen* s = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect room = s->availableGeometry();
+        size = size.boundedTo(QSize(room.width() * 95 / 100, room.height() * 90 / 100));
+    }
+    resize(size);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

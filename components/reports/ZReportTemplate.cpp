@@ -3,7 +3,11 @@
 
 #include "Exceptions.h"
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPageSize>
+#include <algorithm>
 #include <QRegularExpression>
 
 namespace {
@@ -325,12 +329,40 @@ void TZReportTemplate::AddStyle(QDomElement& item, const TStyle& style)
     item.appendChild(line);
 }
 
+namespace {
+
+// A caption on one line never runs into its neighbours: wider than its box,
+// it is set smaller, down to 5 points.
+double FittedSize(const QString& caption, const QRectF& rect, const TZReportStyle& style)
+{
+    if (style.wrap || caption.isEmpty() || rect.width() <= 0)
+        return style.size;
+    QImage device(1, 1, QImage::Format_ARGB32);   // 96 dpi: one pixel, one report unit
+    device.setDotsPerMeterX(qRound(96 / 0.0254));
+    device.setDotsPerMeterY(qRound(96 / 0.0254));
+    QFont font(style.family);
+    font.setBold(style.bold);
+    const double room = rect.width() - 2;
+    // Half a point at a time: glyph widths do not scale in proportion.
+    double size = style.size;
+    for (; size > 5; size -= 0.5) {
+        font.setPointSizeF(size);
+        if (QFontMetricsF(font, &device).horizontalAdvance(caption) <= room)
+            break;
+    }
+    return std::max(5.0, size);
+}
+
+}  // namespace
+
 QString TZReportTemplate::AddLabel(TSection section, const QString& caption, const QRectF& rect, const TStyle& style,
                                    const QString& name)
 {
     QDomElement item = AddItem(section, QStringLiteral("label"), name, rect);
     item.setAttribute(QStringLiteral("report:caption"), caption);
-    AddStyle(item, style);
+    TStyle fitted = style;
+    fitted.size = FittedSize(caption, rect, style);
+    AddStyle(item, fitted);
     return item.attribute(QStringLiteral("report:name"));
 }
 

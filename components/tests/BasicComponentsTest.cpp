@@ -6,7 +6,9 @@
 #include "ZGlyphs.h"
 #include "ComponentesPrueba.h"
 #include "DialogsQt.h"
+#include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QAction>
@@ -143,4 +145,26 @@ TEST(DialogosQt, StandardButtonsSpeakSpanish) {
     InstallQtDialogs();
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QString::fromUtf8("&Sí"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+}
+
+TEST(ZrCmbCodigo, TheListFitsItsNamesAndTheScreen) {
+    TestApp();
+    TZrCmbCodigo cmb;
+    cmb.resize(120, 24);
+    const QString largo = QStringLiteral("Hoteles y Posadas de la Cordillera Oriental S.A.S.");
+    QStringList nombres{largo}, codigos{QStringLiteral("1")};
+    for (int i = 2; i <= 200; ++i) {
+        nombres << QStringLiteral("Empresa %1").arg(i);
+        codigos << QString::number(i);
+    }
+    cmb.Asignar(nombres, codigos);
+    cmb.show();
+    cmb.showPopup();
+    const QRect pantalla = cmb.screen()->availableGeometry();
+    QWidget* lista = cmb.view()->window();
+    EXPECT_GE(cmb.view()->width(), cmb.view()->fontMetrics().horizontalAdvance(largo));
+    EXPECT_LE(lista->width(), pantalla.width());
+    EXPECT_LE(lista->height(), pantalla.height());
+    EXPECT_GT(cmb.maxVisibleItems(), 10);   // as many as the screen holds
+    cmb.hidePopup();
 }

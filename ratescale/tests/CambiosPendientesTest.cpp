@@ -96,6 +96,13 @@ protected:
         EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " | " << sql.toStdString();
         return q.next() ? q.value(0) : QVariant();
     }
+    QStringList Lista(const QString& sql) {
+        QSqlQuery q = Pg() ? QSqlQuery(pg) : QSqlQuery(Base());
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " | " << sql.toStdString();
+        QStringList out;
+        while (q.next()) out << q.value(0).toString();
+        return out;
+    }
     // The server stops answering: the process ends, or the in-process one
     // fails every apply.
     void CaerServidor() {
@@ -194,6 +201,11 @@ TEST_P(CambiosPendientesTest, AMasterSaveThatFailsStaysPendingUntilStoredOrDisca
     EXPECT_EQ(dialogs->Texts(), QStringList{kPregunta});
     EXPECT_EQ(M().State(), dsBrowse);
     EXPECT_EQ(Sql(Q("SELECT NOM_ALOJ FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 91")).toString(), Q("Repetido"));
+    // The user's log holds what was stored, once: the range added after its
+    // correction, not the refused code nor the edit given up.
+    EXPECT_EQ(Lista(Q("SELECT TIP_OPER || ' ' || CLA_REGI FROM GN_LOGDS WHERE NOM_TABL = 'NM_RANHO' ORDER BY 1")),
+              QStringList{Q("A COD_EMPR=1;COD_RANG=91;SEC_RANG=1")});
+    EXPECT_TRUE(Sql(Q("SELECT TXT_CAMB FROM GN_LOGDS WHERE NOM_TABL = 'NM_RANHO'")).toString().contains(Q("COD_RANG: (nulo) -> '91'")));
 }
 
 TEST_P(CambiosPendientesTest, ALineSaveThatFailsStaysPendingAndTheLineGridAsksBeforeDeleting) {
@@ -222,6 +234,18 @@ TEST_P(CambiosPendientesTest, ALineSaveThatFailsStaysPendingAndTheLineGridAsksBe
     EXPECT_EQ(dialogs->Texts(), QStringList{kPregunta});
     EXPECT_EQ(D().State(), dsInsert);
     dialogs->Clear();
+
+    // Leaving the range, or querying the lines again, saves the line first:
+    // refused again, the range and the line stay as they are.
+    Nav("ZNvgdrFrm").BtnClick(nbInsert);
+    EXPECT_EQ(M().State(), dsBrowse);
+    EXPECT_EQ(D().State(), dsInsert);
+    ASSERT_EQ(dialogs->calls.size(), 1) << dialogs->Texts().join(Q("|")).toStdString();
+    EXPECT_TRUE(dialogs->calls[0].text.contains(Q("El cambio no se guardó"))) << dialogs->calls[0].text.toStdString();
+    dialogs->Clear();
+    EXPECT_ANY_THROW(Child<TZRDBQbe>(*form, "ZRDBQeRanhoDet")->Kquery(Q(" ")));
+    EXPECT_EQ(D().State(), dsInsert);
+    EXPECT_DOUBLE_EQ(D().FieldByName(Q("VAL_ALOJ"))->AsFloat(), 250);
 
     // A free number and the line is stored; the counter follows.
     D().FieldByName(Q("SEC_RANG"))->SetAsInteger(4);

@@ -260,6 +260,20 @@ TEST_F(DtmNmRanhoTest, PastedRangeTakesTheSourceLinesOnlyWhenAsked) {
     // The list shows the stored state again.
     EXPECT_TRUE(dm->QryNmRanho.Locate(QStringLiteral("COD_RANG"), 20));
 
+    // A pasted range refused by the key (its code is taken) copies nothing
+    // and stays pending; stored under a free code, it takes the lines once.
+    IrARango(1);
+    PegarRango1(20, true);
+    dm->QryNmRanho.FieldByName(QStringLiteral("NOM_ALOJ"))->SetAsString(QStringLiteral("Repetida"));
+    EXPECT_THROW(dm->QryNmRanho.Post(), EAbort);   // the standard handler showed why
+    EXPECT_EQ(dm->QryNmRanho.State(), dsInsert);
+    EXPECT_TRUE(pantalla->pendiente);
+    EXPECT_EQ(Lineas(1, 20), 5);
+    dm->QryNmRanho.FieldByName(QStringLiteral("COD_RANG"))->SetAsInteger(23);
+    dm->QryNmRanho.Post();
+    EXPECT_FALSE(pantalla->pendiente);
+    EXPECT_EQ(Lineas(1, 23), 5);
+
     // A paste given up must not hand its lines to the next new range.
     pantalla->pendiente = true;
     pantalla->conDetalle = true;

@@ -11,6 +11,9 @@
 #include "DialogsQt.h"
 
 #include <QFile>
+#include <QDomDocument>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QMap>
 #include <QAbstractItemView>
@@ -22,6 +25,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -526,6 +531,10 @@ TEST(ZReport, PreviewOpensWithThePageFittedToTheWindow)
     auto* scroll = preview.findChild<QScrollArea*>(QStringLiteral("scbPaginas"));
     auto* page = preview.findChild<QLabel*>(QStringLiteral("imgPagina"));
     ASSERT_TRUE(scroll && page);
+    // Within the screen (the test screen is smaller than the designed size).
+    const QRect pantalla = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(preview.width(), pantalla.width());
+    EXPECT_LE(preview.height(), pantalla.height());
     const int room = scroll->viewport()->width();
     EXPECT_GT(room, 400);
     EXPECT_NEAR(page->width(), room - 24, 4) << "the page fills the width of the window as it opens";
@@ -584,4 +593,38 @@ TEST(ZReportTemplate, BuildsALayoutTheEngineRuns)
     EXPECT_EQ(f.report.Title(), QStringLiteral("Dinámico"));
     EXPECT_TRUE(InOrder(f.report.PageText(0), {"Hoteles del Valle S.A.", "Título", "10", "Uno", "Título", "20", "Dos"}))
         << f.report.PageText(0).toStdString();
+}
+
+TEST(ZReportTemplate, ACaptionWiderThanItsBoxIsSetSmallerNeverPastIt)
+{
+    ReportsApp();
+    TZReportTemplate t;
+    TZReportTemplate::TStyle bold;
+    bold.bold = true;
+    bold.size = 8;
+    const QString title = QStringLiteral("Secuencial Rango");
+    const QString ancha = t.AddLabel(TZReportTemplate::stPageHeader, title, {0, 0, 300, 15}, bold);
+    const QString angosta = t.AddLabel(TZReportTemplate::stPageHeader, title, {300, 0, 80, 15}, bold);
+    const QString diminuta = t.AddLabel(TZReportTemplate::stPageHeader, title, {360, 0, 5, 15}, bold);
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(t.ToBytes()));
+    QHash<QString, double> size;
+    const QDomNodeList labels = doc.elementsByTagName(QStringLiteral("report:label"));
+    for (int i = 0; i < labels.count(); ++i) {
+        const QDomElement e = labels.at(i).toElement();
+        size[e.attribute(QStringLiteral("report:name"))] =
+            e.firstChildElement(QStringLiteral("report:text-style")).attribute(QStringLiteral("fo:font-size")).toDouble();
+    }
+    EXPECT_EQ(size.value(ancha), 8);   // fits: as designed
+    EXPECT_LT(size.value(angosta), 8);
+    EXPECT_GE(size.value(angosta), 5);
+    EXPECT_EQ(size.value(diminuta), 5);   // never below readable
+    // Drawn at its size, the narrow one stays inside its 80 units (1/96 inch).
+    QImage device(1, 1, QImage::Format_ARGB32);
+    device.setDotsPerMeterX(qRound(96 / 0.0254));
+    device.setDotsPerMeterY(qRound(96 / 0.0254));
+    QFont f(QStringLiteral("Arial"));
+    f.setBold(true);
+    f.setPointSizeF(size.value(angosta));
+    EXPECT_LE(QFontMetricsF(f, &device).horizontalAdvance(title), 80);
 }
