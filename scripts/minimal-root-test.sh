@@ -92,7 +92,11 @@ if [ "${1:-}" = "--dentro" ]; then
   [ -z "$left" ] || fail "--upgrade o --backup dejaron $left"
 
   # The CMake package alone: a consumer of every component configures and builds.
-  instalar "$(deb libzuldar-dev)" cmake ninja-build g++
+  paquetes >"$WORK/antes-dev"
+  instalar "$(deb libzuldar-dev)"
+  paquetes >"$WORK/dev"
+  echo "minimal-root-test: libzuldar-dev instala $(comm -13 "$WORK/antes-dev" "$WORK/dev" | wc -l) paquetes más" >>"$WORK/cuentas"
+  instalar cmake ninja-build g++
   mkdir -p "$R/tmp/consumidor"
   cp "$WORK"/consumidor/* "$R/tmp/consumidor/"
   dentro sh -c 'cmake -S /tmp/consumidor -B /tmp/consumidor/build -G Ninja && cmake --build /tmp/consumidor/build' \
