@@ -49,6 +49,7 @@ set(ENV{SOURCE_DATE_EPOCH} "${_epoch}")
 string(TIMESTAMP ZULDAR_BUILD_STAMP "%Y-%m-%dT%H:%M:%SZ" UTC)
 string(TIMESTAMP ZULDAR_BUILD_DATE "%d/%m/%Y" UTC)
 string(TIMESTAMP ZULDAR_MAN_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP ZULDAR_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${_saved_epoch}")
 # Where an installed program finds the installed modules, relative to itself.
 file(RELATIVE_PATH ZULDAR_INSTALLED_MODULES ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}

@@ -47,7 +47,11 @@ int main(int argc, char* argv[]) {
 
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("Menú de Zuldar: ingreso, programas del usuario y módulos."));
-    args.addHelpOption();
+    // Qt's own help option reads in English: this one says the same in Spanish.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Muestra la versión."));
+    args.addOption(help);
+    args.addOption(version);
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Servidor de aplicaciones o archivo de la base de datos local."), QStringLiteral("DIRECCION"));
     const QCommandLineOption protocol(QStringLiteral("protocol"), QStringLiteral("Protocolo: HTTP, HTTPS, DCOM o LOCAL."), QStringLiteral("PALABRA"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Usuario."), QStringLiteral("NOMBRE"));
@@ -57,6 +61,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption exitAfterOpen(QStringLiteral("exit-after-open"), QStringLiteral("Cierra el programa y sale apenas se abre (para pruebas)."));
     args.addOptions({server, protocol, user, program, modules, condition, exitAfterOpen});
     args.process(app);
+    if (args.isSet(help)) args.showHelp(0);
     TConsoleDialogs console;
     if (args.isSet(exitAfterOpen)) SetDialogs(&console);
 

@@ -80,8 +80,23 @@ if [ "${1:-}" = "--dentro" ]; then
   wait "$SERVER_PID" 2>/dev/null || true
   trap - EXIT
 
+  # The README's upgrade and backup, as the service's user: no side files.
+  comoServicio() {
+    chroot "$R" setpriv --reuid=zuldar --regid=zuldar --init-groups env -i PATH=/usr/bin:/bin \
+      /usr/bin/zuldar-server --config /etc/zuldar/zuldar-server.conf "$@"
+  }
+  comoServicio --upgrade >"$WORK/upgrade.out" 2>&1 || { cat "$WORK/upgrade.out"; fail "--upgrade falló"; }
+  comoServicio --backup /var/lib/zuldar/copia.db >"$WORK/backup.out" 2>&1 || { cat "$WORK/backup.out"; fail "--backup falló"; }
+  [ -s "$R/var/lib/zuldar/copia.db" ] || fail "--backup no escribió la copia"
+  left="$(ls "$R"/var/lib/zuldar/*-wal "$R"/var/lib/zuldar/*-shm 2>/dev/null || true)"
+  [ -z "$left" ] || fail "--upgrade o --backup dejaron $left"
+
   # The CMake package alone: a consumer of every component configures and builds.
-  instalar "$(deb libzuldar-dev)" cmake ninja-build g++
+  paquetes >"$WORK/antes-dev"
+  instalar "$(deb libzuldar-dev)"
+  paquetes >"$WORK/dev"
+  echo "minimal-root-test: libzuldar-dev instala $(comm -13 "$WORK/antes-dev" "$WORK/dev" | wc -l) paquetes más" >>"$WORK/cuentas"
+  instalar cmake ninja-build g++
   mkdir -p "$R/tmp/consumidor"
   cp "$WORK"/consumidor/* "$R/tmp/consumidor/"
   dentro sh -c 'cmake -S /tmp/consumidor -B /tmp/consumidor/build -G Ninja && cmake --build /tmp/consumidor/build' \

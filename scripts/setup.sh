@@ -9,12 +9,12 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5sql5-psql libqt5sql5-sqlite libqt5svg5-dev
   libqt5charts5-dev libqt5xmlpatterns5-dev
   libkreport3-dev libkproperty3-dev libkf5coreaddons-dev libkf5widgetsaddons-dev
-  libkf5archive-dev libkf5config-dev
+  libkf5archive-dev libkf5config-dev libkreport-data libkproperty-data libkf5widgetsaddons-data
   libxlsxwriter-dev libcpp-httplib-dev libssl-dev libsodium-dev zlib1g-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql-15 postgresql-client-15 libpq-dev sqlite3 libsqlite3-dev openssl
   xvfb xauth poppler-utils fonts-dejavu-core adwaita-icon-theme qttranslations5-l10n
-  dpkg-dev file lintian haproxy libmicrohttpd-dev
+  dpkg-dev file lintian haproxy libmicrohttpd-dev mmdebstrap
   libreoffice-calc-nogui libxml2-utils libreoffice-writer-nogui
 )
 
