@@ -282,23 +282,24 @@ const TColumnDef* FindColumn(const QString& column, const QStringList& preferred
 }
 
 QStringList SqliteLengthTriggers(const TTableDef& table) {
-    QStringList checks, columns;
+    // An update is judged on the texts it changes: a row stored before the
+    // triggers keeps its other columns writable.
+    QStringList inserted, updated, columns;
     for (const TColumnDef& c : table.columns) {
         if ((c.type != TColumnType::String && c.type != TColumnType::FixedChar) || c.size <= 0) continue;
         QString label = ColumnLabel(table.name, c.name);
         label.replace(QLatin1Char('\''), QStringLiteral("''"));
-        checks << QStringLiteral("WHEN length(NEW.%1) > %2 THEN RAISE(ABORT, 'El valor de %3 supera los %2 caracteres.')")
-                      .arg(c.name)
-                      .arg(c.size)
-                      .arg(label);
+        const QString refusal = QStringLiteral("THEN RAISE(ABORT, 'El valor de %1 supera los %2 caracteres.')").arg(label).arg(c.size);
+        inserted << QStringLiteral("WHEN length(NEW.%1) > %2 %3").arg(c.name).arg(c.size).arg(refusal);
+        updated << QStringLiteral("WHEN NEW.%1 IS NOT OLD.%1 AND length(NEW.%1) > %2 %3").arg(c.name).arg(c.size).arg(refusal);
         columns << c.name;
     }
-    if (checks.isEmpty()) return {};
-    const QString body = QStringLiteral("BEGIN SELECT CASE %1 END; END").arg(checks.join(QLatin1Char(' ')));
+    if (columns.isEmpty()) return {};
+    auto body = [](const QStringList& checks) { return QStringLiteral("BEGIN SELECT CASE %1 END; END").arg(checks.join(QLatin1Char(' '))); };
     return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS zuldar_largo_%1_i BEFORE INSERT ON %2 %3")
-                .arg(table.name.toLower(), table.name, body),
+                .arg(table.name.toLower(), table.name, body(inserted)),
             QStringLiteral("CREATE TRIGGER IF NOT EXISTS zuldar_largo_%1_u BEFORE UPDATE OF %2 ON %3 %4")
-                .arg(table.name.toLower(), columns.join(QStringLiteral(", ")), table.name, body)};
+                .arg(table.name.toLower(), columns.join(QStringLiteral(", ")), table.name, body(updated))};
 }
 
 QStringList SchemaDdl(TSqlDialect dialect) {

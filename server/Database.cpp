@@ -416,10 +416,13 @@ void CheckPgFunctionRights(QSqlDatabase db) {
     QSqlQuery who = Exec(db, QStringLiteral("SELECT current_user, current_database(), rolsuper FROM pg_roles WHERE rolname = current_user"));
     const bool ok = who.next();
     const QString login = ok ? who.value(0).toString() : QString(), database = ok ? who.value(1).toString() : QString();
-    // Only a superuser may: the functions belong to the engine.
+    // Only a superuser may: the functions belong to the engine. The
+    // database's owner (the login of production) keeps them.
     if (ok && who.value(2).toBool())
-        ExecPlain(db, QStringLiteral("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure FROM pg_proc p "
-                                     "WHERE %1 LOOP EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f); END LOOP; END $$")
+        ExecPlain(db, QStringLiteral("DO $$ DECLARE f regprocedure; o name := (SELECT pg_get_userbyid(datdba) FROM pg_database "
+                                     "WHERE datname = current_database()); BEGIN FOR f IN SELECT p.oid::regprocedure FROM pg_proc p "
+                                     "WHERE %1 LOOP EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f); "
+                                     "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, o); END LOOP; END $$")
                               .arg(QString::fromLatin1(GuardedFunctionsCondition)));
     const QStringList left = ExecutableGuardedFunctions(db, roles);
     if (left.isEmpty()) return;

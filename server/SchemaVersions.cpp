@@ -109,7 +109,7 @@ const QVector<TSchemaStep>& SchemaSteps() {
          [](QSqlDatabase db, TSqlDialect dialect) {
              if (dialect == TSqlDialect::PostgreSQL) RefreshPgSecurity(db);
          }},
-        {5, QStringLiteral("SQLite: ningún texto supera el tamaño de su columna"),
+        {3, QStringLiteral("SQLite: ningún texto supera el tamaño de su columna"),
          [](QSqlDatabase db, TSqlDialect dialect) {
              if (dialect != TSqlDialect::SQLite) return;
              const QHash<QString, QSet<QString>> existing = ExistingColumns(db, dialect);

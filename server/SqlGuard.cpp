@@ -450,36 +450,37 @@ QString RefusedInPlan(const QJsonObject& node, int depth) {
 }  // namespace
 
 QString PgPlanRefusal(QSqlDatabase db, const QString& sql, int params) {
+    // A statement prepared here outlives a failed transaction; the next
+    // check on that connection takes it away first.
+    thread_local QSet<QString> leftOver;
+    if (leftOver.remove(db.connectionName())) {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT 1 FROM pg_prepared_statements WHERE name = 'zuldar_plan'")) && q.next()) {
+            q.finish();
+            RunPlain(db, QStringLiteral("DEALLOCATE zuldar_plan"));
+        }
+    }
     // The generic plan keeps the parameters as such: no value can fold a
     // branch away here that runs later. The statement is wrapped as the
     // fetch wraps it; the engine parses a whole text before it runs any of
     // it, so nothing but the one statement can be prepared.
     RunPlain(db, QStringLiteral("SET LOCAL plan_cache_mode = force_generic_plan"));
-    RunPlain(db, QStringLiteral("SAVEPOINT zuldar_plan"));
+    RunPlain(db, QStringLiteral("PREPARE zuldar_plan AS SELECT * FROM (%1\n) AS zuldar_q").arg(DollarNumbered(sql)));
     QString plan;
-    bool prepared = false;
-    try {
-        RunPlain(db, QStringLiteral("PREPARE zuldar_plan AS SELECT * FROM (%1\n) AS zuldar_q").arg(DollarNumbered(sql)));
-        prepared = true;
+    {
         QStringList nulls;
         for (int i = 0; i < params; ++i) nulls << QStringLiteral("NULL");
         QSqlQuery q(db);
         const QString explain = QStringLiteral("EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE zuldar_plan") +
                                 (nulls.isEmpty() ? QString() : QLatin1Char('(') + nulls.join(QStringLiteral(", ")) + QLatin1Char(')'));
         if (!q.exec(explain) || !q.next()) {
+            leftOver.insert(db.connectionName());
             const QSqlError e = q.lastError();
             throw EDatabaseError(e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed());
         }
         plan = q.value(0).toString();
-        q.finish();
-        RunPlain(db, QStringLiteral("DEALLOCATE zuldar_plan"));
-        RunPlain(db, QStringLiteral("RELEASE SAVEPOINT zuldar_plan"));
-    } catch (const EDatabaseError&) {
-        // A prepared statement outlives the rollback: it goes too.
-        QSqlQuery undo(db);
-        if (undo.exec(QStringLiteral("ROLLBACK TO SAVEPOINT zuldar_plan")) && prepared) undo.exec(QStringLiteral("DEALLOCATE zuldar_plan"));
-        throw;
     }
+    RunPlain(db, QStringLiteral("DEALLOCATE zuldar_plan"));
     RunPlain(db, QStringLiteral("RESET plan_cache_mode"));
     const QJsonDocument doc = QJsonDocument::fromJson(plan.toUtf8());
     if (!doc.isArray() || doc.array().isEmpty()) return QStringLiteral("(plan)");

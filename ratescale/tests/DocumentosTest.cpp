@@ -466,6 +466,25 @@ TEST_F(DocumentosTest, DynamicReportNumberingSavingAndReopening) {
     r->AbrirReporteDinamico(9);   // no such report: nothing happens
 }
 
+// A stored design nested 30,000 deep (stored before the server checked
+// them) is refused by the loader in words, never a crash.
+TEST_F(DocumentosTest, DynamicReportNestedTooDeepIsRefusedInWords) {
+    QByteArray profundo = "<report:content>";
+    for (int i = 1; i < 30000; ++i) profundo += "<a>";
+    for (int i = 1; i < 30000; ++i) profundo += "</a>";
+    GuardarReporteFila(8, Q("Ocho"), profundo + "</report:content>");
+    TDatosLocales datos;
+    TCerrarModales cerrar;
+    auto r = CrearReporte(&datos.ds);
+    try {
+        r->AbrirReporteDinamico(8);
+        ADD_FAILURE() << "sin error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), Q("El Reporte Dinámico 8 no tiene una plantilla válida: La plantilla del reporte no es válida: "
+                                 "tiene más de 64 niveles de elementos."));
+    }
+}
+
 TEST_F(DocumentosTest, DynamicReportEditAndDelete) {
     GuardarReporteFila(1, Q("Uno"), DisenoRapido({Q("Código")}, {Q("COD_RANG")}));
     GuardarReporteFila(2, Q("Dos"), DisenoRapido({Q("Valor")}, {Q("VAL_INIC")}));

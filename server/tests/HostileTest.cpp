@@ -929,7 +929,8 @@ TEST_P(HostileTest, TheAuditorWritesNothing) {
         for (const auto& c : changes)
             EXPECT_EQ(FirstErrorKind(Apply(token, QString::fromLatin1(c.provider), c.sql, {c.change})), QStringLiteral("rights")) << c.provider;
         for (const char* sql : {"UPDATE NM_RANHO SET NOM_ALOJ = 'x' WHERE COD_RANG = 1", "DELETE NM_RANHO WHERE COD_RANG = 1",
-                                "DELETE FROM GN_DLOGE WHERE RMT_LOGP = 7"})
+                                "DELETE FROM GN_DLOGE WHERE RMT_LOGP = 7", "DELETE FROM GN_LOGPR WHERE RMT_LOGP = 7",
+                                "DELETE FROM GN_RGPRO WHERE RMT_IPRO = 7"})
             EXPECT_EQ(Group(token, QString::fromLatin1(sql)).result.toInteger(), 1) << sql;
         const QCborArray rates{QString(), 0, 10, 1, 1, 1};
         EXPECT_EQ(Call(QStringLiteral("ActualiarRegistros"), {rates, QCborValue(), QString()}, token).result.toInteger(), 1);

@@ -329,6 +329,9 @@ protected:
 
 TEST_P(SchemaUpgradeTest, TheFirstReleaseUpgradesAtStartWithEveryRow) {
     Fill();
+    // SQLite kept any length before: such a row stays writable in its other columns.
+    const QString longName = QString(70, QLatin1Char('L'));
+    if (!Pg()) Run(QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = ? WHERE SEC_RANG = 1"), {longName});
     const auto before = Columns();
     const auto rows = Rows(before);
     ASSERT_EQ(rows.value(QStringLiteral("NM_RANHO")).size(), 3);
@@ -352,6 +355,9 @@ TEST_P(SchemaUpgradeTest, TheFirstReleaseUpgradesAtStartWithEveryRow) {
     // The upgraded file refuses over-long texts as a new one does, whoever writes.
     EXPECT_THROW(Exec(Db().Trusted(), QStringLiteral("UPDATE NM_RANHO SET NOM_ALOJ = ?"), {QString(61, QLatin1Char('x'))}),
                  EDatabaseError);
+    if (!Pg()) {
+        EXPECT_NO_THROW(Run(QStringLiteral("UPDATE NM_RANHO SET ACT_USUA = 'otro', NOM_ALOJ = NOM_ALOJ WHERE SEC_RANG = 1")));
+    }
     // The same tables and columns as a database the server creates now, and
     // on PostgreSQL the same roles' rights, row security and policies; the
     // security step may run again with the same result.
