@@ -39,13 +39,23 @@ if [ "${1:-}" = "--dentro" ]; then
   dentro getent passwd zuldar >/dev/null || fail "no se creó el usuario zuldar"
   [ -s "$R/usr/share/man/man1/zuldar-server.1.gz" ] || fail "falta la página de manual del servidor"
 
-  # The first administrator. The demo set is what gives one today: the
-  # server loads it, its administrator "admin" among the users, on the first
-  # start with ZULDAR_DEMO (as /etc/zuldar/zuldar-server.env would set it).
+  # The first company and administrator, as the README's first start says:
+  # the server's own verbs as the service's user, the password on standard
+  # input.
   CLAVE="clave-$RANDOM-$RANDOM"
+  como_zuldar() {
+    chroot "$R" setpriv --reuid=zuldar --regid=zuldar --init-groups \
+      env -i PATH=/usr/bin:/bin QT_ENABLE_REGEXP_JIT=0 "$@"
+  }
+  como_zuldar /usr/bin/zuldar-server --config /etc/zuldar/zuldar-server.conf \
+    empresa crear 1 --nombre "Hoteles Andinos S.A.S." --sigla HANDINOS >"$WORK/admin.out" 2>&1 \
+    || { cat "$WORK/admin.out"; fail "no se creó la primera empresa"; }
+  printf '%s\n' "$CLAVE" | como_zuldar /usr/bin/zuldar-server --config /etc/zuldar/zuldar-server.conf \
+    usuario crear admin --tipo D --empresas 1 --nombre "Administración de nómina" >>"$WORK/admin.out" 2>&1 \
+    || { cat "$WORK/admin.out"; fail "no se creó el primer administrador"; }
   # The unit's command line, as its user, the address from the environment.
   chroot "$R" setpriv --reuid=zuldar --regid=zuldar --init-groups \
-    env -i PATH=/usr/bin:/bin QT_ENABLE_REGEXP_JIT=0 ZULDAR_LISTEN=127.0.0.1:0 ZULDAR_DEMO=sí ZULDAR_DEMO_PASSWORD="$CLAVE" \
+    env -i PATH=/usr/bin:/bin QT_ENABLE_REGEXP_JIT=0 ZULDAR_LISTEN=127.0.0.1:0 \
     /usr/bin/zuldar-server --config /etc/zuldar/zuldar-server.conf >"$WORK/server.out" 2>"$WORK/server.err" &
   SERVER_PID=$!
   trap 'kill "$SERVER_PID" 2>/dev/null || true' EXIT
@@ -71,9 +81,13 @@ if [ "${1:-}" = "--dentro" ]; then
   herramienta zuldar-escala-pdf --server "http://127.0.0.1:$PUERTO" --user admin --company 1 --output /tmp/escala.pdf \
     2>"$WORK/pdf.err" || { cat "$WORK/pdf.err"; fail "zuldar-escala-pdf falló"; }
   pdftotext "$R/tmp/escala.pdf" - | grep -q "Hoteles Andinos" || fail "el PDF no tiene la escala de la empresa 1"
-  herramienta zuldar-exportar --server "http://127.0.0.1:$PUERTO" --user admin --company 1 --program ZNmRanho \
-    --format txt --output /tmp/escala.txt 2>"$WORK/exportar.err" || { cat "$WORK/exportar.err"; fail "zuldar-exportar falló"; }
-  [ -s "$R/tmp/escala.txt" ] || fail "zuldar-exportar no escribió el archivo"
+  # A new company has no ranges yet: the export says so and writes nothing.
+  if herramienta zuldar-exportar --server "http://127.0.0.1:$PUERTO" --user admin --company 1 --program ZNmRanho \
+    --format txt --output /tmp/escala.txt 2>"$WORK/exportar.err"; then
+    fail "zuldar-exportar exportó una escala vacía"
+  fi
+  grep -q "No se han encontrado registros para exportar." "$WORK/exportar.err" || { cat "$WORK/exportar.err"; fail "zuldar-exportar falló"; }
+  [ ! -e "$R/tmp/escala.txt" ] || fail "zuldar-exportar dejó un archivo de una escala vacía"
   left="$(find "$R/tmp/casa" -mindepth 1 -type f)"
   [ -z "$left" ] || fail "las herramientas dejaron archivos en la carpeta del usuario: $left"
   kill "$SERVER_PID"

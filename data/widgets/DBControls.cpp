@@ -20,7 +20,24 @@ void TDBControlLink::Report(QWidget* self, const Exception& e) {
     Dialogs().Error(w, w->windowTitle(), e.Message());
 }
 
+void TDBControlLink::OnUpdate(std::function<void()> write) {
+    m_link.OnUpdateData = [this, write = std::move(write)] {
+        try {
+            write();
+            m_told = false;
+        } catch (const EAbort&) {
+            throw;
+        } catch (const Exception&) {
+            // The control showed this value's fault when it lost the focus:
+            // the post stops without a second box for the same value.
+            if (m_told) throw EAbort();
+            throw;
+        }
+    };
+}
+
 bool TDBControlLink::BeginChange(QWidget* self, const std::function<void()>& keepPending) {
+    m_told = false;
     if (m_link.Editing()) {
         m_link.Modify();
         return true;
@@ -47,6 +64,7 @@ void TDBControlLink::Commit(QWidget* self) {
         m_link.UpdateRecord();
     } catch (const Exception& e) {
         Report(self, e);
+        if (!dynamic_cast<const EAbort*>(&e)) m_told = true;
     }
 }
 
@@ -67,7 +85,7 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
     setValidator(new TNumberKeysValidator(this, [this] { return Field(); }));
     m_link.OnDataChange = [this] { Show(); };
     m_link.OnEditingChange = [this] { Show(); };
-    m_link.OnUpdateData = [this] { Field()->SetText(text()); };
+    OnUpdate([this] { Field()->SetText(text()); });
     connect(this, &QLineEdit::textEdited, this, [this](const QString& typed) {
         if (m_showing) return;
         const int cursor = cursorPosition();
@@ -134,13 +152,13 @@ TDBDateEdit::TDBDateEdit(QWidget* parent) : QDateEdit(parent) {
     setSpecialValueText(QStringLiteral(" "));
     m_link.OnDataChange = [this] { Show(); };
     m_link.OnEditingChange = [this] { Show(); };
-    m_link.OnUpdateData = [this] {
+    OnUpdate([this] {
         TField* f = Field();
         if (IsNull()) { f->Clear(); return; }
         // A date-time keeps its time of day.
         const TDateTime time = f->DataType() == ftDateTime && !f->IsNull() ? TimeOf(f->AsDateTime()) : TDateTime(0);
         f->SetAsDateTime(TDateTime(TDateTime::FromQDate(date()).Value() + time.Value()));
-    };
+    });
     connect(this, &QDateEdit::dateChanged, this, [this](const QDate& d) {
         if (m_showing) return;
         BeginChange(this, [this, d] {
@@ -185,7 +203,7 @@ void TDBDateEdit::focusOutEvent(QFocusEvent* e) {
 TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
     m_link.OnDataChange = [this] { Show(); };
     m_link.OnEditingChange = [this] { Show(); };
-    m_link.OnUpdateData = [this] { Field()->SetAsString(toPlainText()); };
+    OnUpdate([this] { Field()->SetAsString(toPlainText()); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (m_showing) return;
         const QString typed = toPlainText();
@@ -226,11 +244,11 @@ void TDBMemo::focusOutEvent(QFocusEvent* e) {
 TDBCheckBox::TDBCheckBox(QWidget* parent) : QCheckBox(parent) {
     m_link.OnDataChange = [this] { Show(); };
     m_link.OnEditingChange = [this] { Show(); };
-    m_link.OnUpdateData = [this] {
+    OnUpdate([this] {
         TField* f = Field();
         if (f->DataType() == ftBoolean) f->SetAsBoolean(isChecked());
         else f->SetAsString(FirstValue(isChecked() ? ValueChecked : ValueUnchecked));
-    };
+    });
     connect(this, &QCheckBox::clicked, this, [this](bool checked) {
         if (m_showing) return;
         if (!BeginChange(this, [this, checked] {

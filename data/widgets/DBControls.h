@@ -41,10 +41,13 @@ protected:
     // false when refused (the control shows the field again).
     bool BeginChange(QWidget* self, const std::function<void()>& keepPending);
     void Commit(QWidget* self);
+    // Sets how the control's value is written into the field.
+    void OnUpdate(std::function<void()> write);
     static void Report(QWidget* self, const Exception& e);
     TFieldDataLink m_link;
     bool m_readOnly = false;
     bool m_showing = false;   // the control is being filled from the field
+    bool m_told = false;      // the value's fault was shown; not shown again
 };
 
 class TDBEdit : public QLineEdit, public TDBControlLink {
