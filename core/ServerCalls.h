@@ -25,7 +25,8 @@ enum : int {
     Message = 2,   // empty, or why the call was refused
     LogRow = 3,    // EjecutarSQL only: the general log row it wrote, when asked
     Size = 3,      // the arguments the server always gives back
-    SizeWithLog = 4
+    SizeWithLog = 4,
+    RequestSize = 1  // DiviPolLote and AsignaEmpresa take the request alone
 };
 } // namespace call_args
 
@@ -83,5 +84,18 @@ enum : int { Statement = 0, FirstValue = 1 };
 
 // AsignaEmpresa's request: the company code, alone or first in an array.
 namespace assign_company {
-enum : int { Company = 0 };
+enum : int { Company = 0, Size = 1 };
 } // namespace assign_company
+
+// AsignaEmpresa's arguments: the company, first in the request array.
+template <class List>
+List AssignCompanyArgs(int company) {
+    const List request = ArgsAt<List>(assign_company::Size, {{assign_company::Company, company}});
+    return ArgsAt<List>(call_args::RequestSize, {{call_args::Request, request}});
+}
+
+// IniciarSesion's arguments.
+template <class List, class Text>
+List LoginArgs(const Text& user, const Text& password) {
+    return ArgsAt<List>(login_args::Size, {{login_args::User, user}, {login_args::Password, password}});
+}
