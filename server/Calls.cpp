@@ -14,7 +14,7 @@ const std::vector<TCallDef>& TServerCore::BuiltInCalls() {
     static const std::vector<TCallDef> calls = {
         {QStringLiteral("IniciarSesion"), [](TServerCore& s, TCall& c) { return s.IniciarSesion(c); },
          {{QStringLiteral("user"), login_args::User}, {QStringLiteral("password"), login_args::Password}},
-         /*session*/ false},
+         /*session*/ false, false, false, /*ownWorkers*/ true},
         {QStringLiteral("CerrarSesion"), [](TServerCore& s, TCall& c) { return s.CerrarSesion(c); }, {},
          true, /*whenBlocked*/ true, /*writes*/ true},
         {QStringLiteral("ProgramasUsuario"), [](TServerCore& s, TCall& c) { return s.ProgramasUsuario(c); }, {},

@@ -71,6 +71,7 @@ struct TCallDef {
     bool session = true;       // false: the call opens one (no session checked)
     bool whenBlocked = false;  // a blocked user may still make it
     bool writes = false;       // writes rows: its answer is kept by session and id
+    bool ownWorkers = false;   // runs on the log-in workers (password hashing), apart from the rest
 };
 
 struct TProvider {

@@ -1,7 +1,9 @@
 // The call table: what server/README.md says of each call is what the
 // server does, and a call added as one row is served like the others.
 #include "ServerFixture.h"
+#include "Settings.h"
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 namespace {
@@ -67,6 +69,11 @@ TEST(CallTable, ReadmeListsEveryCallWithItsArgumentsAndRules) {
         EXPECT_EQ(row.session.endsWith(QLatin1String("blocked too")), def.whenBlocked);
         EXPECT_EQ(row.kept == QLatin1String("yes"), def.writes);
     }
+}
+
+TEST(CallTable, LogInsRunOnTheirOwnWorkers) {
+    const TServerSettings s = LoadServerSettings({}, QProcessEnvironment());
+    EXPECT_EQ(s.http.slowCalls, QStringList{QStringLiteral("IniciarSesion")});
 }
 
 // A new call is one row: served with the session and blocked-user rules,
