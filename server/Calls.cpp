@@ -5,6 +5,7 @@
 #include "Admin_p.h"
 #include "ProgramLogin.h"
 #include "ServerCalls.h"
+#include "Exceptions.h"
 
 const std::vector<TCallDef>& TServerCore::BuiltInCalls() {
     using namespace call_args;
@@ -56,6 +57,11 @@ const std::vector<TCallDef>& TServerCore::BuiltInCalls() {
          {{QStringLiteral("user"), login_args::User}, {QStringLiteral("password"), login_args::Password}}},
     };
     return calls;
+}
+
+void TServerCore::AddCall(TCallDef call) {
+    if (FindCall(call.name)) throw Exception(QStringLiteral("La llamada «%1» ya está en la tabla del servidor.").arg(call.name));
+    m_calls.push_back(std::move(call));
 }
 
 const TCallDef* TServerCore::FindCall(const QString& name) const {

@@ -166,11 +166,12 @@ public:
     void Open();
     TRpcResponse Handle(const TRpcRequest& request, const TRpcContext& context);
     // The calls this server answers: the built-in ones, then any added
-    // (before the server takes calls; tests add their own).
+    // (before the server takes calls; tests add their own). A name already
+    // in the table is refused: one name, one handler.
     static const std::vector<TCallDef>& BuiltInCalls();
     const std::vector<TCallDef>& Calls() const { return m_calls; }
     const TCallDef* FindCall(const QString& name) const;
-    void AddCall(TCallDef call) { m_calls.push_back(std::move(call)); }
+    void AddCall(TCallDef call);
     QByteArray MetricsText();
     bool Healthy();
     TDatabase& Db() { return *m_db; }

@@ -81,6 +81,7 @@ TEST(CallTable, LogInsRunOnTheirOwnWorkers) {
 // is refused after the same checks.
 TEST_P(ServerTest, CallAddedAsOneRowIsServedByItsRules) {
     Core().AddCall({QStringLiteral("PruebaEco"), Echo, {{QStringLiteral("value"), 0}}, true, false, true});
+    EXPECT_THROW(Core().AddCall({QStringLiteral("DiviPol"), Echo}), Exception);
     const QString token = Open(QStringLiteral("admin"));
     echoRuns = 0;
 
