@@ -3,6 +3,7 @@
 #include "ServerFixture.h"
 #include "Settings.h"
 #include <QFile>
+#include <QSet>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
@@ -49,11 +50,14 @@ TEST(CallTable, ReadmeListsEveryCallWithItsArgumentsAndRules) {
     const std::vector<TReadmeCall> readme = ReadmeCalls();
     const std::vector<TCallDef>& calls = TServerCore::BuiltInCalls();
     ASSERT_EQ(readme.size(), calls.size());
+    QSet<QString> names;
     for (size_t i = 0; i < calls.size(); ++i) {
         const TCallDef& def = calls[i];
         const TReadmeCall& row = readme[i];
         SCOPED_TRACE(def.name.toStdString());
         EXPECT_EQ(row.name, def.name);
+        EXPECT_FALSE(names.contains(def.name));   // a second row of a name is never reached
+        names.insert(def.name);
         EXPECT_TRUE(def.handler);
         // Arguments in order, one after the other from the first position.
         qsizetype from = 0;
