@@ -6,6 +6,8 @@
 // The calls must not grow with the lines: the ranges' heads, the lines and
 // one batch of place names, whatever the size of the range.
 #include "DNmRanho.h"
+#include "ServerCalls.h"
+#include "ProgramLogin.h"
 #include "Exceptions.h"
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
@@ -200,15 +202,18 @@ int main(int argc, char** argv) {
         g_conexion = &conexion;
         try {
             conexion.SetComputerName(g_direccion);
-            QVariantList login{QStringLiteral("admin"), kClave};
+            QVariantList login = LoginArgs<QVariantList>(QStringLiteral("admin"), kClave);
             conexion.SetSessionToken(conexion.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-            QVariantList req{QVariant(QVariantList{conexion.SessionToken(), QStringLiteral("admin"), QString(),
-                                                   QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"),
-                                                   QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")}),
-                             QVariant(), QString()};
+            namespace pl = program_login;
+            const QVariantList solicitud = ArgsAt<QVariantList>(
+                pl::RequestSize, {{pl::ReqSession, conexion.SessionToken()}, {pl::ReqUser, QStringLiteral("admin")},
+                                  {pl::ReqSecondUser, QString()}, {pl::ReqUserType, QStringLiteral("D")}, {pl::ReqCompany, 1},
+                                  {pl::ReqProgram, QStringLiteral("ZNmRanho")}, {pl::ReqClientAddress, QStringLiteral("127.0.0.1")},
+                                  {pl::ReqProtocol, QStringLiteral("DCOM")}});
+            QVariantList req = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, solicitud}, {call_args::Message, QString()}});
             if (conexion.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt() != 0)
-                throw Exception(req.value(2).toString());
-            QVariantList emp{QVariant(QVariantList{1})};
+                throw Exception(req.value(call_args::Message).toString());
+            QVariantList emp = AssignCompanyArgs<QVariantList>(1);
             conexion.AppServer().Call(QStringLiteral("AsignaEmpresa"), emp);
             gStCodUsua = QStringLiteral("admin");
             gSmCodEmpr = 1;

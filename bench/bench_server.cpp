@@ -9,6 +9,8 @@
 //
 //   bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T]
 #include "LoadMix.h"
+#include "ServerCalls.h"
+#include "ProgramLogin.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
 #include "ClientDataSet.h"
@@ -35,7 +37,9 @@ struct TFetchFigures {
 // The parts apart: the server's answer into bytes (no dataset), and the
 // decoding of those bytes into a dataset (no server).
 void Parts(SDCOMConnection& connection, const QString& sql, double& bytesSeconds, double& decodeSeconds) {
-    QCborArray args{QStringLiteral("DtsPNmRanhoDet"), sql, QCborMap()};
+    QCborArray args = ArgsAt<QCborArray>(provider_args::GetRecordsSize, {{provider_args::Provider, QStringLiteral("DtsPNmRanhoDet")},
+                                                                        {provider_args::CommandText, sql},
+                                                                        {provider_args::Params, QCborMap()}});
     QElapsedTimer t;
     t.start();
     const QByteArray packet = connection.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args);
@@ -142,11 +146,16 @@ int main(int argc, char** argv) {
         SDCOMConnection connection;
         connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(server.port));
         {
-            QVariantList login{QStringLiteral("admin"), Password};
+            QVariantList login = LoginArgs<QVariantList>(QStringLiteral("admin"), Password);
             connection.SetSessionToken(connection.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-            QCborArray start{QCborArray{connection.SessionToken(), QStringLiteral("admin"), QString(), QStringLiteral("D"), 1,
-                                        QStringLiteral("ZNmRanho"), QString(), QStringLiteral("DCOM")},
-                             QCborArray(), QString()};
+            namespace pl = program_login;
+            const QCborArray request = ArgsAt<QCborArray>(
+                pl::RequestSize, {{pl::ReqSession, connection.SessionToken()}, {pl::ReqUser, QStringLiteral("admin")},
+                                  {pl::ReqSecondUser, QString()}, {pl::ReqUserType, QStringLiteral("D")}, {pl::ReqCompany, 1},
+                                  {pl::ReqProgram, QStringLiteral("ZNmRanho")}, {pl::ReqClientAddress, QString()},
+                                  {pl::ReqProtocol, QStringLiteral("DCOM")}});
+            QCborArray start = ArgsAt<QCborArray>(
+                call_args::Size, {{call_args::Request, request}, {call_args::Answer, QCborArray()}, {call_args::Message, QString()}});
             connection.AppServer().CallCbor(QStringLiteral("ProgramLogin"), start);
         }
         QThread::msleep(300);

@@ -1,4 +1,5 @@
 #include "MenuSession.h"
+#include "ServerCalls.h"
 #include "ScopeGuard.h"
 #include "Exceptions.h"
 #include <QCborMap>
@@ -52,7 +53,7 @@ void TMenuSession::LogIn(const QString& protocol, const QString& server, const Q
     TRpcResponse response;
     {
         auto olvidar = OnFailure([this] { m_transport.reset(); });
-        response = Call(QStringLiteral("IniciarSesion"), QCborArray{name, password});
+        response = Call(QStringLiteral("IniciarSesion"), LoginArgs<QCborArray>(name, password));
     }
     const QString token = response.result.toString();
     if (token.isEmpty()) {

@@ -481,9 +481,9 @@ namespace {
 
 void EjecutarEnServidor(SDCOMConnection* c, const QString& sql, const QVariantList& valores, const QString& prefijo) {
     if (!c) throw Exception(prefijo + QStringLiteral("no hay conexión con el servidor de aplicaciones."));
-    QVariantList request{sql};
+    QVariantList request = ArgsAt<QVariantList>(execute_sql::FirstValue, {{execute_sql::Statement, sql}});
     request << valores;
-    QVariantList args{QVariant(request), QVariant(), QString()};
+    QVariantList args = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, request}, {call_args::Message, QString()}});
     int r = 0;
     try {
         r = c->AppServer().Call(QStringLiteral("EjecutarSQL"), args).toInt();

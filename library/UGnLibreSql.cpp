@@ -236,7 +236,8 @@ void TDtmGnLibre::DiviPol(SDCOMConnection* pDcomCnction, TDataSet* pDataset, con
     if (!pDcomCnction) throw Exception(QStringLiteral("DiviPol: no hay conexión con el servidor de aplicaciones."));
     QVariantList codigos;
     for (const QVariant& c : pCodigos) codigos << (VarIsNull(c) ? QVariant(0) : c);
-    QVariantList args{QVariant(codigos), QVariant(QVariantList()), QString()};
+    QVariantList args = ArgsAt<QVariantList>(
+        call_args::Size, {{call_args::Request, codigos}, {call_args::Answer, QVariantList()}, {call_args::Message, QString()}});
     const int r = pDcomCnction->AppServer().Call(QStringLiteral("DiviPol"), args).toInt();
     if (r != 0) throw Exception(args.value(call_args::Message).toString());
     const QVariantList nombres = args.value(call_args::Answer).toList();

@@ -1,4 +1,5 @@
 #include "Ugnnorma.h"
+#include "ServerCalls.h"
 #include "Ugnnorma_p.h"
 #include "Dialogs.h"
 #include "IniFile.h"
@@ -338,7 +339,7 @@ void TfrmFormaMaestro::FormClose() {
         GuardarColoresGrilla();
     if (DCOMCnction->Connected()) {
         try {
-            QVariantList args{gStNomProg};
+            QVariantList args = ArgsAt<QVariantList>(program_exit::Size, {{program_exit::Program, gStNomProg}});
             DCOMCnction->AppServer().Call(QStringLiteral("ActualizarSalidas"), args);
         } catch (...) {
         }

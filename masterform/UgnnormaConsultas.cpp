@@ -358,7 +358,10 @@ int TfrmFormaMaestro::EjecutarSentenciaGrupo(const QString& sentencia, QChar tip
     // own transaction, with its time and the session's user; the fourth
     // argument comes back with that row.
     Q_UNUSED(fecha);
-    QVariantList args{QVariant(partes), QVariant(), QString(), QVariantMap{{QStringLiteral("LOG_TIPO"), QString(tipo)}}};
+    QVariantList args = ArgsAt<QVariantList>(call_args::SizeWithLog,
+                                             {{call_args::Request, partes},
+                                              {call_args::Message, QString()},
+                                              {call_args::LogRow, QVariantMap{{QStringLiteral("LOG_TIPO"), QString(tipo)}}}});
     const int r = DCOMCnction->AppServer().Call(QStringLiteral("EjecutarSQL"), args).toInt();
     mensaje = args.value(call_args::Message).toString();
     return r;

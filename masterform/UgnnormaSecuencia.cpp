@@ -165,14 +165,18 @@ void TfrmFormaMaestro::FormCreate() {
     // 6. Connect.
     DCOMCnction->SetConnected(true);
     if (!dcom) {
-        QVariantList a{gStProtocolo, gStServidor};
+        QVariantList a = ArgsAt<QVariantList>(set_appserver::Size, {{set_appserver::Protocol, gStProtocolo},
+                                                                    {set_appserver::Server, gStServidor}});
         DCOMCnction->AppServer().Call(QStringLiteral("Set_Appserver"), a);
     }
 
     // 7. Login.
-    const QVariantList solicitud{gStSesion, gStCodUsua, gStParUsua, gStTipUsua, gStCodEmpr.toInt(),
-                                 gStNomProg, gStIpCliente, gStProtocolo};
-    QVariantList args{QVariant(solicitud), QVariant(), QString()};
+    namespace pl = program_login;
+    const QVariantList solicitud = ArgsAt<QVariantList>(
+        pl::RequestSize, {{pl::ReqSession, gStSesion}, {pl::ReqUser, gStCodUsua}, {pl::ReqSecondUser, gStParUsua},
+                          {pl::ReqUserType, gStTipUsua}, {pl::ReqCompany, gStCodEmpr.toInt()}, {pl::ReqProgram, gStNomProg},
+                          {pl::ReqClientAddress, gStIpCliente}, {pl::ReqProtocol, gStProtocolo}});
+    QVariantList args = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, solicitud}, {call_args::Message, QString()}});
     int resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
     if (resultado == 2) {
         // Not confirmed: the menu may have handed this start over with
@@ -182,8 +186,8 @@ void TfrmFormaMaestro::FormCreate() {
             gStSesion = entregada;
             DCOMCnction->SetSessionToken(gStSesion);
             QVariantList otra = solicitud;
-            otra[program_login::ReqSession] = gStSesion;
-            args = QVariantList{QVariant(otra), QVariant(), QString()};
+            otra[pl::ReqSession] = gStSesion;
+            args = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, otra}, {call_args::Message, QString()}});
             resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
         }
     }
@@ -621,7 +625,7 @@ void TfrmFormaMaestro::cmbEmpresaChange() {
         ColorearPaneles();
     }
 
-    QVariantList args{QVariant(QVariantList{int(gSmCodEmpr)})};
+    QVariantList args = AssignCompanyArgs<QVariantList>(gSmCodEmpr);
     DCOMCnction->AppServer().Call(QStringLiteral("AsignaEmpresa"), args);
 
     for (TAdjButton* a : findChildren<TAdjButton*>()) a->Empresa = gSmCodEmpr;

@@ -87,7 +87,8 @@ qint32 Codigo(const QCborValue& v) {
 
 QVariantList Lista(const TDtmNmRanho::TCodigosLugar& c) {
     // The locality is never looked up.
-    return QVariantList{c[0], c[1], c[2], -1};
+    return ArgsAt<QVariantList>(place_codes::Size, {{place_codes::Country, c[0]}, {place_codes::Department, c[1]},
+                                                   {place_codes::Municipality, c[2]}, {place_codes::Locality, -1}});
 }
 
 QStringList Nombres(const QVariant& v) {
@@ -416,7 +417,9 @@ QStringList TDtmNmRanho::NombresLugar(const TCodigosLugar& codigos) {
     auto it = m_lugares.constFind(clave);
     if (it != m_lugares.constEnd()) return *it;
     if (!m_conexion) throw Exception(kSinLugar + QStringLiteral("(sin conexión al servidor)"));
-    QVariantList args{QVariant(Lista(codigos)), QVariant(QVariantList()), QVariant(QString())};
+    QVariantList args = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, Lista(codigos)},
+                                                               {call_args::Answer, QVariantList()},
+                                                               {call_args::Message, QString()}});
     QVariant resultado;
     try {
         resultado = m_conexion->AppServer().Call(QStringLiteral("DiviPol"), args);
@@ -442,7 +445,7 @@ void TDtmNmRanho::PrecargarLugares(const QVector<TCodigosLugar>& codigos) {
     if (!m_conexion) throw Exception(kSinLugar + QStringLiteral("(sin conexión al servidor)"));
     QVariantList lineas;
     for (const TCodigosLugar& c : faltan) lineas << QVariant(Lista(c));
-    QVariantList args{QVariant(lineas)};
+    QVariantList args = ArgsAt<QVariantList>(call_args::RequestSize, {{call_args::Request, lineas}});
     QVariantList respuesta;
     try {
         respuesta = m_conexion->AppServer().Call(QStringLiteral("DiviPolLote"), args).toList();

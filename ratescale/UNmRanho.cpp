@@ -226,8 +226,11 @@ void TFrmNmRanho::btnActTarifasClick() {
     TDataSet& m = m_dm->QryNmRanho;
     const QVariant rango = m.FieldByName(QStringLiteral("COD_RANG"))->Value();
     const QVariant sec = m.FieldByName(QStringLiteral("SEC_RANG"))->Value();
-    const QVariantList solicitud{m_dm->QryNmRanhoDet.SQL().Text(), tipo, valor, rango, sec, int(gSmCodEmpr)};
-    QVariantList args{QVariant(solicitud), QVariant(), QString()};
+    const QVariantList solicitud = ArgsAt<QVariantList>(
+        update_rates::Size, {{update_rates::DetailSql, m_dm->QryNmRanhoDet.SQL().Text()}, {update_rates::ChangeType, tipo},
+                             {update_rates::Value, valor}, {update_rates::Range, rango}, {update_rates::Line, sec},
+                             {update_rates::Company, int(gSmCodEmpr)}});
+    QVariantList args = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, solicitud}, {call_args::Message, QString()}});
     const int resultado = DCOMCnction->AppServer().Call(QStringLiteral("ActualiarRegistros"), args).toInt();
     if (resultado != 0)
         throw Exception(QStringLiteral("Se ha presentado el siguiente error al actualizar el registro [") +

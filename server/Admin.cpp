@@ -618,9 +618,9 @@ TAdministration ForSession(TServerCore& core, const TCall& c) {
 }  // namespace
 
 QCborValue AdminSetPasswordCall(TServerCore& core, TCall& c) {
-    const QString user = c.args.size() > 0 ? c.args.at(0).toString() : QString();
-    const QString password = c.args.size() > 1 ? c.args.at(1).toString() : QString();
-    if (c.args.size() > 1) c.args[1] = QString();   // never echoed
+    const QString user = c.args.size() > login_args::User ? c.args.at(login_args::User).toString() : QString();
+    const QString password = c.args.size() > login_args::Password ? c.args.at(login_args::Password).toString() : QString();
+    if (c.args.size() > login_args::Password) c.args[login_args::Password] = QString();   // never echoed
     RequireAdministrator(core, c);
     try {
         ForSession(core, c).SetPassword(user, password);

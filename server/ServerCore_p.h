@@ -12,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
+#include <vector>
 
 // A refusal that goes back as the response's error.
 struct TCallError {
@@ -50,6 +51,27 @@ struct TCall {
     QString keptSession;          // the token's digest
     QString fingerprint;          // of the call and its arguments as sent
     QCborArray sentArgs;
+};
+
+class TServerCore;
+
+// One argument of a call: its name (as server/README.md's table gives it)
+// and its position in the call's array (ServerCalls.h, ProgramLogin.h).
+struct TCallArg {
+    QString name;
+    int position;
+};
+
+// One call the server offers: everything the server needs to know of it is
+// this row, so a new call is a row and its handler.
+struct TCallDef {
+    QString name;
+    QCborValue (*handler)(TServerCore&, TCall&) = nullptr;
+    std::vector<TCallArg> args;
+    bool session = true;       // false: the call opens one (no session checked)
+    bool whenBlocked = false;  // a blocked user may still make it
+    bool writes = false;       // writes rows: its answer is kept by session and id
+    bool ownWorkers = false;   // runs on the log-in workers (password hashing), apart from the rest
 };
 
 struct TProvider {
@@ -114,6 +136,7 @@ struct TCompanyRights {
 
 class TMetrics {
 public:
+    // `call` is a name of the call table, or "otra".
     void Record(const QString& call, bool error, double seconds);
     void RecordRepeated();
     QByteArray Text(qint64 openSessions) const;
@@ -142,6 +165,13 @@ public:
     explicit TServerCore(TServerOptions options);
     void Open();
     TRpcResponse Handle(const TRpcRequest& request, const TRpcContext& context);
+    // The calls this server answers: the built-in ones, then any added
+    // (before the server takes calls; tests add their own). A name already
+    // in the table is refused: one name, one handler.
+    static const std::vector<TCallDef>& BuiltInCalls();
+    const std::vector<TCallDef>& Calls() const { return m_calls; }
+    const TCallDef* FindCall(const QString& name) const;
+    void AddCall(TCallDef call);
     QByteArray MetricsText();
     bool Healthy();
     TDatabase& Db() { return *m_db; }
@@ -164,6 +194,10 @@ public:
     QByteArray ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
                                const TProvider* provider, QString* mainTableOut = nullptr, IResultStream* stream = nullptr);
 
+    // The commit of a writing call's transaction on `db`, with its answer
+    // kept in the same transaction when the call came with an id.
+    void CommitKeeping(QSqlDatabase db, TTransaction& tx, TCall& c, const QCborValue& result);
+
     // One line of the server log.
     void LogLine(const QString& line) { Log(line); }
 
@@ -171,12 +205,9 @@ private:
     void Log(const QString& line);
     bool LoadSession(const QString& token, TSession& out);
     void CreateSchema();
-    QCborValue Dispatch(TCall& c);
     // Kept answers: the one of an earlier run of this call (an `args` error
-    // when its id came with other arguments), and the commit of a write
-    // with its answer kept in the same transaction on `db`.
+    // when its id came with other arguments).
     std::optional<TRpcResponse> KeptAnswer(const TCall& c);
-    void CommitKeeping(QSqlDatabase db, TTransaction& tx, TCall& c, const QCborValue& result);
 
     QCborValue IniciarSesion(TCall& c);
     QCborValue CerrarSesion(TCall& c);
@@ -202,6 +233,7 @@ private:
     void ClearFailures(const QString& key);
 
     TServerOptions m_options;
+    std::vector<TCallDef> m_calls = BuiltInCalls();
     std::unique_ptr<TDatabase> m_db;
     TMetrics m_metrics;
     TPlaceCache m_places;

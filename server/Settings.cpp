@@ -1,4 +1,5 @@
 #include "Settings.h"
+#include "ServerCore_p.h"
 #include "Database_p.h"
 #include "Exceptions.h"
 #include "IniFile.h"
@@ -171,7 +172,8 @@ QString ReadSecretFile(const QString& path) {
 TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessEnvironment& environment) {
     TServerSettings s;
     // Password hashing has its own pool, so log-ins never hold the calls' workers.
-    s.http.slowCalls = QStringList{QStringLiteral("IniciarSesion")};
+    for (const TCallDef& call : TServerCore::BuiltInCalls())
+        if (call.ownWorkers) s.http.slowCalls << call.name;
     s.http.slowThreads = qMax(2, QThread::idealThreadCount() / 4);
     // The command line first, to know the file and the action; applied last.
     QVector<QPair<QString, QString>> given;   // key, value

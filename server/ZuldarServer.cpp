@@ -43,24 +43,7 @@ qint64 ToInt(const QCborValue& v, bool* ok = nullptr) {
     return 0;
 }
 
-// Calls known to the metrics; anything else is counted as "otra".
-const QStringList& KnownCalls() {
-    static const QStringList calls = {"IniciarSesion", "CerrarSesion", "ProgramasUsuario", "AS_GetRecords",
-                                      "AS_ApplyUpdates", "Set_Appserver", "ProgramLogin", "AsignaEmpresa",
-                                      "ActualizarSalidas", "DiviPol", "DiviPolLote", "ActualiarRegistros",
-                                      "EjecutarSQL", "BuscarFechaServidor", "AsignarClave"};
-    return calls;
-}
-
 const double Buckets[] = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 10};
-
-// Calls whose answer is kept by session and id: those that write rows. The
-// ones that set the session's program or company set the same again when
-// repeated; reads are read again; a log-in has no session to keep it in.
-bool KeptCall(const QString& call) {
-    static const QStringList calls = {"AS_ApplyUpdates", "EjecutarSQL", "ActualiarRegistros", "CerrarSesion"};
-    return calls.contains(call);
-}
 
 // The call and its arguments as they came: a repeat sends the same.
 QString CallFingerprint(const TRpcRequest& r) {
@@ -82,9 +65,8 @@ const QString kKeptArgs = QStringLiteral("args");
 
 void TMetrics::Record(const QString& call, bool error, double seconds) {
     QMutexLocker lock(&m_mutex);
-    const QString name = KnownCalls().contains(call) ? call : QStringLiteral("otra");
-    ++m_requests[name];
-    if (error) ++m_errors[name];
+    ++m_requests[call];
+    if (error) ++m_errors[call];
     for (size_t i = 0; i < m_buckets.size(); ++i)
         if (seconds <= Buckets[i]) ++m_buckets[i];
     ++m_count;
@@ -327,6 +309,9 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
     c.acceptEncoded = request.acceptEncodedResult;
     TRpcResponse response;
     TCallScope scope(&c.context);
+    // Null for an unknown call: it is checked as any other (session, blocked
+    // user), then refused.
+    const TCallDef* def = FindCall(c.name);
     bool repeated = false;
     try {
         if (request.id.size() > MaxCallIdLength)
@@ -334,7 +319,7 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
                                                    .arg(MaxCallIdLength));
         // A repeat is answered before anything else, also once the session
         // has ended or expired: the write it asks about did happen.
-        if (!request.id.isEmpty() && KeptCall(c.name) && !request.session.isEmpty() && request.session.size() <= 200) {
+        if (!request.id.isEmpty() && def && def->writes && !request.session.isEmpty() && request.session.size() <= 200) {
             c.keep = true;
             c.id = request.id;
             c.keptSession = SessionTokenHash(request.session);
@@ -353,20 +338,19 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
         repeated = true;
     }
     if (!repeated) try {
-        const bool open = c.name == QLatin1String("IniciarSesion") || c.name == QLatin1String("ProgramLogin");
-        if (!open) {
+        if (!def || def->session) {
             if (!LoadSession(request.session, c.session))
                 throw Fail(QStringLiteral("session"), QStringLiteral("La sesión no es válida o ha vencido. Inicie sesión de nuevo."));
-            static const QStringList allowedWhenBlocked = {"CerrarSesion", "ProgramasUsuario", "ActualizarSalidas",
-                                                           "BuscarFechaServidor", "Set_Appserver"};
-            if (c.session.blocked && !allowedWhenBlocked.contains(c.name))
+            if (c.session.blocked && !(def && def->whenBlocked))
                 throw Fail(QStringLiteral("rights"), c.session.blockMessage.isEmpty()
                                                          ? QStringLiteral("El usuario está bloqueado.")
                                                          : c.session.blockMessage);
-        } else if (c.name == QLatin1String("ProgramLogin")) {
-            c.session.hash = request.session;   // the envelope's token, if any
+        } else {
+            c.session.hash = request.session;   // the envelope's token, if any (ProgramLogin checks it)
         }
-        response.result = Dispatch(c);
+        if (!def)
+            throw Fail(QStringLiteral("unknown-call"), QStringLiteral("El servidor no ofrece la llamada «%1».").arg(c.name.left(60)));
+        response.result = def->handler(*this, c);
         response.encodedResult = std::move(c.encodedResult);
         response.args = c.args;
     } catch (const TAnswerNotKept& e) {
@@ -404,7 +388,7 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
     }
     if (repeated && response.Ok()) m_metrics.RecordRepeated();
     const double seconds = timer.nsecsElapsed() / 1e9;
-    m_metrics.Record(c.name, !response.Ok(), seconds);
+    m_metrics.Record(def ? def->name : QStringLiteral("otra"), !response.Ok(), seconds);
     if (m_options.logRequests) {
         const QString outcome = response.Ok() ? QStringLiteral("ok") : QStringLiteral("error:") + response.error->code;
         QString call = c.name.left(40);
@@ -476,26 +460,6 @@ int TServerCore::DropExpiredAnswers(const QDateTime& now) {
     const QDateTime before = now.addSecs(-60 * qint64(qMax(1, m_options.keptAnswerMinutes)));
     QSqlQuery q = Exec(m_db->Trusted(), QStringLiteral("DELETE FROM GN_LLAMA WHERE FEC_LLAM < ?"), {DateTimeBind(before, m_db->Dialect())});
     return q.numRowsAffected();
-}
-
-QCborValue TServerCore::Dispatch(TCall& c) {
-    const QString& n = c.name;
-    if (n == QLatin1String("IniciarSesion")) return IniciarSesion(c);
-    if (n == QLatin1String("CerrarSesion")) return CerrarSesion(c);
-    if (n == QLatin1String("ProgramasUsuario")) return ProgramasUsuario(c);
-    if (n == QLatin1String("AS_GetRecords")) return GetRecords(c);
-    if (n == QLatin1String("AS_ApplyUpdates")) return ApplyUpdates(c);
-    if (n == QLatin1String("ProgramLogin")) return ProgramLogin(c);
-    if (n == QLatin1String("AsignaEmpresa")) return AsignaEmpresa(c);
-    if (n == QLatin1String("ActualizarSalidas")) return ActualizarSalidas(c);
-    if (n == QLatin1String("DiviPol")) return DiviPol(c);
-    if (n == QLatin1String("DiviPolLote")) return DiviPolLote(c);
-    if (n == QLatin1String("ActualiarRegistros")) return ActualiarRegistros(c);
-    if (n == QLatin1String("EjecutarSQL")) return EjecutarSQL(c);
-    if (n == QLatin1String("BuscarFechaServidor")) return QCborValue(ServerNow());
-    if (n == QLatin1String("Set_Appserver")) return QCborValue(0);
-    if (n == QLatin1String("AsignarClave")) return AdminSetPasswordCall(*this, c);
-    throw Fail(QStringLiteral("unknown-call"), QStringLiteral("El servidor no ofrece la llamada «%1».").arg(n.left(60)));
 }
 
 // ---------------------------------------------------------------- rights

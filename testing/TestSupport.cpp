@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+#include "ServerCalls.h"
+#include "ProgramLogin.h"
 #include "SDCOMConnection.h"
 #include <QApplication>
 #include <QCoreApplication>
@@ -175,18 +177,22 @@ int LogInAsScreen(SDCOMConnection& c, const QString& user, const QString& passwo
     const bool local = !localFile.isEmpty();
     if (local) {
         c.SetObjectProgID(QStringLiteral("ZNmRanhoBD.ZNmRanho"));
-        QVariantList set{QStringLiteral("LOCAL"), localFile};
+        QVariantList set = ArgsAt<QVariantList>(set_appserver::Size, {{set_appserver::Protocol, QStringLiteral("LOCAL")},
+                                                                      {set_appserver::Server, localFile}});
         c.AppServer().Call(QStringLiteral("Set_Appserver"), set);
     }
-    QVariantList login{user, password};
+    QVariantList login = LoginArgs<QVariantList>(user, password);
     c.SetSessionToken(c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-    QVariantList req{QVariant(QVariantList{c.SessionToken(), user, QString(), QStringLiteral("D"), company,
-                                           QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"),
-                                           local ? QStringLiteral("LOCAL") : QStringLiteral("DCOM")}),
-                     QVariant(), QString()};
+    namespace pl = program_login;
+    const QVariantList solicitud = ArgsAt<QVariantList>(
+        pl::RequestSize, {{pl::ReqSession, c.SessionToken()}, {pl::ReqUser, user}, {pl::ReqSecondUser, QString()},
+                          {pl::ReqUserType, QStringLiteral("D")}, {pl::ReqCompany, company}, {pl::ReqProgram, QStringLiteral("ZNmRanho")},
+                          {pl::ReqClientAddress, QStringLiteral("127.0.0.1")},
+                          {pl::ReqProtocol, local ? QStringLiteral("LOCAL") : QStringLiteral("DCOM")}});
+    QVariantList req = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, solicitud}, {call_args::Message, QString()}});
     const int result = c.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt();
     if (result != 0) return result;
-    QVariantList emp{QVariant(QVariantList{company})};
+    QVariantList emp = AssignCompanyArgs<QVariantList>(company);
     c.AppServer().Call(QStringLiteral("AsignaEmpresa"), emp);
     return result;
 }

@@ -1,4 +1,5 @@
 #include "UGnUsuar.h"
+#include "ServerCalls.h"
 #include "DBControls.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
@@ -270,7 +271,7 @@ void TFrmGnUsuar::btnClaveClick() {
         Dialogs().Warning(this, kTitulo, QStringLiteral("Las contraseñas no coinciden; no se cambió nada."));
         return;
     }
-    QVariantList args{usuario, nueva->text()};
+    QVariantList args = ArgsAt<QVariantList>(login_args::Size, {{login_args::User, usuario}, {login_args::Password, nueva->text()}});
     nueva->clear();
     repetida->clear();
     DCOMCnction->AppServer().Call(QStringLiteral("AsignarClave"), args);

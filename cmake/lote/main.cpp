@@ -7,6 +7,8 @@
 // company 3, which the user does not have. Finally it closes the log and
 // prints the error report to PDF.
 #include <QApplication>
+#include "ServerCalls.h"
+#include "ProgramLogin.h"
 #include <QStringList>
 #include <SDCOMConnection.h>
 #include <UGnLibre.h>
@@ -17,13 +19,16 @@ namespace {
 // A server session for the program, as the host menu opens one.
 void Conectar(SDCOMConnection& c, const QString& servidor, const QString& usuario, const QString& clave, qint16 empresa) {
     c.SetComputerName(servidor);
-    QVariantList login{usuario, clave};
+    QVariantList login = LoginArgs<QVariantList>(usuario, clave);
     c.SetSessionToken(c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-    QVariantList pedido{QVariant(QVariantList{c.SessionToken(), usuario, QString(), QStringLiteral("D"), empresa,
-                                              QStringLiteral("ZNmLote"), QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")}),
-                        QVariant(), QString()};
+    namespace pl = program_login;
+    const QVariantList solicitud = ArgsAt<QVariantList>(
+        pl::RequestSize, {{pl::ReqSession, c.SessionToken()}, {pl::ReqUser, usuario}, {pl::ReqSecondUser, QString()},
+                          {pl::ReqUserType, QStringLiteral("D")}, {pl::ReqCompany, empresa}, {pl::ReqProgram, QStringLiteral("ZNmLote")},
+                          {pl::ReqClientAddress, QStringLiteral("127.0.0.1")}, {pl::ReqProtocol, QStringLiteral("DCOM")}});
+    QVariantList pedido = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, solicitud}, {call_args::Message, QString()}});
     if (c.AppServer().Call(QStringLiteral("ProgramLogin"), pedido).toInt() != 0)
-        throw Exception(QStringLiteral("ProgramLogin: ") + pedido.value(2).toString());
+        throw Exception(QStringLiteral("ProgramLogin: ") + pedido.value(call_args::Message).toString());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "RemoteProvider.h"
+#include "ServerCalls.h"
 #include "SDCOMConnection.h"
 #include "DataPacket.h"
 #include "RpcVariant.h"
@@ -30,10 +31,21 @@ QCborMap TRemoteProvider::ParamsMap(const QString& commandText, const TParams& p
     return map;
 }
 
+namespace {
+
+QCborArray GetRecordsArgs(const QString& provider, const QString& commandText, const QCborMap& params)
+{
+    return ArgsAt<QCborArray>(provider_args::GetRecordsSize, {{provider_args::Provider, provider},
+                                                             {provider_args::CommandText, commandText},
+                                                             {provider_args::Params, params}});
+}
+
+} // namespace
+
 QCborMap TRemoteProvider::Fetch(const QString& commandText, const TParams& params)
 {
     SDCOMConnection& c = CheckedConnection();
-    QCborArray args{m_providerName, commandText, ParamsMap(commandText, params)};
+    QCborArray args = GetRecordsArgs(m_providerName, commandText, ParamsMap(commandText, params));
     const QCborValue packet = c.AppServer().CallCbor(QStringLiteral("AS_GetRecords"), args);
     if (!packet.isMap())
         throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no devolvió datos").arg(m_providerName));
@@ -43,7 +55,7 @@ QCborMap TRemoteProvider::Fetch(const QString& commandText, const TParams& param
 QByteArray TRemoteProvider::FetchBytes(const QString& commandText, const TParams& params)
 {
     SDCOMConnection& c = CheckedConnection();
-    QCborArray args{m_providerName, commandText, ParamsMap(commandText, params)};
+    QCborArray args = GetRecordsArgs(m_providerName, commandText, ParamsMap(commandText, params));
     const QByteArray packet = c.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args);
     // A map, definite or not (major type 5).
     if (packet.isEmpty() || (uchar(packet.at(0)) >> 5) != 5)
@@ -67,7 +79,7 @@ private:
 bool TRemoteProvider::FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows)
 {
     SDCOMConnection& c = CheckedConnection();
-    QCborArray args{m_providerName, commandText, ParamsMap(commandText, params)};
+    QCborArray args = GetRecordsArgs(m_providerName, commandText, ParamsMap(commandText, params));
     TPacketResultReader reader(defs, rows);
     c.AppServer().CallInto(QStringLiteral("AS_GetRecords"), args, reader);
     if (reader.Null())
@@ -78,7 +90,11 @@ bool TRemoteProvider::FetchRecords(const QString& commandText, const TParams& pa
 QCborMap TRemoteProvider::Apply(const QString& commandText, const QCborArray& delta, int maxErrors)
 {
     SDCOMConnection& c = CheckedConnection();
-    QCborArray args{m_providerName, commandText, delta, maxErrors};
+    QCborArray args = ArgsAt<QCborArray>(provider_args::ApplyUpdatesSize,
+                                         {{provider_args::Provider, m_providerName},
+                                          {provider_args::CommandText, commandText},
+                                          {provider_args::Delta, delta},
+                                          {provider_args::MaxErrors, maxErrors}});
     const QCborValue result = c.AppServer().CallCbor(QStringLiteral("AS_ApplyUpdates"), args);
     if (!result.isMap())
         throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no informó el resultado de la actualización").arg(m_providerName));

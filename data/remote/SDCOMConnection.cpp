@@ -1,4 +1,5 @@
 #include "SDCOMConnection.h"
+#include "ServerCalls.h"
 #include "RpcVariant.h"
 #include "Exceptions.h"
 #include <QCborArray>
@@ -164,9 +165,10 @@ TAppServer& SDCOMConnection::AppServer()
 
 TRpcResponse SDCOMConnection::SetAppserver(const QCborArray& args)
 {
-    if (args.size() < 2 || !args.at(0).isString() || !args.at(1).isString())
+    if (args.size() < set_appserver::Size || !args.at(set_appserver::Protocol).isString() ||
+        !args.at(set_appserver::Server).isString())
         throw Exception(QStringLiteral("Set_Appserver necesita el protocolo y la dirección del servidor"));
-    m_transport = BridgeTarget(args.at(0).toString(), args.at(1).toString(), m_options);
+    m_transport = BridgeTarget(args.at(set_appserver::Protocol).toString(), args.at(set_appserver::Server).toString(), m_options);
     TRpcResponse r;
     r.result = 0;
     r.args = args;
@@ -194,11 +196,11 @@ TRpcResponse SDCOMConnection::Send(const QString& name, const QCborArray& args, 
 
 int SDCOMConnection::ExecRemoteFunction(const QString& name, const QVariant& params, QVariant& result, QString& message)
 {
-    QVariantList args{params, QVariant(), QString()};
+    QVariantList args = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, params}, {call_args::Message, QString()}});
     const QVariant answer = AppServer().Call(name, args);
-    if (args.size() > 1)
-        result = args.at(1);
-    if (args.size() > 2)
-        message = args.at(2).toString();
+    if (args.size() > call_args::Answer)
+        result = args.at(call_args::Answer);
+    if (args.size() > call_args::Message)
+        message = args.at(call_args::Message).toString();
     return answer.toInt();
 }

@@ -78,8 +78,9 @@ public:
             return;
         QVariantList lineas;
         for (const TCodigosLugar& c : faltan)
-            lineas << QVariant(QVariantList{c[0], c[1], c[2], c[3]});
-        QVariantList args{QVariant(lineas)};
+            lineas << QVariant(ArgsAt<QVariantList>(place_codes::Size, {{place_codes::Country, c[0]}, {place_codes::Department, c[1]},
+                                                                        {place_codes::Municipality, c[2]}, {place_codes::Locality, c[3]}}));
+        QVariantList args = ArgsAt<QVariantList>(call_args::RequestSize, {{call_args::Request, lineas}});
         QVariantList respuesta;
         try {
             respuesta = m_conexion.AppServer().Call(QStringLiteral("DiviPolLote"), args).toList();
@@ -192,7 +193,7 @@ public:
 
     void Iniciar(const QString& usuario, const QString& clave)
     {
-        QVariantList args{usuario, clave};
+        QVariantList args = LoginArgs<QVariantList>(usuario, clave);
         QString token;
         try {
             token = m_conexion.AppServer().Call(QStringLiteral("IniciarSesion"), args).toString();
@@ -212,9 +213,13 @@ private:
 // date format of the session.
 QString IniciarPrograma(SDCOMConnection& conexion, const QString& usuario, qint16 empresa)
 {
-    const QVariantList solicitud{conexion.SessionToken(), usuario, QString(), QString(), int(empresa), kPrograma,
-                                 IpCliente(), QStringLiteral("DCOM")};
-    QVariantList args{QVariant(solicitud), QVariant(QVariantList()), QVariant(QString())};
+    namespace pl = program_login;
+    const QVariantList solicitud = ArgsAt<QVariantList>(
+        pl::RequestSize, {{pl::ReqSession, conexion.SessionToken()}, {pl::ReqUser, usuario}, {pl::ReqSecondUser, QString()},
+                          {pl::ReqUserType, QString()}, {pl::ReqCompany, int(empresa)}, {pl::ReqProgram, kPrograma},
+                          {pl::ReqClientAddress, IpCliente()}, {pl::ReqProtocol, QStringLiteral("DCOM")}});
+    QVariantList args = ArgsAt<QVariantList>(
+        call_args::Size, {{call_args::Request, solicitud}, {call_args::Answer, QVariantList()}, {call_args::Message, QString()}});
     const int resultado = conexion.AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
     const QString mensaje = args.value(call_args::Message).toString();
     if (resultado == 1)
@@ -269,7 +274,7 @@ void GenerarEscalaPdf(const TArgumentosEscala& a, const QString& clave)
     const QString formatoFecha = IniciarPrograma(conexion, a.usuario, a.empresa);
     if (!formatoFecha.isEmpty())
         FormatSettings().ShortDateFormat = formatoFecha;
-    QVariantList empresaArgs{QVariant(QVariantList{int(a.empresa)})};
+    QVariantList empresaArgs = AssignCompanyArgs<QVariantList>(a.empresa);
     conexion.AppServer().Call(QStringLiteral("AsignaEmpresa"), empresaArgs);
 
     TLugares lugares(conexion);

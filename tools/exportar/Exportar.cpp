@@ -35,14 +35,17 @@ public:
     }
     // Logs in and starts the program on the company; gives the rights.
     TDerechosUsuario Iniciar(const TArgumentosExportar& a, const QString& clave) {
-        QVariantList credenciales{a.usuario, clave};
+        QVariantList credenciales = LoginArgs<QVariantList>(a.usuario, clave);
         const QString token = m_c.AppServer().Call(QStringLiteral("IniciarSesion"), credenciales).toString();
         if (token.isEmpty()) throw Exception(QStringLiteral("Error al iniciar sesión: el servidor no entregó una sesión válida."));
         m_c.SetSessionToken(token);
         const QString tipo = QString::number(a.empresa) + QStringLiteral("C");
-        QVariantList args{QVariant(QVariantList{token, a.usuario, QString(), tipo, int(a.empresa), a.programa,
-                                                QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")}),
-                          QVariant(), QString()};
+        namespace pl = program_login;
+        const QVariantList solicitud = ArgsAt<QVariantList>(
+            pl::RequestSize, {{pl::ReqSession, token}, {pl::ReqUser, a.usuario}, {pl::ReqSecondUser, QString()},
+                              {pl::ReqUserType, tipo}, {pl::ReqCompany, int(a.empresa)}, {pl::ReqProgram, a.programa},
+                              {pl::ReqClientAddress, QStringLiteral("127.0.0.1")}, {pl::ReqProtocol, QStringLiteral("DCOM")}});
+        QVariantList args = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, solicitud}, {call_args::Message, QString()}});
         if (m_c.AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt() != 0)
             throw Exception(QStringLiteral("Error al iniciar el programa %1: %2").arg(a.programa, args.value(call_args::Message).toString()));
         const QVariantList r = args.value(call_args::Answer).toList();
@@ -61,8 +64,9 @@ public:
         if (!DerechosDeTipoUsua(derechos, DividirTipoUsua(derechos).posicion, d) || d.imprimir != QLatin1String("S"))
             throw Exception(QStringLiteral("El usuario \"%1\" no tiene permiso para exportar el programa %2.")
                                 .arg(a.usuario, a.programa));
-        if (!r.at(13).toString().trimmed().isEmpty()) FormatSettings().ShortDateFormat = r.at(13).toString().trimmed();
-        QVariantList empresa{QVariant(QVariantList{int(a.empresa)})};
+        const QString formatoFecha = r.at(program_login::DateFormat).toString().trimmed();
+        if (!formatoFecha.isEmpty()) FormatSettings().ShortDateFormat = formatoFecha;
+        QVariantList empresa = AssignCompanyArgs<QVariantList>(a.empresa);
         m_c.AppServer().Call(QStringLiteral("AsignaEmpresa"), empresa);
         return d;
     }
