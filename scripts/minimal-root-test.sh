@@ -81,13 +81,11 @@ if [ "${1:-}" = "--dentro" ]; then
   herramienta zuldar-escala-pdf --server "http://127.0.0.1:$PUERTO" --user admin --company 1 --output /tmp/escala.pdf \
     2>"$WORK/pdf.err" || { cat "$WORK/pdf.err"; fail "zuldar-escala-pdf falló"; }
   pdftotext "$R/tmp/escala.pdf" - | grep -q "Hoteles Andinos" || fail "el PDF no tiene la escala de la empresa 1"
-  # A new company has no ranges yet: the export says so and writes nothing.
-  if herramienta zuldar-exportar --server "http://127.0.0.1:$PUERTO" --user admin --company 1 --program ZNmRanho \
-    --format txt --output /tmp/escala.txt 2>"$WORK/exportar.err"; then
-    fail "zuldar-exportar exportó una escala vacía"
-  fi
-  grep -q "No se han encontrado registros para exportar." "$WORK/exportar.err" || { cat "$WORK/exportar.err"; fail "zuldar-exportar falló"; }
-  [ ! -e "$R/tmp/escala.txt" ] || fail "zuldar-exportar dejó un archivo de una escala vacía"
+  # A new company has no ranges yet: an empty export, as a scheduled job
+  # gets it.
+  herramienta zuldar-exportar --server "http://127.0.0.1:$PUERTO" --user admin --company 1 --program ZNmRanho \
+    --format txt --output /tmp/escala.txt 2>"$WORK/exportar.err" || { cat "$WORK/exportar.err"; fail "zuldar-exportar falló"; }
+  [ -f "$R/tmp/escala.txt" ] || fail "zuldar-exportar no escribió el archivo"
   left="$(find "$R/tmp/casa" -mindepth 1 -type f)"
   [ -z "$left" ] || fail "las herramientas dejaron archivos en la carpeta del usuario: $left"
   kill "$SERVER_PID"

@@ -1,6 +1,7 @@
 #include "DBControls.h"
 #include "DBGrid.h"
 #include "DataTestSupport.h"
+#include "ScriptedDialogs.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -277,4 +278,39 @@ TEST_F(GridTest, ColumnsHoldTheirBoldTitleAndTheirValues) {
     EXPECT_GT(g.columnWidth(0), QFontMetrics(negrita).horizontalAdvance("Código Rango"));
     EXPECT_GT(g.columnWidth(1), g.fontMetrics().horizontalAdvance(d.FieldByName("ACT_HORA")->DisplayText()) + 8)
         << d.FieldByName("ACT_HORA")->DisplayText().toStdString();
+}
+
+// A value its box already refused on leaving stops the post without a
+// second box; a value typed again is judged again.
+TEST_F(GridTest, ABadValueIsShownOnceByItsBox) {
+    TScopedScriptedDialogs dialogs;
+    TClientDataSet dates;
+    dates.FieldDefs().Add("FEC", ftDate);
+    dates.CreateDataSet();
+    dates.AppendRecord({QDate(2024, 3, 5)});
+    dates.MergeChangeLog();
+    TDataSource dsrc(&dates);
+    TDBEdit edit;
+    edit.SetDataSource(&dsrc);
+    edit.SetDataField("FEC");
+    auto leave = [&] {
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(&edit, &out);
+    };
+    edit.selectAll();
+    QTest::keyClicks(&edit, "31/02/2024");
+    leave();
+    EXPECT_EQ(dialogs.Count(TDialogKind::Error), 1);
+    EXPECT_THROW(dates.Post(), EAbort);
+    EXPECT_EQ(dialogs.Count(TDialogKind::Error), 1);
+    EXPECT_EQ(dates.State(), dsEdit);
+
+    edit.selectAll();
+    QTest::keyClicks(&edit, "32/01/2024");
+    EXPECT_THROW(dates.Post(), EConvertError);   // for the form to show
+    edit.selectAll();
+    QTest::keyClicks(&edit, "01/02/2024");
+    dates.Post();
+    EXPECT_EQ(dates.FieldByName("FEC")->AsDateTime().ToQDate(), QDate(2024, 2, 1));
+    EXPECT_EQ(dialogs.Count(TDialogKind::Error), 1);
 }

@@ -156,8 +156,6 @@ void Exportar(const TArgumentosExportar& a, const QString& clave) {
     gBoAuditor = derechos.auditor;
     AbrirPrincipal(*programa, conexion, a, consulta);
     SClientDataSet& ds = programa->Principal();
-    // As the screen: an empty selection is said, never an empty file.
-    if (ds.IsEmpty()) throw Exception(QStringLiteral("No se han encontrado registros para exportar."));
     const QList<TField*> campos = Columnas(ds, a, derechos);
     if (campos.isEmpty()) throw Exception(QStringLiteral("No ha seleccionado campos para exportar."));
     TOpcionesExportacion o;

@@ -129,9 +129,6 @@ TEST_F(Cli, CodigosDeSalida) {
         {Base("analista", "xlsx", salida), QStringLiteral("mala"), 1, "contraseña"},
         {Base("analista", "xlsx", salida) + QStringList{QStringLiteral("--campos"), QStringLiteral("ACT_USUA")}, Clave(), 1, "ACT_USUA"},
         {Base("analista", "xlsx", dir.filePath(QStringLiteral("no/x.xlsx"))), Clave(), 1, "La carpeta"},
-        {Base("analista", "txt", salida) + QStringList{QStringLiteral("--desde"), QStringLiteral("01/01/2000"), QStringLiteral("--hasta"),
-                                                       QStringLiteral("02/01/2000")},
-         Clave(), 1, "No se han encontrado registros para exportar."},
     };
     for (const Caso& c : casos) {
         const TCorrida r = Correr(c.args, c.clave);
