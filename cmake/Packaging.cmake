@@ -98,8 +98,9 @@ set(CPACK_DEBIAN_CLIENTE_PACKAGE_SECTION x11)
 # the menu loads by name.
 set(CPACK_DEBIAN_CLIENTE_PACKAGE_DEPENDS
   "${ZULDAR_DEB_COMUN}, libqt5sql5-sqlite, libkreport-data, libkproperty-data, libkf5widgetsaddons-data")
-# The system's authorities, against which the clients check the server over HTTPS.
-set(CPACK_DEBIAN_CLIENTE_PACKAGE_RECOMMENDS "fonts-dejavu-core, ca-certificates, qttranslations5-l10n")
+# The system's authorities, against which the clients check the server over
+# HTTPS; a word processor with windows for the merge templates.
+set(CPACK_DEBIAN_CLIENTE_PACKAGE_RECOMMENDS "fonts-dejavu-core, ca-certificates, qttranslations5-l10n, libreoffice-writer")
 set(CPACK_COMPONENT_CLIENTE_DESCRIPTION "Zuldar desktop client
 The host menu of the Zuldar payroll suite, the hotel accommodation rate
 scale module, the suite libraries, and the command-line PDF tool of the

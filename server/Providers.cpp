@@ -8,6 +8,7 @@
 #include "WireValues_p.h"
 #include "Exceptions.h"
 #include "ServerCalls.h"
+#include <cmath>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -517,6 +518,44 @@ QString TextTooLong(const QString& table, const TColumnDef& column, const QStrin
         .arg(column.size);
 }
 
+// A value a number column cannot hold, in the clerk's words; empty when it
+// fits. SQLite would keep a word or an out-of-range number as it came, and
+// every later read of the column would fail on it.
+QString NotANumber(const QString& table, const TColumnDef& column, const QCborValue& value) {
+    double n = 0;
+    switch (column.type) {
+    case TColumnType::SmallInt: case TColumnType::Integer: case TColumnType::LargeInt:
+    case TColumnType::Float: case TColumnType::Currency: break;
+    default: return QString();
+    }
+    if (value.isInteger()) {
+        n = double(value.toInteger());
+    } else if (value.isDouble()) {
+        n = value.toDouble();
+    } else if (value.isString()) {
+        bool ok = false;
+        n = value.toString().trimmed().toDouble(&ok);
+        if (!ok) return QStringLiteral("El valor de %1 no es un número válido.").arg(ColumnLabel(table, column.name));
+    } else if (!value.isSimpleType(QCborSimpleType::True) && !value.isSimpleType(QCborSimpleType::False)) {
+        return QStringLiteral("El valor de %1 no es un número válido.").arg(ColumnLabel(table, column.name));
+    }
+    if (!std::isfinite(n)) return QStringLiteral("El valor de %1 no es un número válido.").arg(ColumnLabel(table, column.name));
+    double low = 0, high = 0;
+    switch (column.type) {
+    case TColumnType::SmallInt: low = -32768; high = 32767; break;
+    case TColumnType::Integer: low = -2147483648.0; high = 2147483647.0; break;
+    case TColumnType::LargeInt: low = -9.0e18; high = 9.0e18; break;
+    default: return QString();
+    }
+    if (n != std::trunc(n)) return QStringLiteral("El valor de %1 debe ser un número entero.").arg(ColumnLabel(table, column.name));
+    if (column.type != TColumnType::LargeInt && (n < low || n > high))
+        return QStringLiteral("El valor de %1 está fuera del rango permitido (%2 a %3).")
+            .arg(ColumnLabel(table, column.name))
+            .arg(qint64(low))
+            .arg(qint64(high));
+    return QString();
+}
+
 bool HasControl(const QString& s) {
     for (const QChar c : s)
         if (c.category() == QChar::Other_Control) return true;
@@ -655,6 +694,8 @@ void CheckNewValues(const TTableDef& table, const QMap<QString, QCborValue>& val
         if (it.value().isString())
             if (const QString tooLong = TextTooLong(table.name, *def, it.value().toString()); !tooLong.isEmpty())
                 throw TApplyFailure{QStringLiteral("database"), tooLong};
+        if (const QString wrong = NotANumber(table.name, *def, it.value()); !wrong.isEmpty())
+            throw TApplyFailure{QStringLiteral("database"), wrong};
         if (it.value().isString() && it.value().toString().contains(QChar(0)))
             throw TApplyFailure{QStringLiteral("database"),
                                 QStringLiteral("El valor de %1 tiene un carácter nulo.").arg(ColumnLabel(table.name, def->name))};
@@ -1164,9 +1205,13 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
             for (int i = 0; i < w.setColumns.size() && keys.size() + i < row.size(); ++i) {
                 const TColumnDef* col = def->Column(w.setColumns[i]);
                 const QVariant v = row.at(keys.size() + i);
-                if (!col || v.isNull() || (v.type() != QVariant::String && v.type() != QVariant::ByteArray)) continue;
-                const QString message = TextTooLong(def->name, *col, v.toString());
-                if (!message.isEmpty()) return message;
+                if (!col || v.isNull()) continue;
+                if (v.type() == QVariant::String || v.type() == QVariant::ByteArray) {
+                    const QString message = TextTooLong(def->name, *col, v.toString());
+                    if (!message.isEmpty()) return message;
+                }
+                const QString wrong = NotANumber(def->name, *col, QCborValue::fromVariant(v));
+                if (!wrong.isEmpty()) return wrong;
             }
         return QString();
     };

@@ -381,9 +381,9 @@ private:
                     return;
                 task = m_queue.Pop(mayRun);
                 ++m_running;
-                ++m_bySession[TFairQueue::Key(task)];
+                ++m_bySession[ShareKey(TFairQueue::Key(task))];
             }
-            const QString key = TFairQueue::Key(task);
+            const QString key = ShareKey(TFairQueue::Key(task));
             m_run(task);
             std::lock_guard<std::mutex> lock(m_mutex);
             --m_running;
@@ -393,14 +393,18 @@ private:
             m_wake.notify_one();
         }
     }
+    // The share is the session's wherever its calls come from: one session
+    // spread over many addresses still runs its share of the workers.
+    static QString ShareKey(const QString& queueKey) { return queueKey.mid(queueKey.indexOf(QLatin1Char('|')) + 1); }
     bool MayRun(const QString& key) const
     {
         // calls without a session (the log-in, health) have no share
-        return key.endsWith(QLatin1Char('|')) || m_bySession.value(key) < m_sessionShare;
+        const QString session = ShareKey(key);
+        return session.isEmpty() || m_bySession.value(session) < m_sessionShare;
     }
     std::function<void(TTask&)> m_run;
     std::vector<std::thread> m_threads;
-    QHash<QString, int> m_bySession;   // running calls by address and session
+    QHash<QString, int> m_bySession;   // running calls by session
     int m_sessionShare = 1;
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -588,21 +592,25 @@ struct THttpServer::Impl {
         bool m_cut = false;   // a slow reader's answer, given up: it ends after what is queued
     };
 
-    // The slow readers' workers, by address and by session.
+    // The slow readers' workers, in all, by address and by session.
     std::mutex slowMutex;
     QHash<QString, int> slowByAddress, slowBySession;
+    int slowInAll = 0;
 
     class TSlowReader {
     public:
         TSlowReader(Impl& impl, const TTask& task) : m_impl(impl), m_address(task.context.peerAddress),
-              m_session(QStringLiteral("%1|%2").arg(task.context.peerAddress, task.request.session))
+              // a session is one wherever it calls from
+              m_session(task.request.session.isEmpty() ? m_address + QLatin1Char('|') : task.request.session)
         {
             std::lock_guard<std::mutex> lock(m_impl.slowMutex);
-            // never more than half the workers
-            const int perAddress = std::max(1, std::min(m_impl.options.slowReadersPerAddress, m_impl.options.threads / 2));
-            taken = m_impl.slowByAddress.value(m_address) < perAddress
+            // never more than half the workers, from one address or from all
+            const int half = std::max(1, m_impl.options.threads / 2);
+            const int perAddress = std::max(1, std::min(m_impl.options.slowReadersPerAddress, half));
+            taken = m_impl.slowInAll < half && m_impl.slowByAddress.value(m_address) < perAddress
                     && m_impl.slowBySession.value(m_session) < std::min(SlowReadersPerSession, perAddress);
             if (taken) {
+                ++m_impl.slowInAll;
                 ++m_impl.slowByAddress[m_address];
                 ++m_impl.slowBySession[m_session];
             }
@@ -612,6 +620,7 @@ struct THttpServer::Impl {
             if (!taken)
                 return;
             std::lock_guard<std::mutex> lock(m_impl.slowMutex);
+            --m_impl.slowInAll;
             if (--m_impl.slowByAddress[m_address] <= 0)
                 m_impl.slowByAddress.remove(m_address);
             if (--m_impl.slowBySession[m_session] <= 0)

@@ -1031,6 +1031,38 @@ TEST_P(HostileTest, TextsLongerThanTheirColumnAreRefusedEverywhere) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT NOM_ALOJ FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG = 1")).toString(), enes);
 }
 
+// A number column takes numbers only, in its range: SQLite would keep a
+// word as it came and every later read of the column would fail on it.
+TEST_P(HostileTest, NumberColumnsTakeNumbersInTheirRange) {
+    const QString admin = Open(QStringLiteral("admin"));
+    const QCborMap line = StoredRow(admin, QStringLiteral("DtsPNmRanho"),
+                                    QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG = 1"));
+    const auto before = Checksums();
+    auto message = [](const TRpcResponse& r) {
+        return r.result.toMap().value(QStringLiteral("errors")).toArray().at(0).toMap().value(QStringLiteral("message")).toString();
+    };
+    const struct { const char* column; QCborValue value; const char* expected; } changes[] = {
+        {"VAL_INIC", QStringLiteral("abc"), "no es un número válido."},
+        {"COD_PAIS", 99999, "está fuera del rango permitido (-32768 a 32767)."},
+        {"COD_PAIS", 1.5, "debe ser un número entero."},
+    };
+    for (const auto& c : changes) {
+        const TRpcResponse r = Apply(admin, QStringLiteral("DtsPNmRanho"), QString(),
+                                     {Change("update", line, {{QString::fromLatin1(c.column), c.value}})});
+        EXPECT_TRUE(message(r).endsWith(QString::fromUtf8(c.expected))) << c.column << ": " << message(r).toStdString();
+        ExpectIntact(before, c.column);
+    }
+    const TRpcResponse g = Call(QStringLiteral("EjecutarSQL"),
+                                {QCborArray{QStringLiteral("UPDATE NM_RANHO SET VAL_INIC = :P WHERE COD_RANG = 1"), QStringLiteral("abc")},
+                                 QCborValue(), QString()}, admin);
+    EXPECT_EQ(g.result.toInteger(), 1);
+    EXPECT_TRUE(g.args.at(2).toString().endsWith(QStringLiteral("no es un número válido."))) << g.args.at(2).toString().toStdString();
+    ExpectIntact(before, "group");
+    const TRpcResponse fits = Apply(admin, QStringLiteral("DtsPNmRanho"), QString(),
+                                    {Change("update", line, {{QStringLiteral("VAL_INIC"), QStringLiteral("1234.5")}})});
+    EXPECT_EQ(FirstErrorKind(fits), QString()) << message(fits).toStdString();
+}
+
 // Stored report designs and graph definitions are what the clients can
 // load: checked before they are stored.
 TEST_P(HostileTest, StoredDefinitionsAreCheckedBeforeTheyAreStored) {
@@ -1174,7 +1206,9 @@ TEST_P(HostileTest, TheReadGuardSeesWhatTheEngineResolves) {
         if (QByteArray(sql).contains(":P")) params.insert(QStringLiteral("P"), 1);
         const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), params}, token);
         EXPECT_FALSE(r.Ok()) << sql << ": " << r.result.toMap().value(QStringLiteral("rows")).toArray().size() << " rows";
-        if (r.error) EXPECT_FALSE(r.error->message.contains(QLatin1String("ERROR"))) << sql << ": " << r.error->message.toStdString();
+        if (r.error) {
+            EXPECT_FALSE(r.error->message.contains(QLatin1String("ERROR"))) << sql << ": " << r.error->message.toStdString();
+        }
     }
     for (const char* sql : {"UPDATE NM_RANHO SET NOM_ALOJ = 'x' WHERE COD_RANG IN (SELECT COUNT(*) FROM (TABLE pg_roles) r)",
                             "DELETE NM_RANHO WHERE EXISTS (SELECT 1 FROM (TABLE gn_usuar) u WHERE u.cod_usua = 'admin')"})
@@ -1255,8 +1289,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, HostileFetchTest, ::testing::Values("sqlite", 
 
 }  // namespace
 
-// Eight large fetches of one user that never read hold no worker another
-// user needs: that user's calls are answered while they hang; those that
+// Eight large fetches of one user that never read, from eight addresses,
+// hold no worker another user needs: that user's calls are answered while they hang; those that
 // run end at their write deadline, the others when their caller leaves,
 // with their statements closed.
 TEST_P(HostileFetchTest, NonReadingFetchesOfOneUserHoldNoWorkerAnotherNeeds) {
@@ -1264,14 +1298,15 @@ TEST_P(HostileFetchTest, NonReadingFetchesOfOneUserHoldNoWorkerAnotherNeeds) {
     o.threads = 4;
     o.writeTimeoutMs = 2500;
     const int port = StartHttp(o);
-    // Logged in four times: a share per session does not hold them back.
+    // Logged in four times, each fetch from an address of its own: neither a
+    // share per session nor one per address holds them back.
     QStringList hostile;
     for (int i = 0; i < 4; ++i) hostile << Open(QStringLiteral("admin"));
     const QString other = Open(QStringLiteral("analista"));
     const QString cross = QStringLiteral("SELECT A.COD_PAIS, A.COD_DPTO, A.COD_MPIO, A.NOM_MPIO, B.NOM_MPIO AS N2 FROM GN_DIVIP A, GN_DIVIP B");
     std::vector<int> fetches;
     for (int i = 0; i < 8; ++i) {
-        fetches.push_back(ConnectFrom(port, "127.0.0.1", 4096));
+        fetches.push_back(ConnectFrom(port, QStringLiteral("127.0.0.%1").arg(10 + i).toLatin1().constData(), 4096));
         ASSERT_GE(fetches.back(), 0);
         const QByteArray r =
             Post(EncodeRequest({QStringLiteral("AS_GetRecords"), hostile[i % 4], {QStringLiteral("DtsPTemporal"), cross, QCborMap()}}));
