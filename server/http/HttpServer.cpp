@@ -790,6 +790,29 @@ struct THttpServer::Impl {
         return false;
     }
 
+    // With none idle at a cap, the connection that has been sending its
+    // request (or its handshake) the longest, for a second at least, gives
+    // way: a real request comes whole in far less, so holding the cap with
+    // half-sent requests keeps nobody out. False when there is none.
+    bool CloseOldestStalled(const QString* peer)
+    {
+        const qint64 now = NowMs(), timeout = std::max(1, options.requestTimeoutMs);
+        quint64 oldest = 0;
+        qint64 since = now - 1000;
+        for (const auto& [id, c] : connections) {
+            const bool sending = c.state == TConnection::Handshake || (c.state == TConnection::Reading && c.gotBytes);
+            const qint64 started = c.deadline - timeout;
+            if (sending && (!peer || c.peer == *peer) && started <= since) {
+                oldest = id;
+                since = started;
+            }
+        }
+        if (oldest == 0)
+            return false;
+        Close(oldest);
+        return true;
+    }
+
     // At the total cap the address with the most connections gives one up.
     bool CloseOldestIdleOfTheBusiestAddress()
     {
@@ -800,7 +823,8 @@ struct THttpServer::Impl {
                 most = it.value();
                 busiest = it.key();
             }
-        return (most > 0 && CloseOldestIdle(&busiest)) || CloseOldestIdle(nullptr);
+        return (most > 0 && CloseOldestIdle(&busiest)) || CloseOldestIdle(nullptr)
+               || (most > 0 && CloseOldestStalled(&busiest)) || CloseOldestStalled(nullptr);
     }
 
     void Accept()
@@ -815,7 +839,8 @@ struct THttpServer::Impl {
             const QString peer = PeerText(addr, peerPort);
             // At a cap the oldest idle connection makes room (of the same
             // address for its own cap); with none idle the new one is closed.
-            if ((perAddress.value(peer) >= std::max(1, options.maxConnectionsPerAddress) && !CloseOldestIdle(&peer))
+            if ((perAddress.value(peer) >= std::max(1, options.maxConnectionsPerAddress) && !CloseOldestIdle(&peer)
+                 && !CloseOldestStalled(&peer))
                 || (static_cast<int>(connections.size()) >= std::max(1, options.maxConnections) && !CloseOldestIdleOfTheBusiestAddress())) {
                 ::close(fd);
                 continue;

@@ -393,3 +393,27 @@ TEST_F(FrontEnd, IdleConnectionsFromOneAddressLockNobodyOut)
         EXPECT_GT(open, cap.openAtMost / 2) << cap.what;   // the newest stay
     }
 }
+
+// Half-sent requests from two addresses holding the total cap keep nobody
+// out: past a second the one sending the longest gives way.
+TEST_F(FrontEnd, HalfSentRequestsAtTheCapLockNobodyOut)
+{
+    THttpServerOptions o;
+    o.maxConnections = 40;
+    Start(o);
+    std::vector<std::unique_ptr<TRaw>> stalled;
+    for (int i = 0; i < 40; ++i) {
+        stalled.push_back(std::make_unique<TRaw>(port, i % 2 ? "127.0.0.1" : "127.0.0.3"));
+        ASSERT_TRUE(stalled.back()->Send("POST /rpc HTTP/1.1\r\nHost: x\r\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    TRaw other(port, "127.0.0.2");
+    ASSERT_TRUE(other.connected);
+    ASSERT_TRUE(other.Send(Post(Req("Eco"))));
+    EXPECT_TRUE(other.Answer().startsWith("HTTP/1.1 200"));
+    size_t ended = 0;
+    for (auto& c : stalled)
+        if (c->Ended(0))
+            ++ended;
+    EXPECT_EQ(ended, 1u);
+}
