@@ -1,5 +1,5 @@
 #include "Transport.h"
-#include "NetCommon_p.h"
+#include "Rpc.h"
 #include "Exceptions.h"
 #include <QDir>
 #include <QFileInfo>

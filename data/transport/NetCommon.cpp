@@ -1,4 +1,4 @@
-#include "NetCommon_p.h"
+#include "Rpc.h"
 #include "Exceptions.h"
 #include <csignal>
 #include <mutex>

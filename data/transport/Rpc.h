@@ -151,3 +151,10 @@ public:
     virtual ~IRpcHandler() = default;
     virtual TRpcResponse Handle(const TRpcRequest& request, const TRpcContext& context) = 0;
 };
+
+// Hands the call to the handler; a handler that throws answers an "internal"
+// error instead of ending the connection or the caller.
+TRpcResponse HandleRpcSafely(IRpcHandler& handler, const TRpcRequest& request, const TRpcContext& context);
+
+// A peer closing its end must fail the write, not kill the process.
+void IgnoreSigPipe();

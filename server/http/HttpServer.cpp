@@ -24,7 +24,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -34,27 +33,6 @@
 #include <vector>
 
 namespace {
-
-// A peer closing its end must fail the write, not kill the process.
-void IgnoreSigPipe()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
-
-TRpcResponse HandleSafely(IRpcHandler& handler, const TRpcRequest& request, const TRpcContext& context)
-{
-    // A failing handler must not take the connection down; the caller gets
-    // the failure as a protocol error.
-    try {
-        return handler.Handle(request, context);
-    } catch (const Exception& e) {
-        return TRpcResponse::Fail(QStringLiteral("internal"), e.Message(), request.args);
-    } catch (const std::exception&) {
-        return TRpcResponse::Fail(QStringLiteral("internal"),
-                                  QStringLiteral("Error interno del servidor de aplicaciones"), request.args);
-    }
-}
 
 qint64 NowMs()
 {
@@ -702,7 +680,7 @@ struct THttpServer::Impl {
         TChunkedWriter writer(*this, task);
         if (task.chunkedAnswer)
             task.context.resultStream = &writer;
-        const TRpcResponse response = HandleSafely(handler, task.request, task.context);
+        const TRpcResponse response = HandleRpcSafely(handler, task.request, task.context);
         if (!writer.Finish(response))
             Finish(task, MakeAnswer(200, "application/cbor", EncodeResponse(response), !task.keepAlive, keep));
         if (options.onRequest) {
