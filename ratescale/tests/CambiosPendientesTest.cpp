@@ -23,46 +23,11 @@ QString Q(const char* s) { return QString::fromUtf8(s); }
 
 const QString kPregunta = Q("Existen cambios sin guardar. ¿Desea descartarlos?");
 
-class CambiosPendientesTest : public TRateFixture, public ::testing::WithParamInterface<std::string> {
+class CambiosPendientesTest : public TMotoresFixture {
 protected:
-    bool Pg() const { return GetParam() == "pg"; }
     void SetUp() override {
-        TRateFixture::SetUp();
-        qputenv("ZULDAR_SUITE_DIR", QByteArray(ZOPERROR_DIR));
-        ResetSessionContext();
-        QString servidor = archivo, protocolo = Q("LOCAL"), sesion;
-        if (Pg()) {
-            if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
-            const QUrl url(TTestPostgres::ClusterUri());
-            base = std::make_unique<TTestPostgres>(Q("zuldar_guardar"));
-            ASSERT_TRUE(base->Created());
-            proceso = std::make_unique<TTestServer>(kClaveDemo, base->Uri());
-            ASSERT_TRUE(proceso->Listening()) << proceso->Output().toStdString();
-            servidor = proceso->Address();
-            protocolo = Q("HTTP");
-            pg = QSqlDatabase::addDatabase(Q("QPSQL"), Q("guardar-pg"));
-            pg.setHostName(QUrlQuery(url).queryItemValue(Q("host")));
-            pg.setPort(url.port());
-            pg.setUserName(url.userName());
-            pg.setDatabaseName(base->Name());
-            ASSERT_TRUE(pg.open()) << pg.lastError().text().toStdString();
-            SDCOMConnection c;
-            c.SetComputerName(servidor);
-            QVariantList login{Q("admin"), kClaveDemo};
-            sesion = c.AppServer().Call(Q("IniciarSesion"), login).toString();
-        } else {
-            SDCOMConnection menu;
-            Conectar(menu);
-            sesion = menu.SessionToken();
-        }
-        gStProtocolo = protocolo;
-        gStServidor = servidor;
-        gStSesion = sesion;
-        gStGuidPuente = Q("{7B26D18C-7997-4934-8A98-2918F93AFC9F}");
-        gStProgIdPuente = Q("ZNmRanhoBD.ZNmRanho");
-        gStCodUsua = Q("admin");
-        gStTipoUsua = Q("1DSSSSSSSSS");
-        gStAcercaDe1 = Q("Zuldar");
+        Iniciar(Q("zuldar_guardar"), Q("guardar-pg"));
+        if (IsSkipped() || HasFatalFailure()) return;
         Sql(Q("DELETE FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG >= 90"));
         Sql(Q("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ) "
               "VALUES ('otro', '2024-01-01 00:00:00', 'A', 1, 90, 1, 'Noventa')"));
@@ -82,14 +47,7 @@ protected:
         if (form) form->close();
         form.reset();
         dm.reset();
-        if (pg.isValid()) {
-            pg.close();
-            pg = QSqlDatabase();
-            QSqlDatabase::removeDatabase(Q("guardar-pg"));
-        }
-        proceso.reset();
-        base.reset();
-        TRateFixture::TearDown();
+        Terminar();
     }
     QVariant Sql(const QString& sql) {
         QSqlQuery q = Pg() ? QSqlQuery(pg) : QSqlQuery(Base());
@@ -141,9 +99,6 @@ protected:
                marcadas;
     }
 
-    std::unique_ptr<TTestPostgres> base;
-    std::unique_ptr<TTestServer> proceso;
-    QSqlDatabase pg;
     std::unique_ptr<TDtmNmRanho> dm;
     std::unique_ptr<TFrmNmRanho> form;
 };

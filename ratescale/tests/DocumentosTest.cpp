@@ -563,46 +563,11 @@ TEST(NumeroDeCaption, ReadsTheNumberBeforeTheFirstBlank) {
 
 // The menus of the real screen from rows stored on each engine; PostgreSQL
 // through the server program on a fresh database of the test cluster.
-class MenusDocumentosTest : public TRateFixture, public ::testing::WithParamInterface<std::string> {
+class MenusDocumentosTest : public TMotoresFixture {
 protected:
-    bool Pg() const { return GetParam() == "pg"; }
     void SetUp() override {
-        TRateFixture::SetUp();
-        qputenv("ZULDAR_SUITE_DIR", QByteArray(ZOPERROR_DIR));
-        ResetSessionContext();
-        QString servidor = archivo, protocolo = Q("LOCAL"), sesion;
-        if (Pg()) {
-            if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
-            const QUrl url(TTestPostgres::ClusterUri());
-            base = std::make_unique<TTestPostgres>(Q("zuldar_docs"));
-            ASSERT_TRUE(base->Created());
-            proceso = std::make_unique<TTestServer>(kClaveDemo, base->Uri());
-            ASSERT_TRUE(proceso->Listening()) << proceso->Output().toStdString();
-            servidor = proceso->Address();
-            protocolo = Q("HTTP");
-            pg = QSqlDatabase::addDatabase(Q("QPSQL"), Q("docs-pg"));
-            pg.setHostName(QUrlQuery(url).queryItemValue(Q("host")));
-            pg.setPort(url.port());
-            pg.setUserName(url.userName());
-            pg.setDatabaseName(base->Name());
-            ASSERT_TRUE(pg.open()) << pg.lastError().text().toStdString();
-            SDCOMConnection c;
-            c.SetComputerName(servidor);
-            QVariantList login{Q("admin"), kClaveDemo};
-            sesion = c.AppServer().Call(Q("IniciarSesion"), login).toString();
-        } else {
-            SDCOMConnection menu;
-            Conectar(menu);
-            sesion = menu.SessionToken();
-        }
-        gStProtocolo = protocolo;
-        gStServidor = servidor;
-        gStSesion = sesion;
-        gStGuidPuente = Q("{7B26D18C-7997-4934-8A98-2918F93AFC9F}");
-        gStProgIdPuente = Q("ZNmRanhoBD.ZNmRanho");
-        gStCodUsua = Q("admin");
-        gStTipoUsua = Q("1DSSSSSSSSS");
-        gStAcercaDe1 = Q("Zuldar");
+        Iniciar(Q("zuldar_docs"), Q("docs-pg"));
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(carpeta.isValid());
         for (const char* f : {"plan2.docx", "data2.txt", "plan2_Combinado.docx", "plan2_Combinado.pdf"})
             ZWord::EscribirArchivo(carpeta.filePath(Q(f)), "x");
@@ -625,14 +590,7 @@ protected:
         if (form) form->close();
         form.reset();
         dm.reset();
-        if (pg.isValid()) {
-            pg.close();
-            pg = QSqlDatabase();
-            QSqlDatabase::removeDatabase(Q("docs-pg"));
-        }
-        proceso.reset();
-        base.reset();
-        TRateFixture::TearDown();
+        Terminar();
     }
     void Sql(const QString& sql, const QVariantList& binds = {}) {
         if (!Pg()) {
@@ -655,9 +613,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<TTestPostgres> base;
-    std::unique_ptr<TTestServer> proceso;
-    QSqlDatabase pg;
     QTemporaryDir carpeta;
     std::unique_ptr<TDtmNmRanho> dm;
     std::unique_ptr<TFrmNmRanho> form;

@@ -16,6 +16,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -145,4 +147,68 @@ protected:
     QTemporaryDir dir;
     QString archivo;
     std::unique_ptr<TScopedScriptedDialogs> dialogs;
+};
+
+// The real screen on each engine, logged in as the administrator: SQLite
+// through the local bridge, PostgreSQL through the server program on a new
+// database of the test cluster, with the test's own connection to it.
+class TMotoresFixture : public TRateFixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    bool Pg() const { return GetParam() == "pg"; }
+    // Callers return when the test was skipped or failed here.
+    void Iniciar(const QString& prefijo, const QString& conexion) {
+        TRateFixture::SetUp();
+        qputenv("ZULDAR_SUITE_DIR", QByteArray(ZOPERROR_DIR));
+        ResetSessionContext();
+        QString servidor = archivo, protocolo = QStringLiteral("LOCAL"), sesion;
+        if (Pg()) {
+            if (TTestPostgres::ClusterUri().isEmpty()) GTEST_SKIP() << "ZULDAR_TEST_PG no está definido";
+            const QUrl url(TTestPostgres::ClusterUri());
+            base = std::make_unique<TTestPostgres>(prefijo);
+            ASSERT_TRUE(base->Created());
+            proceso = std::make_unique<TTestServer>(kClaveDemo, base->Uri());
+            ASSERT_TRUE(proceso->Listening()) << proceso->Output().toStdString();
+            servidor = proceso->Address();
+            protocolo = QStringLiteral("HTTP");
+            m_conexion = conexion;
+            pg = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conexion);
+            pg.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
+            pg.setPort(url.port());
+            pg.setUserName(url.userName());
+            pg.setDatabaseName(base->Name());
+            ASSERT_TRUE(pg.open()) << pg.lastError().text().toStdString();
+            SDCOMConnection c;
+            c.SetComputerName(servidor);
+            QVariantList login{QStringLiteral("admin"), kClaveDemo};
+            sesion = c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString();
+        } else {
+            SDCOMConnection menu;
+            Conectar(menu);
+            sesion = menu.SessionToken();
+        }
+        gStProtocolo = protocolo;
+        gStServidor = servidor;
+        gStSesion = sesion;
+        gStGuidPuente = QStringLiteral("{7B26D18C-7997-4934-8A98-2918F93AFC9F}");
+        gStProgIdPuente = QStringLiteral("ZNmRanhoBD.ZNmRanho");
+        gStCodUsua = QStringLiteral("admin");
+        gStTipoUsua = QStringLiteral("1DSSSSSSSSS");
+        gStAcercaDe1 = QStringLiteral("Zuldar");
+    }
+    void Terminar() {
+        if (pg.isValid()) {
+            pg.close();
+            pg = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_conexion);
+        }
+        proceso.reset();
+        base.reset();
+        TRateFixture::TearDown();
+    }
+
+    std::unique_ptr<TTestPostgres> base;
+    std::unique_ptr<TTestServer> proceso;
+    QSqlDatabase pg;
+private:
+    QString m_conexion;
 };
