@@ -1,6 +1,6 @@
 #pragma once
-// Text rules of the master form's tools (graph menu, column sum, help),
-// apart from the widgets so they can be checked on their own.
+// Text rules of the master form's tools (graph menu, column sum, help): the
+// form's widgets use them, nothing here needs one.
 #include <QString>
 
 // Number of a stored graph's menu entry: the caption up to its first blank,

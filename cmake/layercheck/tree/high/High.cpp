@@ -1,0 +1,4 @@
+#include "High.h"
+#include "Comun.h"
+
+int High() { return Low() + 1; }
