@@ -1,5 +1,6 @@
 // The master form's exports: Excel and the desktop database file through
-// the field chooser, tab-separated text and the XML data packet.
+// the field chooser, tab-separated text and the XML data packet; each is a
+// format of the export registry.
 #include "Ugnnorma.h"
 #include "Ugnnorma_p.h"
 #include "DGnArbol.h"
@@ -13,6 +14,7 @@
 #include "Uprogres.h"
 #include "ZComponentesExportar.h"
 #include "ZExportar.h"
+#include "ZFormatoExportacion.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -217,12 +219,14 @@ void TfrmFormaMaestro::ExpExcelOnCalcFields(TDataSet* ds) {
 
 namespace {
 
-// The file of a text or XML export, asked through the dialogs service; the
-// export itself runs with the busy cursor and the progress window.
-void ExportarArchivo(TfrmFormaMaestro& f, const QString& filtro, const QString& extension,
-                     const std::function<void(TDataSet&, const QString&, const TOpcionesExportacion&)>& exportar) {
-    const QString archivo =
-        ConExtension(Dialogs().SaveFile(&f, QStringLiteral("Zuldar - Exportar "), CarpetaExportaciones(), filtro), extension);
+// A format without the field chooser: every column the user may export,
+// to a file asked through the dialogs service; the export itself runs with
+// the busy cursor and the progress window.
+void ExportarArchivo(TfrmFormaMaestro& f, const QString& codigo) {
+    const IFormatoExportacion& formato = FormatoRequerido(codigo);
+    const QString archivo = ConExtension(
+        Dialogs().SaveFile(&f, QStringLiteral("Zuldar - Exportar "), CarpetaExportaciones(), formato.Filtro()),
+        formato.Extension());
     if (archivo.isEmpty()) return;
     TDataSet* ds = f.MainDataset();
     if (!ds) throw Exception(kSinSeleccion);
@@ -231,30 +235,17 @@ void ExportarArchivo(TfrmFormaMaestro& f, const QString& filtro, const QString& 
     TAvance avance(&f, f.TituloForma());
     TOpcionesExportacion o;
     o.OnAvance = avance.Funcion();
+    const TPermisosExportacion permisos{gStTipUsua, gBoAuditor};
+    QList<TField*> campos;
+    for (TField* c : ds->Fields())
+        if (formato.Ofrece(*c, permisos)) campos << c;
+    auto* remoto = dynamic_cast<SClientDataSet*>(ds);
     // Rows are read in place: the cursor and the screen do not move.
-    exportar(*ds, archivo, o);
+    formato.Escribir(*ds, campos, archivo, o, remoto ? remoto->SMainTable() : QString());
 }
 
 } // namespace
 
-void TfrmFormaMaestro::Texto1Click() {
-    ExportarArchivo(*this, QStringLiteral("Texto (*.txt);;Todos los Archivos (*)"), QStringLiteral("txt"),
-                    [](TDataSet& ds, const QString& archivo, const TOpcionesExportacion& o) {
-                        QList<TField*> campos;
-                        for (TField* c : ds.Fields())
-                            if (CampoExportable(*c, gBoAuditor)) campos << c;
-                        ExportarTexto(ds, campos, archivo, o);
-                    });
-}
+void TfrmFormaMaestro::Texto1Click() { ExportarArchivo(*this, QStringLiteral("txt")); }
 
-void TfrmFormaMaestro::MnuIExportXMLClick() {
-    ExportarArchivo(*this, QStringLiteral("Archivos XML (*.xml);;Todos los Archivos (*)"), QStringLiteral("xml"),
-                    [](TDataSet& ds, const QString& archivo, const TOpcionesExportacion& o) {
-                        QList<TField*> campos;
-                        for (TField* c : ds.Fields())
-                            if (CampoExportableXml(*c, gBoAuditor)) campos << c;
-                        TClientDataSet copia;
-                        CopiarColumnas(ds, campos, copia);
-                        ExportarXml(copia, archivo, o);
-                    });
-}
+void TfrmFormaMaestro::MnuIExportXMLClick() { ExportarArchivo(*this, QStringLiteral("xml")); }
