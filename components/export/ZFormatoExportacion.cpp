@@ -20,8 +20,16 @@ std::vector<TEntrada>& Registro() {
 } // namespace
 
 void RegistrarFormatoExportacion(std::unique_ptr<IFormatoExportacion> formato, int orden) {
-    if (!formato || FormatoExportacion(formato->Codigo())) return;
+    if (!formato) return;
     auto& r = Registro();
+    // Start-up runs the static objects in link order: the position, not the
+    // arrival, decides which of two formats keeps a code.
+    for (auto e = r.begin(); e != r.end(); ++e) {
+        if (e->formato->Codigo().compare(formato->Codigo(), Qt::CaseInsensitive) != 0) continue;
+        if (e->orden <= orden) return;
+        r.erase(e);
+        break;
+    }
     const auto pos = std::upper_bound(r.begin(), r.end(), orden, [](int o, const TEntrada& e) { return o < e.orden; });
     r.insert(pos, TEntrada{orden, std::move(formato)});
 }

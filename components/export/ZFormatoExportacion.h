@@ -38,8 +38,8 @@ public:
                                            const TOpcionesExportacion& opciones, const QString& tabla) const = 0;
 };
 
-// Formats in their order (the help's order); a second format with a code
-// already known is ignored.
+// Formats by position (the help's order). Of two formats with one code (any
+// case) the lower position keeps it, the other is dropped; on a tie the first.
 void RegistrarFormatoExportacion(std::unique_ptr<IFormatoExportacion> formato, int orden);
 QList<const IFormatoExportacion*> FormatosExportacion();
 // Null for an unknown code; any case.
