@@ -22,6 +22,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -90,12 +92,31 @@ void TfrmFormaMaestro::ConectarExportacion() {
         else if (auto* a = qobject_cast<QAction*>(o))
             connect(a, &QAction::triggered, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
     };
-    item(ui->SpExportaExcel, &TfrmFormaMaestro::SpBExcelClick);
-    item(ui->spAccessExport, &TfrmFormaMaestro::spAccessExportClick);
-    item(ui->Texto1, &TfrmFormaMaestro::Texto1Click);
-    item(ui->MnuIExportXML, &TfrmFormaMaestro::MnuIExportXMLClick);
-    for (const char* n : {"SpExportaExcel", "spAccessExport", "Texto1", "MnuIExportXML"})
-        HabilitarFuncion(QString::fromLatin1(n));
+    // The formats with a control of the form's design; every other
+    // registered format gets an item of the export menu.
+    const struct {
+        const char* formato;
+        QObject* control;
+        void (TfrmFormaMaestro::*handler)();
+    } propios[] = {{"xlsx", ui->SpExportaExcel, &TfrmFormaMaestro::SpBExcelClick},
+                   {"sqlite", ui->spAccessExport, &TfrmFormaMaestro::spAccessExportClick},
+                   {"txt", ui->Texto1, &TfrmFormaMaestro::Texto1Click},
+                   {"xml", ui->MnuIExportXML, &TfrmFormaMaestro::MnuIExportXMLClick}};
+    for (const auto& p : propios) {
+        item(p.control, p.handler);
+        HabilitarFuncion(p.control->objectName());
+    }
+    for (const IFormatoExportacion* f : FormatosExportacion()) {
+        const QString codigo = f->Codigo();
+        if (std::any_of(std::begin(propios), std::end(propios),
+                        [&](const auto& p) { return codigo.compare(QLatin1String(p.formato), Qt::CaseInsensitive) == 0; }))
+            continue;
+        QAction* a = Item(ui->Exportar1, QStringLiteral("MnuIExport_") + codigo, f->Titulo());
+        connect(a, &QAction::triggered, this, [this, codigo] { Ejecutar([this, codigo] { ExportarFormato(codigo); }); });
+        Habilitar(a, true);
+        HabilitarFuncion(a->objectName());
+        ui->ExportarOtros << a;
+    }
 }
 
 void TfrmFormaMaestro::ConectarMenusExportacion(QAction* excel, QAction* access) {
@@ -118,23 +139,15 @@ void TfrmFormaMaestro::PrepararSelector(TFrmExcelex& dlg, const std::function<bo
     if (auto* remoto = dynamic_cast<SClientDataSet*>(MainDataset())) dlg.ZAccessExport1.NombreTabla = remoto->SMainTable();
 }
 
-void TfrmFormaMaestro::spAccessExportClick() {
-    VerificarSeleccionExportar();
-    TAvance avance(this, TituloForma());
-    TFrmExcelex dlg(this);
-    PrepararSelector(dlg, avance.Funcion(), [&avance] { avance.Cerrar(); });
-    dlg.AccessExport(MainDataset(), gStTipUsua);
-}
+void TfrmFormaMaestro::spAccessExportClick() { ExportarFormato(QStringLiteral("sqlite")); }
 
 void TfrmFormaMaestro::SpBExcelClick() {
-    VerificarSeleccionExportar();
-    TAvance avance(this, TituloForma());
     if (gStSqlExcel.trimmed().isEmpty()) {
-        TFrmExcelex dlg(this);
-        PrepararSelector(dlg, avance.Funcion(), [&avance] { avance.Cerrar(); });
-        dlg.PStGn_CamposExp(MainDataset(), gStTipUsua);
+        ExportarFormato(QStringLiteral("xlsx"));
         return;
     }
+    VerificarSeleccionExportar();
+    TAvance avance(this, TituloForma());
     SClientDataSet& exp = *CdsTmpExpExcel;
     struct TCerrar {
         SClientDataSet& ds;
@@ -246,6 +259,19 @@ void ExportarArchivo(TfrmFormaMaestro& f, const QString& codigo) {
 
 } // namespace
 
-void TfrmFormaMaestro::Texto1Click() { ExportarArchivo(*this, QStringLiteral("txt")); }
+void TfrmFormaMaestro::ExportarFormato(const QString& codigo) {
+    const IFormatoExportacion& formato = FormatoRequerido(codigo);
+    if (!formato.ConSelector()) {
+        ExportarArchivo(*this, codigo);
+        return;
+    }
+    VerificarSeleccionExportar();
+    TAvance avance(this, TituloForma());
+    TFrmExcelex dlg(this);
+    PrepararSelector(dlg, avance.Funcion(), [&avance] { avance.Cerrar(); });
+    dlg.Exportar(MainDataset(), gStTipUsua, codigo);
+}
 
-void TfrmFormaMaestro::MnuIExportXMLClick() { ExportarArchivo(*this, QStringLiteral("xml")); }
+void TfrmFormaMaestro::Texto1Click() { ExportarFormato(QStringLiteral("txt")); }
+
+void TfrmFormaMaestro::MnuIExportXMLClick() { ExportarFormato(QStringLiteral("xml")); }

@@ -35,6 +35,8 @@ public:
     void PStGn_CamposExp(TDataSet* FDataset, const QString& pStTipoUsuario);
     // Desktop database file: offers the data columns and exports on OK.
     void AccessExport(TDataSet* FDataset, const QString& pStTipoUsuario);
+    // Any registered format that uses the chooser.
+    void Exportar(TDataSet* ds, const QString& tipo, const QString& formato);
 
     void SpdBttnAsociaUnoClick();
     void SpdBttnAsociaTodoClick();
@@ -70,7 +72,6 @@ public:
 
 private:
     bool Elegir(TDataSet* ds, const QString& tipo, const IFormatoExportacion& formato);
-    void Exportar(TDataSet* ds, const QString& tipo, const QString& formato);
     static void Mover(TZrListCodigo* desde, TZrListCodigo* hacia, bool todos);
     void Avisar(const TResultadoExportacion& r);
 

@@ -1,5 +1,6 @@
-// A format that lives only in this file: registering it is all it takes for
-// zuldar-exportar's --format list and help and for the export components.
+// The tests' format (one file, FormatoPrueba.cpp): registering it is all it
+// takes for zuldar-exportar's --format list and help and for the export
+// components.
 #include "ArgumentosExportar.h"
 #include "TestSupport.h"
 #include "ScriptedDialogs.h"
@@ -9,6 +10,7 @@
 
 #include "ClientDataSet.h"
 #include "Exceptions.h"
+#include "Field.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,39 +18,17 @@
 
 namespace {
 
-// The table's name, then one line a row: the values joined by ";".
-class TFormatoPrueba : public IFormatoExportacion {
-public:
-    QString Codigo() const override { return QStringLiteral("prueba"); }
-    QString Descripcion() const override { return QStringLiteral("formato de prueba"); }
-    bool ConSelector() const override { return true; }
-    QString Filtro() const override { return QStringLiteral("Prueba (*.prueba)"); }
-    bool Ofrece(const TField& campo, const TPermisosExportacion& p) const override {
-        return CampoExportable(campo, p.auditor);
-    }
-    TResultadoExportacion Escribir(TDataSet& ds, const QList<TField*>& campos, const QString& archivo,
-                                   const TOpcionesExportacion&, const QString& tabla) const override {
-        QFile f(archivo);
-        if (!f.open(QIODevice::WriteOnly)) throw Exception(f.errorString());
-        f.write(tabla.toUtf8() + '\n');
-        for (int i = 0; i < ds.RecordCount(); ++i) {
-            TActiveRecordScope fila(ds, i, true);
-            QStringList v;
-            for (TField* c : campos) v << c->AsString();
-            f.write(v.join(QLatin1Char(';')).toUtf8() + '\n');
-        }
-        TResultadoExportacion r;
-        r.filas = ds.RecordCount();
-        return r;
-    }
-};
-const TRegistroFormato<TFormatoPrueba> registro(90);
-
 // A known code at a later position is dropped, though this file's objects
 // start before the built-in formats'.
-class TOtroTexto : public TFormatoPrueba {
+class TOtroTexto : public IFormatoExportacion {
 public:
     QString Codigo() const override { return QStringLiteral("TXT"); }
+    QString Descripcion() const override { return QStringLiteral("otro"); }
+    bool Ofrece(const TField&, const TPermisosExportacion&) const override { return true; }
+    TResultadoExportacion Escribir(TDataSet&, const QList<TField*>&, const QString&, const TOpcionesExportacion&,
+                                   const QString&) const override {
+        return {};
+    }
 };
 const TRegistroFormato<TOtroTexto> repetido(95);
 
