@@ -199,6 +199,9 @@ public:
     void spAccessExportClick();
     void Texto1Click();
     void MnuIExportXMLClick();
+    // Any registered format: the field chooser or the file dialog, as the
+    // format says.
+    void ExportarFormato(const QString& codigo);
     void ExpExcelOnCalcFields(TDataSet* ds);
     // --- tool libraries, graph submenu, help and column sum (UgnnormaHerramientas.cpp)
     // Loaded on first use by file name, kept loaded while the form lives.

@@ -1,5 +1,6 @@
 // The master form's exports: Excel and the desktop database file through
-// the field chooser, tab-separated text and the XML data packet.
+// the field chooser, tab-separated text and the XML data packet; each is a
+// format of the export registry.
 #include "Ugnnorma.h"
 #include "Ugnnorma_p.h"
 #include "DGnArbol.h"
@@ -13,6 +14,7 @@
 #include "Uprogres.h"
 #include "ZComponentesExportar.h"
 #include "ZExportar.h"
+#include "ZFormatoExportacion.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,6 +22,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -88,12 +92,31 @@ void TfrmFormaMaestro::ConectarExportacion() {
         else if (auto* a = qobject_cast<QAction*>(o))
             connect(a, &QAction::triggered, this, [this, h] { Ejecutar([this, h] { (this->*h)(); }); });
     };
-    item(ui->SpExportaExcel, &TfrmFormaMaestro::SpBExcelClick);
-    item(ui->spAccessExport, &TfrmFormaMaestro::spAccessExportClick);
-    item(ui->Texto1, &TfrmFormaMaestro::Texto1Click);
-    item(ui->MnuIExportXML, &TfrmFormaMaestro::MnuIExportXMLClick);
-    for (const char* n : {"SpExportaExcel", "spAccessExport", "Texto1", "MnuIExportXML"})
-        HabilitarFuncion(QString::fromLatin1(n));
+    // The formats with a control of the form's design; every other
+    // registered format gets an item of the export menu.
+    const struct {
+        const char* formato;
+        QObject* control;
+        void (TfrmFormaMaestro::*handler)();
+    } propios[] = {{"xlsx", ui->SpExportaExcel, &TfrmFormaMaestro::SpBExcelClick},
+                   {"sqlite", ui->spAccessExport, &TfrmFormaMaestro::spAccessExportClick},
+                   {"txt", ui->Texto1, &TfrmFormaMaestro::Texto1Click},
+                   {"xml", ui->MnuIExportXML, &TfrmFormaMaestro::MnuIExportXMLClick}};
+    for (const auto& p : propios) {
+        item(p.control, p.handler);
+        HabilitarFuncion(p.control->objectName());
+    }
+    for (const IFormatoExportacion* f : FormatosExportacion()) {
+        const QString codigo = f->Codigo();
+        if (std::any_of(std::begin(propios), std::end(propios),
+                        [&](const auto& p) { return codigo.compare(QLatin1String(p.formato), Qt::CaseInsensitive) == 0; }))
+            continue;
+        QAction* a = Item(ui->Exportar1, QStringLiteral("MnuIExport_") + codigo, f->Titulo());
+        connect(a, &QAction::triggered, this, [this, codigo] { Ejecutar([this, codigo] { ExportarFormato(codigo); }); });
+        Habilitar(a, true);
+        HabilitarFuncion(a->objectName());
+        ui->ExportarOtros << a;
+    }
 }
 
 void TfrmFormaMaestro::ConectarMenusExportacion(QAction* excel, QAction* access) {
@@ -116,23 +139,15 @@ void TfrmFormaMaestro::PrepararSelector(TFrmExcelex& dlg, const std::function<bo
     if (auto* remoto = dynamic_cast<SClientDataSet*>(MainDataset())) dlg.ZAccessExport1.NombreTabla = remoto->SMainTable();
 }
 
-void TfrmFormaMaestro::spAccessExportClick() {
-    VerificarSeleccionExportar();
-    TAvance avance(this, TituloForma());
-    TFrmExcelex dlg(this);
-    PrepararSelector(dlg, avance.Funcion(), [&avance] { avance.Cerrar(); });
-    dlg.AccessExport(MainDataset(), gStTipUsua);
-}
+void TfrmFormaMaestro::spAccessExportClick() { ExportarFormato(QStringLiteral("sqlite")); }
 
 void TfrmFormaMaestro::SpBExcelClick() {
-    VerificarSeleccionExportar();
-    TAvance avance(this, TituloForma());
     if (gStSqlExcel.trimmed().isEmpty()) {
-        TFrmExcelex dlg(this);
-        PrepararSelector(dlg, avance.Funcion(), [&avance] { avance.Cerrar(); });
-        dlg.PStGn_CamposExp(MainDataset(), gStTipUsua);
+        ExportarFormato(QStringLiteral("xlsx"));
         return;
     }
+    VerificarSeleccionExportar();
+    TAvance avance(this, TituloForma());
     SClientDataSet& exp = *CdsTmpExpExcel;
     struct TCerrar {
         SClientDataSet& ds;
@@ -217,12 +232,14 @@ void TfrmFormaMaestro::ExpExcelOnCalcFields(TDataSet* ds) {
 
 namespace {
 
-// The file of a text or XML export, asked through the dialogs service; the
-// export itself runs with the busy cursor and the progress window.
-void ExportarArchivo(TfrmFormaMaestro& f, const QString& filtro, const QString& extension,
-                     const std::function<void(TDataSet&, const QString&, const TOpcionesExportacion&)>& exportar) {
-    const QString archivo =
-        ConExtension(Dialogs().SaveFile(&f, QStringLiteral("Zuldar - Exportar "), CarpetaExportaciones(), filtro), extension);
+// A format without the field chooser: every column the user may export,
+// to a file asked through the dialogs service; the export itself runs with
+// the busy cursor and the progress window.
+void ExportarArchivo(TfrmFormaMaestro& f, const QString& codigo) {
+    const IFormatoExportacion& formato = FormatoRequerido(codigo);
+    const QString archivo = ConExtension(
+        Dialogs().SaveFile(&f, QStringLiteral("Zuldar - Exportar "), CarpetaExportaciones(), formato.Filtro()),
+        formato.Extension());
     if (archivo.isEmpty()) return;
     TDataSet* ds = f.MainDataset();
     if (!ds) throw Exception(kSinSeleccion);
@@ -231,30 +248,30 @@ void ExportarArchivo(TfrmFormaMaestro& f, const QString& filtro, const QString& 
     TAvance avance(&f, f.TituloForma());
     TOpcionesExportacion o;
     o.OnAvance = avance.Funcion();
+    const TPermisosExportacion permisos{gStTipUsua, gBoAuditor};
+    QList<TField*> campos;
+    for (TField* c : ds->Fields())
+        if (formato.Ofrece(*c, permisos)) campos << c;
+    auto* remoto = dynamic_cast<SClientDataSet*>(ds);
     // Rows are read in place: the cursor and the screen do not move.
-    exportar(*ds, archivo, o);
+    formato.Escribir(*ds, campos, archivo, o, remoto ? remoto->SMainTable() : QString());
 }
 
 } // namespace
 
-void TfrmFormaMaestro::Texto1Click() {
-    ExportarArchivo(*this, QStringLiteral("Texto (*.txt);;Todos los Archivos (*)"), QStringLiteral("txt"),
-                    [](TDataSet& ds, const QString& archivo, const TOpcionesExportacion& o) {
-                        QList<TField*> campos;
-                        for (TField* c : ds.Fields())
-                            if (CampoExportable(*c, gBoAuditor)) campos << c;
-                        ExportarTexto(ds, campos, archivo, o);
-                    });
+void TfrmFormaMaestro::ExportarFormato(const QString& codigo) {
+    const IFormatoExportacion& formato = FormatoRequerido(codigo);
+    if (!formato.ConSelector()) {
+        ExportarArchivo(*this, codigo);
+        return;
+    }
+    VerificarSeleccionExportar();
+    TAvance avance(this, TituloForma());
+    TFrmExcelex dlg(this);
+    PrepararSelector(dlg, avance.Funcion(), [&avance] { avance.Cerrar(); });
+    dlg.Exportar(MainDataset(), gStTipUsua, codigo);
 }
 
-void TfrmFormaMaestro::MnuIExportXMLClick() {
-    ExportarArchivo(*this, QStringLiteral("Archivos XML (*.xml);;Todos los Archivos (*)"), QStringLiteral("xml"),
-                    [](TDataSet& ds, const QString& archivo, const TOpcionesExportacion& o) {
-                        QList<TField*> campos;
-                        for (TField* c : ds.Fields())
-                            if (CampoExportableXml(*c, gBoAuditor)) campos << c;
-                        TClientDataSet copia;
-                        CopiarColumnas(ds, campos, copia);
-                        ExportarXml(copia, archivo, o);
-                    });
-}
+void TfrmFormaMaestro::Texto1Click() { ExportarFormato(QStringLiteral("txt")); }
+
+void TfrmFormaMaestro::MnuIExportXMLClick() { ExportarFormato(QStringLiteral("xml")); }

@@ -196,11 +196,6 @@ QString DetalleError(const std::exception* error) {
     return QString();
 }
 
-bool CampoExportable(const TField& campo, bool auditor) {
-    if (campo.FieldKind() != fkData) return false;
-    return auditor || !EsColumnaAuditoria(campo.FieldName());
-}
-
 bool CamposExportacionNiveles(TDataSet& exp, const TFieldDefs& defs) {
     QSet<int> niveles;
     for (const TFieldDef& d : defs.Items()) {

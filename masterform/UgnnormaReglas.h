@@ -69,7 +69,8 @@ QString TextoError(const std::exception* error);
 QString DetalleError(const std::exception* error);
 
 // Column of the text export: a stored column, and the audit columns
-// (ACT_USUA, ACT_HORA, ACT_ESTA in any case) only for an auditor.
+// (ACT_USUA, ACT_HORA, ACT_ESTA in any case) only for an auditor. Defined
+// with the other export columns (ZColumnasExportar.h).
 bool CampoExportable(const TField& campo, bool auditor);
 
 class TDataSet;

@@ -341,6 +341,7 @@ void TfrmFormaMaestro::AplicarDerechos(const QString& tipoUsua, int posicion) {
                            static_cast<QObject*>(ui->Texto1), static_cast<QObject*>(ui->MnuIExportXML),
                            static_cast<QObject*>(ui->Imprimir1), static_cast<QObject*>(ui->PresentacionPreliminar1)})
             Habilitar(o, false);
+        for (QAction* a : ui->ExportarOtros) Habilitar(a, false);
     }
     for (TZNavegador* nav : ui->ScBFrm->findChildren<TZNavegador*>()) AplicarDerechosNavegador(nav, d, false);
 

@@ -37,6 +37,7 @@ struct TFormaMaestroUi : public Ui::TfrmFormaMaestro {
     QMenu* Exportar1 = nullptr;
     QAction* Texto1 = nullptr;
     QAction* MnuIExportXML = nullptr;
+    QList<QAction*> ExportarOtros;             // registered formats without a control of their own
     QMenu* Correo1 = nullptr;                  // tools menu "Herramientas"
     QMenu* MnuParametros = nullptr;
     QAction* MnuIGnDigif = nullptr;

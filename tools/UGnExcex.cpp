@@ -1,6 +1,7 @@
 #include "UGnExcex.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "ZFormatoExportacion.h"
 #include "ZGlyphs.h"
 
 #include <QGridLayout>
@@ -35,35 +36,6 @@ QStringList TZrListCodigo::Etiquetas() const {
     QStringList c;
     for (int i = 0; i < count(); ++i) c << item(i)->text();
     return c;
-}
-
-// ---------------------------------------------------------------- offer rule
-
-bool CampoOfrecido(const TField& campo, const QString& tipoUsuario, bool access) {
-    const bool auditor = tipoUsuario.trimmed().compare(QLatin1String("A"), Qt::CaseInsensitive) == 0;
-    if (!auditor && EsColumnaAuditoria(campo.FieldName())) return false;
-    if (!campo.Visible()) return false;
-    if (campo.DataType() == ftBlob) return false;
-    if (access && campo.FieldKind() != fkData) return false;
-    return true;
-}
-
-bool CampoExportableXml(const TField& campo, bool auditor) {
-    if (campo.FieldKind() != fkData || !campo.Visible()) return false;
-    return auditor || !EsColumnaAuditoria(campo.FieldName());
-}
-
-void CopiarColumnas(TDataSet& origen, const QList<TField*>& campos, TClientDataSet& copia) {
-    for (TField* f : campos) copia.FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
-    copia.SetName(origen.Name());
-    copia.CreateDataSet();
-    copia.SetLogChanges(false);
-    for (int i = 0; i < origen.RecordCount(); ++i) {
-        TActiveRecordScope fila(origen, i, true);
-        QVariantList valores;
-        for (TField* f : campos) valores << f->Value();
-        copia.AppendRecord(valores);
-    }
 }
 
 // ---------------------------------------------------------------- dialog
@@ -167,16 +139,17 @@ void TFrmExcelex::SpdBttnAsociaTodoClick() { Mover(LstCdgDatos, LstCdgSeleccion,
 void TFrmExcelex::SpdBttnDisponerUnoClick() { Mover(LstCdgSeleccion, LstCdgDatos, false); }
 void TFrmExcelex::SpdBttnDisponerTodoClick() { Mover(LstCdgSeleccion, LstCdgDatos, true); }
 
-bool TFrmExcelex::Elegir(TDataSet* ds, const QString& tipo, bool access) {
+bool TFrmExcelex::Elegir(TDataSet* ds, const QString& tipo, const IFormatoExportacion& formato) {
     if (!ds) throw Exception(QStringLiteral("No se indicó el conjunto de datos a exportar."));
-    setWindowTitle(access ? QStringLiteral("Zuldar DAV - Exportar MS Access") : QStringLiteral("Zuldar DAV - Exportar Excel"));
+    setWindowTitle(QStringLiteral("Zuldar DAV - Exportar ") + formato.Titulo());
     // The picture says where the columns go, as the toolbar button does.
-    ImgZuldar->setPixmap(ZuldarGlyphPixmap(access ? QStringLiteral("TZAccessExport") : QStringLiteral("excel"), 48));
+    ImgZuldar->setPixmap(ZuldarGlyphPixmap(formato.Icono(), 48));
     FUsuario = tipo;
     LstCdgDatos->clear();
     LstCdgSeleccion->clear();
+    const TPermisosExportacion permisos{tipo, tipo.trimmed().compare(QLatin1String("A"), Qt::CaseInsensitive) == 0};
     for (TField* f : ds->Fields())
-        if (CampoOfrecido(*f, tipo, access)) LstCdgDatos->Agregar(f->DisplayLabel(), f->FieldName());
+        if (formato.Ofrece(*f, permisos)) LstCdgDatos->Agregar(f->DisplayLabel(), f->FieldName());
     if (const QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
     const int r = OnEjecutarDialogo ? OnEjecutarDialogo(*this) : exec();
@@ -190,22 +163,27 @@ void TFrmExcelex::Avisar(const TResultadoExportacion& r) {
 }
 
 void TFrmExcelex::PStGn_CamposExp(TDataSet* FDataset, const QString& pStTipoUsuario) {
-    Exportar(FDataset, pStTipoUsuario, false);
+    Exportar(FDataset, pStTipoUsuario, QStringLiteral("xlsx"));
 }
 
 void TFrmExcelex::AccessExport(TDataSet* FDataset, const QString& pStTipoUsuario) {
-    Exportar(FDataset, pStTipoUsuario, true);
+    Exportar(FDataset, pStTipoUsuario, QStringLiteral("sqlite"));
 }
 
-void TFrmExcelex::Exportar(TDataSet* ds, const QString& tipo, bool access) {
+void TFrmExcelex::Exportar(TDataSet* ds, const QString& tipo, const QString& formato) {
     m_resultado = {};
     m_resultado.detenido = true;
-    if (!Elegir(ds, tipo, access)) return;
-    if (access) {
+    const IFormatoExportacion& f = FormatoRequerido(formato);
+    if (!Elegir(ds, tipo, f)) return;
+    // A format with a dialog filter asks for its file; the others go to a
+    // new file that opens when written.
+    if (!f.Filtro().isEmpty()) {
+        ZAccessExport1.Formato = f.Codigo();
         ZAccessExport1.Campos = LstCdgSeleccion->Codigos();
         ZAccessExport1.DataSet = ds;
         Avisar(ZAccessExport1.ExportarDataSet());
     } else {
+        scExcelExport1.Formato = f.Codigo();
         scExcelExport1.Campos = LstCdgSeleccion->Codigos();
         scExcelExport1.DataSet = ds;
         Avisar(scExcelExport1.ExportDataSet());

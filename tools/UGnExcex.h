@@ -1,6 +1,7 @@
 #pragma once
 // The export field chooser: the user picks which columns of a dataset go to
 // Excel or to the desktop database file, and in which order.
+#include "ZColumnasExportar.h"
 #include "ZComponentesExportar.h"
 #include "ClientDataSet.h"
 #include <QDialog>
@@ -23,16 +24,7 @@ public:
     QStringList Etiquetas() const;
 };
 
-// A column is offered when the user may see it (audit columns only for the
-// auditor, type "A"), it is visible, it is not a plain binary column and,
-// for the database file, it is a data column.
-bool CampoOfrecido(const TField& campo, const QString& tipoUsuario, bool access);
-// A column of the XML packet: a stored, visible column; the audit columns
-// only for an auditor. The screen and zuldar-exportar write the same packet.
-bool CampoExportableXml(const TField& campo, bool auditor);
-// The XML packet holds every column of its dataset: the chosen ones go
-// through a copy of their own (every row, the metadata kept).
-void CopiarColumnas(TDataSet& origen, const QList<TField*>& campos, TClientDataSet& copia);
+class IFormatoExportacion;
 
 class TFrmExcelex : public QDialog {
     Q_OBJECT
@@ -43,6 +35,8 @@ public:
     void PStGn_CamposExp(TDataSet* FDataset, const QString& pStTipoUsuario);
     // Desktop database file: offers the data columns and exports on OK.
     void AccessExport(TDataSet* FDataset, const QString& pStTipoUsuario);
+    // Any registered format that uses the chooser.
+    void Exportar(TDataSet* ds, const QString& tipo, const QString& formato);
 
     void SpdBttnAsociaUnoClick();
     void SpdBttnAsociaTodoClick();
@@ -77,8 +71,7 @@ public:
     QString FUsuario;
 
 private:
-    bool Elegir(TDataSet* ds, const QString& tipo, bool access);
-    void Exportar(TDataSet* ds, const QString& tipo, bool access);
+    bool Elegir(TDataSet* ds, const QString& tipo, const IFormatoExportacion& formato);
     static void Mover(TZrListCodigo* desde, TZrListCodigo* hacia, bool todos);
     void Avisar(const TResultadoExportacion& r);
 

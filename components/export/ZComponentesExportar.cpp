@@ -2,6 +2,7 @@
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "Paths.h"
+#include "ZFormatoExportacion.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -32,23 +33,24 @@ bool AbrirDocumento(const QString& archivo) {
 
 QString CarpetaExportaciones() { return EnsureClientDir(QStringLiteral("c:\\Zuldar\\Exportaciones")); }
 
-QString TscExcelExport::ArchivoNuevo(const QString& nombre) {
+QString TscExcelExport::ArchivoNuevo(const QString& nombre, const QString& extension) {
     const QString carpeta = CarpetaExportaciones();
     QString base = nombre.trimmed().isEmpty() ? QStringLiteral("Exportacion") : nombre.trimmed();
     for (QChar& c : base)
         if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-'))) c = QLatin1Char('_');
     const QString sello = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmsszzz"));
-    QString ruta = QDir(carpeta).filePath(QStringLiteral("%1_%2.xlsx").arg(base, sello));
+    QString ruta = QDir(carpeta).filePath(QStringLiteral("%1_%2.%3").arg(base, sello, extension));
     for (int n = 2; QFileInfo::exists(ruta); ++n)
-        ruta = QDir(carpeta).filePath(QStringLiteral("%1_%2_%3.xlsx").arg(base, sello).arg(n));
+        ruta = QDir(carpeta).filePath(QStringLiteral("%1_%2_%3.%4").arg(base, sello).arg(n).arg(extension));
     return ruta;
 }
 
 TResultadoExportacion TscExcelExport::ExportDataSet() {
     TDataSet& ds = Requerido(DataSet);
+    const IFormatoExportacion& formato = FormatoRequerido(Formato);
     const QList<TField*> campos = CamposExportacion(ds, Campos);
-    const QString destino = Archivo.isEmpty() ? ArchivoNuevo(ds.Name()) : Archivo;
-    TResultadoExportacion r = ExportarExcel(ds, campos, destino, Opciones);
+    const QString destino = Archivo.isEmpty() ? ArchivoNuevo(ds.Name(), formato.Extension()) : Archivo;
+    TResultadoExportacion r = formato.Escribir(ds, campos, destino, Opciones, QString());
     if (r.detenido) return r;
     m_escrito = destino;
     if (AbrirAlTerminar && !AbrirDocumento(destino))
@@ -59,21 +61,19 @@ TResultadoExportacion TscExcelExport::ExportDataSet() {
 
 TResultadoExportacion TZAccessExport::ExportarDataSet() {
     TDataSet& ds = Requerido(DataSet);
+    const IFormatoExportacion& formato = FormatoRequerido(Formato);
     const QList<TField*> campos = CamposExportacion(ds, Campos);
     QString destino = Archivo;
     if (destino.isEmpty()) {
-        destino = Dialogs().SaveFile(Padre, QStringLiteral("Zuldar - Exportar "), CarpetaExportaciones(),
-                                     QStringLiteral("Base de datos SQLite (*.sqlite *.db);;Todos los Archivos (*)"));
+        destino = Dialogs().SaveFile(Padre, QStringLiteral("Zuldar - Exportar "), CarpetaExportaciones(), formato.Filtro());
         if (destino.isEmpty()) {
             TResultadoExportacion r;
             r.detenido = true;
             return r;
         }
-        if (QFileInfo(destino).suffix().isEmpty()) destino += QStringLiteral(".sqlite");
+        if (QFileInfo(destino).suffix().isEmpty()) destino += QLatin1Char('.') + formato.Extension();
     }
-    TOpcionesExportacion o = Opciones;
-    if (!NombreTabla.trimmed().isEmpty()) o.nombre = NombreTabla.trimmed();
-    TResultadoExportacion r = ExportarBaseDatos(ds, campos, destino, o);
+    TResultadoExportacion r = formato.Escribir(ds, campos, destino, Opciones, NombreTabla);
     if (!r.detenido) m_escrito = destino;
     return r;
 }

@@ -25,14 +25,15 @@ public:
     QStringList Campos;
     TDataSet* DataSet = nullptr;
     QString Archivo;
+    QString Formato = QStringLiteral("xlsx");   // code of a registered format
     bool AbrirAlTerminar = true;
     TOpcionesExportacion Opciones;
 
     TResultadoExportacion ExportDataSet();
     // The workbook of the last export.
     const QString& ArchivoEscrito() const { return m_escrito; }
-    // $ZULDAR_HOME/Exportaciones/<name>_<date and time>.xlsx
-    static QString ArchivoNuevo(const QString& nombre);
+    // $ZULDAR_HOME/Exportaciones/<name>_<date and time>.<extension>
+    static QString ArchivoNuevo(const QString& nombre, const QString& extension = QStringLiteral("xlsx"));
 
 private:
     QString m_escrito;
@@ -46,6 +47,7 @@ public:
     QStringList Campos;
     TDataSet* DataSet = nullptr;
     QString Archivo;
+    QString Formato = QStringLiteral("sqlite");   // its filter and extension
     QString NombreTabla;      // the screen's main table; else the dataset's name
     QWidget* Padre = nullptr;
     TOpcionesExportacion Opciones;

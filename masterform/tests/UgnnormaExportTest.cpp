@@ -15,6 +15,7 @@
 #include "ZComponentesExportar.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QDate>
 #include <functional>
 #include <QTemporaryDir>
@@ -148,6 +149,36 @@ TEST_F(Exportaciones, SeleccionVaciaYPrimerCaminoDeExcel) {
     ASSERT_EQ(hojas[0].filas.size(), 3);
     EXPECT_EQ(hojas[0].filas[1].value(2).tipo, QStringLiteral("date"));
     EXPECT_EQ(hojas[0].filas[1].value(2).valor, QStringLiteral("2024-01-01"));
+}
+
+// A registered format without a control of its own: an item of the export
+// menu, the columns its rule offers in the chooser, the file asked by the
+// dialog with the format's filter and extension.
+TEST_F(Exportaciones, FormatoRegistradoEnElMenu) {
+    Local();
+    auto* menu = forma->findChild<QMenu*>(QStringLiteral("Exportar1"));
+    ASSERT_TRUE(menu);
+    QAction* item = forma->findChild<QAction*>(QStringLiteral("MnuIExport_prueba"));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(menu->actions().contains(item));
+    EXPECT_EQ(item->text(), QStringLiteral("Prueba"));
+    QStringList ofrecidos;
+    QString titulo;
+    forma->OnEjecutarDialogo = [&](QDialog& d) {
+        auto& dlg = dynamic_cast<TFrmExcelex&>(d);
+        titulo = dlg.windowTitle();
+        ofrecidos = dlg.LstCdgDatos->Codigos();
+        dlg.SpdBttnAsociaTodoClick();
+        return int(QDialog::Accepted);
+    };
+    const QString archivo = dir.filePath(QStringLiteral("escala"));
+    dialogos.Push(archivo);
+    item->trigger();
+    EXPECT_EQ(dialogos.Count(TDialogKind::Error), 0) << dialogos.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(titulo, QStringLiteral("Zuldar DAV - Exportar Prueba"));
+    EXPECT_EQ(ofrecidos, (QStringList{"COD_RANG", "NOM_ALOJ", "FEC_INIC", "ADJ_GUID"}));
+    EXPECT_EQ(Leer(archivo + QStringLiteral(".prueba")), QByteArray("\n1;Tarifa\tnacional;01/01/2024;\n2;;;\n"));
+    EXPECT_EQ(ds.RecNo(), 2);
 }
 
 // A long export's progress window is gone before its notice shows.

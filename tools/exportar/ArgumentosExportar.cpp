@@ -1,14 +1,34 @@
 #include "ArgumentosExportar.h"
 #include "Exceptions.h"
 #include "FiltroAuditoria.h"
+#include "ZFormatoExportacion.h"
 
 #include <QCommandLineParser>
 #include <QDate>
 
+namespace {
+
+// "a, b, c o d"
+QString Enumerar(const QStringList& l) {
+    if (l.size() < 2) return l.join(QString());
+    return QStringList(l.mid(0, l.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" o ") + l.last();
+}
+
+QStringList Codigos() {
+    QStringList c;
+    for (const IFormatoExportacion* f : FormatosExportacion()) c << f->Codigo();
+    return c;
+}
+
+} // namespace
+
 QString UsoExportar() {
+    QStringList formatos;
+    for (const IFormatoExportacion* f : FormatosExportacion())
+        formatos << (f->Descripcion().isEmpty() ? f->Codigo() : QStringLiteral("%1 (%2)").arg(f->Codigo(), f->Descripcion()));
     return QStringLiteral(
         "Uso: zuldar-exportar --server DIRECCIÓN --user USUARIO --company EMPRESA --program PROGRAMA\n"
-        "                     --format xlsx|sqlite|txt|xml --output ARCHIVO [--campos COL,COL...]\n"
+        "                     --format %1 --output ARCHIVO [--campos COL,COL...]\n"
         "                     [--consulta ARCHIVO.zqb] [--desde DD/MM/AAAA --hasta DD/MM/AAAA]\n"
         "\n"
         "Exporta la consulta principal de un programa, como lo hace su pantalla, sin ninguna ventana.\n"
@@ -17,7 +37,7 @@ QString UsoExportar() {
         "  --user USUARIO      usuario de Zuldar\n"
         "  --company EMPRESA   código de la empresa\n"
         "  --program PROGRAMA  código del programa (ZNmRanho)\n"
-        "  --format FORMATO    xlsx (Excel), sqlite (base de datos), txt (texto con tabuladores, UTF-8) o xml\n"
+        "  --format FORMATO    %2\n"
         "  --output ARCHIVO    archivo que se escribe (se reemplaza sólo cuando está completo)\n"
         "  --campos COLUMNAS   sólo estas columnas, en este orden\n"
         "  --consulta ARCHIVO  consulta guardada que se aplica\n"
@@ -25,7 +45,8 @@ QString UsoExportar() {
         "  --help              muestra esta ayuda\n"
         "\n"
         "La contraseña se toma de la variable de entorno ZULDAR_PASSWORD.\n"
-        "Códigos de salida: 0 archivo escrito, 1 error, 2 uso incorrecto.\n");
+        "Códigos de salida: 0 archivo escrito, 1 error, 2 uso incorrecto.\n")
+        .arg(Codigos().join(QLatin1Char('|')), Enumerar(formatos));
 }
 
 bool LeerArgumentosExportar(const QStringList& argumentos, TArgumentosExportar& out, QString& error) {
@@ -73,8 +94,8 @@ bool LeerArgumentosExportar(const QStringList& argumentos, TArgumentosExportar& 
     }
     out.empresa = qint16(empresa);
     out.formato = v.value(QStringLiteral("format")).toLower();
-    if (!QStringList{"xlsx", "sqlite", "txt", "xml"}.contains(out.formato)) {
-        error = QStringLiteral("Formato desconocido \"%1\": use xlsx, sqlite, txt o xml.").arg(v.value(QStringLiteral("format")));
+    if (!FormatoExportacion(out.formato)) {
+        error = QStringLiteral("Formato desconocido \"%1\": use %2.").arg(v.value(QStringLiteral("format")), Enumerar(Codigos()));
         return false;
     }
     out.servidor = v.value(QStringLiteral("server"));

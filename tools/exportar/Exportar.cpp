@@ -2,9 +2,9 @@
 #include "ConsultasGuardadas.h"
 #include "FiltroAuditoria.h"
 #include "SqlTexto.h"
-#include "UGnExcex.h"
 #include "UgnnormaReglas.h"
 #include "ZExportar.h"
+#include "ZFormatoExportacion.h"
 
 #include "ClientDataSet.h"
 #include "Exceptions.h"
@@ -77,13 +77,9 @@ private:
 
 // The chosen columns, each one the user may export in that format.
 QList<TField*> Columnas(TDataSet& ds, const TArgumentosExportar& a, const TDerechosUsuario& d) {
-    const QString tipo(d.tipo);
-    auto permitida = [&](const TField& f) {
-        if (a.formato == QLatin1String("xlsx")) return CampoOfrecido(f, tipo, false);
-        if (a.formato == QLatin1String("sqlite")) return CampoOfrecido(f, tipo, true);
-        if (a.formato == QLatin1String("txt")) return CampoExportable(f, d.auditor);
-        return CampoExportableXml(f, d.auditor);
-    };
+    const IFormatoExportacion& formato = FormatoRequerido(a.formato);
+    const TPermisosExportacion permisos{QString(d.tipo), d.auditor};
+    auto permitida = [&](const TField& f) { return formato.Ofrece(f, permisos); };
     QList<TField*> campos;
     if (a.campos.isEmpty()) {
         for (TField* f : ds.Fields())
@@ -158,17 +154,5 @@ void Exportar(const TArgumentosExportar& a, const QString& clave) {
     SClientDataSet& ds = programa->Principal();
     const QList<TField*> campos = Columnas(ds, a, derechos);
     if (campos.isEmpty()) throw Exception(QStringLiteral("No ha seleccionado campos para exportar."));
-    TOpcionesExportacion o;
-    if (a.formato == QLatin1String("xlsx")) {
-        ExportarExcel(ds, campos, a.salida, o);
-    } else if (a.formato == QLatin1String("sqlite")) {
-        o.nombre = ds.SMainTable();
-        ExportarBaseDatos(ds, campos, a.salida, o);
-    } else if (a.formato == QLatin1String("txt")) {
-        ExportarTexto(ds, campos, a.salida, o);
-    } else {
-        TClientDataSet copia;
-        CopiarColumnas(ds, campos, copia);
-        ExportarXml(copia, a.salida, o);
-    }
+    FormatoRequerido(a.formato).Escribir(ds, campos, a.salida, TOpcionesExportacion(), ds.SMainTable());
 }
