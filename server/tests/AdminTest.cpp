@@ -267,8 +267,9 @@ struct TVerbResult {
 };
 
 TVerbResult Verb(const QStringList& args, const QByteArray& input = QByteArray()) {
-    QProcess p;
-    StartServerProcess(p, args, ServerEnvironment());
+    TServerProcess server;
+    server.Start(args);
+    QProcess& p = server.Process();
     p.waitForStarted();
     p.write(input);
     p.closeWriteChannel();
@@ -328,10 +329,9 @@ TEST_P(AdminVerbs, FirstAdministratorOnANewDatabaseLogsInOverHttp) {
     }
     EXPECT_EQ(Verb(QStringList{"usuario", "listar"} + db).out, listing);
 
-    QProcess server;
-    QByteArray out;
-    const int port = StartServerProcess(server, db + QStringList{"--listen", "127.0.0.1:0"}, ServerEnvironment(), &out);
-    ASSERT_GT(port, 0) << out.toStdString() << server.readAllStandardError().toStdString();
+    TServerProcess server;
+    const int port = server.Launch(db + QStringList{"--listen", "127.0.0.1:0"});
+    ASSERT_GT(port, 0) << server.Output().toStdString();
     auto http = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(port));
     TRpcResponse wrong = http->Call(TRpcRequest{QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("jefe"), QStringLiteral("otra")}});
     EXPECT_FALSE(wrong.Ok());
@@ -350,8 +350,7 @@ TEST_P(AdminVerbs, FirstAdministratorOnANewDatabaseLogsInOverHttp) {
     TRpcResponse users = http->Call(TRpcRequest{QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPGnUsuar"), QString(), QCborMap()}});
     ASSERT_TRUE(users.Ok()) << users.error->message.toStdString();
     EXPECT_EQ(users.result.toMap().value(QStringLiteral("rows")).toArray().size(), 1);
-    server.terminate();
-    ASSERT_TRUE(server.waitForFinished(10000));
+    ASSERT_TRUE(server.Stop());
 }
 
 }  // namespace
