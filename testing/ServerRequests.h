@@ -18,8 +18,8 @@ struct TProgramStart {
     QString program = QStringLiteral("ZNmRanho");
     QString userType = QStringLiteral("D");
     QString protocol = QStringLiteral("DCOM");
-    QString clientAddress;
-    QString secondUser;
+    QString clientAddress{};
+    QString secondUser{};
 };
 
 // ProgramLogin's request array.

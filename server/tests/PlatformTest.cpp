@@ -1,6 +1,7 @@
 // Running the server as a service: settings and secrets, schema versions
 // from the first release's dump, online copies of a SQLite database.
 #include "Backup.h"
+#include "ServerRequests.h"
 #include "Exceptions.h"
 #include "SchemaVersions.h"
 #include "Transport.h"
@@ -746,13 +747,13 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
     }
     ASSERT_TRUE(login.Ok()) << balancer.readAll().toStdString();
     const QString token = login.result.toString();
-    const QCborArray request{token, QStringLiteral("admin"), QString(), QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"),
-                             QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")};
+    const QCborArray start =
+        server_requests::ProgramLoginArgs<QCborArray>(token, QStringLiteral("admin"), {.clientAddress = QStringLiteral("127.0.0.1")});
     // The session opened through the balancer, on each instance directly.
     for (int port : ports) {
         auto direct = via(port);
-        EXPECT_EQ(direct->Call(TRpcRequest{QStringLiteral("ProgramLogin"), token, {request, QCborArray(), QString()}}).result.toInteger(), 0);
-        EXPECT_TRUE(direct->Call(TRpcRequest{QStringLiteral("AsignaEmpresa"), token, {QCborArray{1}}}).Ok());
+        EXPECT_EQ(direct->Call(TRpcRequest{QStringLiteral("ProgramLogin"), token, start}).result.toInteger(), 0);
+        EXPECT_TRUE(direct->Call(TRpcRequest{QStringLiteral("AsignaEmpresa"), token, AssignCompanyArgs<QCborArray>(1)}).Ok());
     }
 
     // A client inserting lines one call each while the first instance stops.
