@@ -1,8 +1,10 @@
 #pragma once
-// What the load figures share: the server process on a free port, its
-// memory, an admin statement on PostgreSQL, and the mix of calls many
+// What the load figures share: the server process on a free port (the
+// testing launcher), its memory, an admin statement on PostgreSQL, and the mix of calls many
 // sessions make (log-in, program start, range fetch, place names, own-line
 // changes, log-out). Included by one benchmark program each.
+#include "ServerProcess.h"
+#include "ServerRequests.h"
 #include "Transport.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -72,48 +74,34 @@ bool PgAdmin(const QString& url, const QString& sql) {
     return ok;
 }
 
-// The server process, started on a free port (or the given one).
+// The server on `db` with the demo set, on a free port (or the given one).
 // ZULDAR_BENCH_SERVER names another build of the server to measure.
-class TServerProcess {
-public:
-    bool Start(const QString& db, const QStringList& extra, int fixedPort = 0) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), Password);
-        m_p.setProcessEnvironment(env);
-        m_p.setStandardErrorFile(QProcess::nullDevice());
-        port = 0;
-        m_p.start(qEnvironmentVariable("ZULDAR_BENCH_SERVER", QStringLiteral(ZULDAR_SERVER_BIN)),
-                  QStringList{QStringLiteral("--db"), db, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(fixedPort),
-                              QStringLiteral("--demo")} +
-                      extra);
-        if (!m_p.waitForStarted()) return false;
-        const QRegularExpression re(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (!port && t.elapsed() < 60000 && m_p.state() == QProcess::Running) {
-            m_p.waitForReadyRead(200);
-            out += m_p.readAllStandardOutput();
-            const auto m = re.match(QString::fromUtf8(out));
-            if (m.hasMatch()) port = m.captured(1).toInt();
-        }
-        return port > 0;
-    }
-    // SIGTERM, as systemd stops it; true when it ended by itself within the time.
-    bool Stop(int ms = 40000) {
-        if (m_p.state() == QProcess::NotRunning) return true;
-        m_p.terminate();
-        const bool ended = m_p.waitForFinished(ms);
-        if (!ended) m_p.kill();
-        m_p.waitForFinished(5000);
-        return ended;
-    }
-    ~TServerProcess() { Stop(10000); }
-    qint64 Pid() const { return m_p.processId(); }
-    int port = 0;
-private:
-    QProcess m_p;
-};
+bool StartBenchServer(TServerProcess& server, const QString& db, const QStringList& extra, int fixedPort = 0) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), Password);
+    server.SetProgram(qEnvironmentVariable("ZULDAR_BENCH_SERVER"));
+    server.Process().setStandardErrorFile(QProcess::nullDevice());
+    return server.Launch(DemoServerArgs(db, fixedPort) + extra, env) > 0;
+}
+
+// Stopped as systemd stops it, with the time a loaded server may take.
+const int StopMs = 40000;
+
+// ProgramLogin as a client of the rate scale.
+server_requests::TProgramStart ClientStart() {
+    server_requests::TProgramStart s;
+    s.userType = QStringLiteral("C");
+    return s;
+}
+
+// A session of `user` in the rate scale's program: its token, or empty.
+QString OpenSession(ITransport& t, const QString& user) {
+    const TRpcResponse login = t.Call({QStringLiteral("IniciarSesion"), QString(), LoginArgs<QCborArray>(user, Password)});
+    if (!login.Ok()) return QString();
+    const QString token = login.result.toString();
+    const TRpcResponse p = t.Call({QStringLiteral("ProgramLogin"), token, server_requests::ProgramLoginArgs<QCborArray>(token, user, ClientStart())});
+    return p.Ok() && p.result.toInteger() == 0 ? token : QString();
+}
 
 struct TCallStats {
     std::vector<double> ms;
@@ -127,7 +115,7 @@ public:
     // One range per session, of company 1, with its lines.
     bool Prepare() {
         auto t = MakeHttpTransport(m_address);
-        const QString token = Open(*t, QStringLiteral("admin"));
+        const QString token = OpenSession(*t, QStringLiteral("admin"));
         if (token.isEmpty()) return false;
         QCborArray delta;
         const QDateTime now = QDateTime::currentDateTime();
@@ -146,10 +134,10 @@ public:
                     n.insert(QStringLiteral("COD_MPIO"), 1);
                     n.insert(QStringLiteral("VAL_ALOJ"), 100.0 * sec);
                 }
-                delta << QCborMap{{QStringLiteral("op"), QStringLiteral("insert")}, {QStringLiteral("new"), n}};
+                delta << server_requests::InsertChange(n);
             }
-        const TRpcResponse r = t->Call({QStringLiteral("AS_ApplyUpdates"), token,
-                                        {QStringLiteral("DtsPNmRanho"), QString(), delta, -1}});
+        const TRpcResponse r =
+            t->Call({QStringLiteral("AS_ApplyUpdates"), token, server_requests::ApplyUpdatesArgs(QStringLiteral("DtsPNmRanho"), QString(), delta)});
         const QCborArray errors = r.Ok() ? r.result.toMap().value(QStringLiteral("errors")).toArray() : QCborArray();
         if (!r.Ok() || !errors.isEmpty()) {
             std::fprintf(stderr, "preparación: %s\n",
@@ -217,13 +205,13 @@ public:
     // applied: a write lost although it was answered as applied.
     int LostWrites() {
         auto t = MakeHttpTransport(m_address);
-        const QString token = Open(*t, QStringLiteral("admin"));
+        const QString token = OpenSession(*t, QStringLiteral("admin"));
         if (token.isEmpty()) return -1;
-        const TRpcResponse r = t->Call({QStringLiteral("AS_GetRecords"), token,
-                                        {QStringLiteral("DtsPTemporal"),
-                                         QStringLiteral("SELECT COD_RANG, SEC_RANG, VAL_ALOJ FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG >= %1")
-                                             .arg(FirstRange),
-                                         QCborMap()}});
+        const TRpcResponse r = t->Call(
+            {QStringLiteral("AS_GetRecords"), token,
+             server_requests::GetRecordsArgs(
+                 QStringLiteral("DtsPTemporal"),
+                 QStringLiteral("SELECT COD_RANG, SEC_RANG, VAL_ALOJ FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG >= %1").arg(FirstRange))});
         if (!r.Ok()) {
             std::fprintf(stderr, "comprobación: %s\n", r.error->message.toUtf8().constData());
             return -1;
@@ -241,17 +229,6 @@ public:
     qint64 peakKb = 0;
 
 private:
-    QString Open(ITransport& t, const QString& user) {
-        const TRpcResponse login = t.Call({QStringLiteral("IniciarSesion"), QString(), {user, Password}});
-        if (!login.Ok()) return QString();
-        const QString token = login.result.toString();
-        const TRpcResponse p = t.Call({QStringLiteral("ProgramLogin"), token,
-                                       {QCborArray{token, user, QString(), QStringLiteral("C"), 1, QStringLiteral("ZNmRanho"),
-                                                   QString(), QStringLiteral("DCOM")},
-                                        QCborArray(), QString()}});
-        return p.Ok() && p.result.toInteger() == 0 ? token : QString();
-    }
-
     void Note(const QString& call, const QString& message) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_firstErrors.size() < 8) m_firstErrors << call + QStringLiteral(": ") + message.left(200);
@@ -298,12 +275,14 @@ private:
         const QCborMap params{{QStringLiteral("P_COD_EMPR"), 1}, {QStringLiteral("P_COD_RANG"), range}, {QStringLiteral("P_SEC_RANG"), 1}};
         while (!stop) {
             TRpcResponse r;
-            if (!call(QStringLiteral("IniciarSesion"), QString(), {user, Password}, r)) continue;
+            if (!call(QStringLiteral("IniciarSesion"), QString(), LoginArgs<QCborArray>(user, Password), r)) continue;
             const QString token = r.result.toString();
-            const QCborArray req{token, user, QString(), QStringLiteral("C"), 1, QStringLiteral("ZNmRanho"), QString(), QStringLiteral("DCOM")};
-            if (!call(QStringLiteral("ProgramLogin"), token, {req, QCborArray(), QString()}, r) || r.result.toInteger() != 0) continue;
+            if (!call(QStringLiteral("ProgramLogin"), token, server_requests::ProgramLoginArgs<QCborArray>(token, user, ClientStart()), r) ||
+                r.result.toInteger() != 0)
+                continue;
             for (int round = 0; round < m_s.rounds && !stop; ++round) {
-                if (!call(QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPNmRanhoDet"), detail, params}, r)) break;
+                if (!call(QStringLiteral("AS_GetRecords"), token, server_requests::GetRecordsArgs(QStringLiteral("DtsPNmRanhoDet"), detail, params), r))
+                    break;
                 const QCborMap packet = r.result.toMap();
                 const QCborArray fields = packet.value(QStringLiteral("fields")).toArray();
                 const QCborArray rows = packet.value(QStringLiteral("rows")).toArray();
@@ -311,9 +290,9 @@ private:
                 QCborArray places;
                 for (const QCborValue& row : rows) {
                     const QCborArray v = row.toArray();
-                    places << QCborArray{v.at(5), v.at(6), v.at(7), -1};
+                    places << server_requests::PlaceCodes(v.at(5), v.at(6), v.at(7));
                 }
-                call(QStringLiteral("DiviPolLote"), token, {places}, r);
+                call(QStringLiteral("DiviPolLote"), token, ArgsAt<QCborArray>(call_args::RequestSize, {{call_args::Request, places}}), r);
                 // The session's own line: its first.
                 QCborMap old;
                 for (qsizetype k = 0; k < fields.size(); ++k)
@@ -322,9 +301,8 @@ private:
                 const QCborMap changed{{QStringLiteral("VAL_ALOJ"), value},
                                        {QStringLiteral("ACT_HORA"), QCborValue(QDateTime::currentDateTime())},
                                        {QStringLiteral("ACT_ESTA"), QStringLiteral("M")}};
-                const QCborArray delta{QCborMap{{QStringLiteral("op"), QStringLiteral("update")}, {QStringLiteral("old"), old},
-                                                {QStringLiteral("new"), changed}}};
-                if (call(QStringLiteral("AS_ApplyUpdates"), token, {QStringLiteral("DtsPNmRanhoDet"), detail, delta, -1}, r)) {
+                const QCborArray delta{server_requests::UpdateChange(old, changed)};
+                if (call(QStringLiteral("AS_ApplyUpdates"), token, server_requests::ApplyUpdatesArgs(QStringLiteral("DtsPNmRanhoDet"), detail, delta), r)) {
                     const QCborArray errors = r.result.toMap().value(QStringLiteral("errors")).toArray();
                     if (errors.isEmpty() && r.result.toMap().value(QStringLiteral("applied")).toInteger() == 1) {
                         std::lock_guard<std::mutex> lock(m_mutex);

@@ -81,17 +81,6 @@ QByteArray Post(const TRpcRequest& r) {
            "\r\n\r\n" + body;
 }
 
-QString Open(ITransport& t, const QString& user) {
-    const TRpcResponse login = t.Call({QStringLiteral("IniciarSesion"), QString(), {user, Password}});
-    if (!login.Ok()) return QString();
-    const QString token = login.result.toString();
-    const TRpcResponse p = t.Call({QStringLiteral("ProgramLogin"), token,
-                                   {QCborArray{token, user, QString(), QStringLiteral("C"), 1, QStringLiteral("ZNmRanho"), QString(),
-                                               QStringLiteral("DCOM")},
-                                    QCborArray(), QString()}});
-    return p.Ok() && p.result.toInteger() == 0 ? token : QString();
-}
-
 struct TTimes {
     std::vector<double> ms;
     int asked = 0;
@@ -155,26 +144,26 @@ int PgRowsOf(const QString& url, const QString& like) {
 
 void Fetches(const QString& db, const QString& pgUrl, const QStringList& extra, int count) {
     TServerProcess server;
-    if (!server.Start(db, extra)) {
+    if (!StartBenchServer(server, db, extra)) {
         std::printf("  no arrancó el servidor\n");
         return;
     }
-    auto t = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(server.port));
-    const QString a = Open(*t, QStringLiteral("admin"));
-    const QString b = Open(*t, QStringLiteral("analista"));
+    auto t = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(server.Port()));
+    const QString a = OpenSession(*t, QStringLiteral("admin"));
+    const QString b = OpenSession(*t, QStringLiteral("analista"));
     if (a.isEmpty() || b.isEmpty()) {
         std::printf("  no se pudo iniciar sesión\n");
         return;
     }
     const QString cross = QStringLiteral("SELECT A.COD_PAIS, A.COD_DPTO, A.COD_MPIO, A.NOM_MPIO, B.NOM_MPIO AS N2 FROM GN_DIVIP A, GN_DIVIP B");
-    TTimes quiet = OtherAddress(server.port, b, 50, false, 60000);
+    TTimes quiet = OtherAddress(server.Port(), b, 50, false, 60000);
     std::vector<std::unique_ptr<TRaw>> hostile;
     for (int i = 0; i < count; ++i) {
-        hostile.push_back(std::make_unique<TRaw>(server.port, "127.0.0.1", 4096));
+        hostile.push_back(std::make_unique<TRaw>(server.Port(), "127.0.0.1", 4096));
         hostile.back()->Send(Post({QStringLiteral("AS_GetRecords"), a, {QStringLiteral("DtsPTemporal"), cross, QCborMap()}}));
     }
     QThread::msleep(300);
-    TTimes loaded = OtherAddress(server.port, b, 100, false, 60000);
+    TTimes loaded = OtherAddress(server.Port(), b, 100, false, 60000);
     std::printf("  %d non-reading fetches of one user, RSS %.1f MB\n", count, StatusKb(server.Pid(), "VmRSS:") / 1024.0);
     quiet.Print("other user, alone");
     loaded.Print("other user, during the fetches");
@@ -197,19 +186,19 @@ void Fetches(const QString& db, const QString& pgUrl, const QStringList& extra, 
 
 void Idle(const QString& db, const QStringList& extra, int idle, const QStringList& caps) {
     TServerProcess server;
-    if (!server.Start(db, extra + caps)) {
+    if (!StartBenchServer(server, db, extra + caps)) {
         std::printf("  no arrancó el servidor\n");
         return;
     }
-    auto t = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(server.port));
-    const QString b = Open(*t, QStringLiteral("analista"));
+    auto t = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(server.Port()));
+    const QString b = OpenSession(*t, QStringLiteral("analista"));
     t.reset();
     std::vector<std::unique_ptr<TRaw>> conns;
     for (int i = 0; i < idle; ++i) {
-        conns.push_back(std::make_unique<TRaw>(server.port, "127.0.0.1"));
+        conns.push_back(std::make_unique<TRaw>(server.Port(), "127.0.0.1"));
         if (i % 2 == 0 && conns.back()->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")) conns.back()->Answer(2000);
     }
-    TTimes other = OtherAddress(server.port, b, idle >= 1000 ? 50 : 10, true, 5000);
+    TTimes other = OtherAddress(server.Port(), b, idle >= 1000 ? 50 : 10, true, 5000);
     const QString what = QStringLiteral("%1 idle from one address%2").arg(idle).arg(caps.isEmpty() ? QString() : QLatin1Char(' ') + caps.join(QLatin1Char(' ')));
     std::printf("  %s\n", what.toUtf8().constData());
     other.Print("calls from another address, new connections");

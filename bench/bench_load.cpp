@@ -41,7 +41,7 @@ int RunBalanced(const QString& engine, const QString& db, const TSettings& s) {
     const int ports[2] = {FreePort(), FreePort()};
     TServerProcess servers[2];
     for (int i = 0; i < 2; ++i)
-        if (!servers[i].Start(db, s.serverArgs, ports[i])) {
+        if (!StartBenchServer(servers[i], db, s.serverArgs, ports[i])) {
             std::fprintf(stderr, "no arrancó el servidor\n");
             return 1;
         }
@@ -75,9 +75,9 @@ int RunBalanced(const QString& engine, const QString& db, const TSettings& s) {
         TServerProcess& one = servers[restarts % 2];
         QElapsedTimer stop;
         stop.start();
-        if (!one.Stop()) ++slowStops;
+        if (!one.Stop(StopMs)) ++slowStops;
         stopSeconds.push_back(stop.nsecsElapsed() / 1e9);
-        if (!one.Start(db, s.serverArgs, ports[restarts % 2])) {
+        if (!StartBenchServer(one, db, s.serverArgs, ports[restarts % 2])) {
             std::fprintf(stderr, "no volvió a arrancar el servidor\n");
             failed = true;
         }
@@ -100,11 +100,11 @@ int RunEngine(const QString& engine, const QString& db, const TSettings& s) {
                 s.seconds, s.thinkMs, s.rounds);
     std::fflush(stdout);
     TServerProcess server;
-    if (!server.Start(db, s.serverArgs)) {
+    if (!StartBenchServer(server, db, s.serverArgs)) {
         std::fprintf(stderr, "no arrancó el servidor\n");
         return 1;
     }
-    TLoad load(QStringLiteral("127.0.0.1:%1").arg(server.port), s);
+    TLoad load(QStringLiteral("127.0.0.1:%1").arg(server.Port()), s);
     if (!load.Prepare()) return 1;
     QThread::msleep(500);
     const qint64 start = StatusKb(server.Pid(), "VmRSS:");

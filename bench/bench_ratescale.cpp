@@ -7,7 +7,8 @@
 // one batch of place names, whatever the size of the range.
 #include "DNmRanho.h"
 #include "ServerCalls.h"
-#include "ProgramLogin.h"
+#include "ServerProcess.h"
+#include "ServerRequests.h"
 #include "Exceptions.h"
 #include "SDCOMConnection.h"
 #include "SessionContext.h"
@@ -176,25 +177,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QProcess server;
+    TServerProcess server;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral(ZULDAR_SERVER_BIN), {QStringLiteral("--db"), db, QStringLiteral("--listen"),
-                                                      QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
-    QByteArray salida;
-    while (server.waitForReadyRead(60000) || server.state() == QProcess::Running) {
-        salida += server.readAll();
-        if (salida.contains("escuchando en") && salida.contains(')')) break;
-        if (server.state() != QProcess::Running) break;
-    }
-    const int i = salida.indexOf("http://");
-    if (i < 0) {
-        std::fprintf(stderr, "bench_ratescale: el servidor no arrancó:\n%s\n", salida.constData());
+    if (!server.Launch(DemoServerArgs(db), env)) {
+        std::fprintf(stderr, "bench_ratescale: el servidor no arrancó:\n%s\n", server.Output().toUtf8().constData());
         return 1;
     }
-    g_direccion = QString::fromUtf8(salida.mid(i + 7, salida.indexOf(' ', i) - i - 7));
+    g_direccion = server.Address();
 
     int rc = 0;
     {
@@ -204,13 +194,9 @@ int main(int argc, char** argv) {
             conexion.SetComputerName(g_direccion);
             QVariantList login = LoginArgs<QVariantList>(QStringLiteral("admin"), kClave);
             conexion.SetSessionToken(conexion.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-            namespace pl = program_login;
-            const QVariantList solicitud = ArgsAt<QVariantList>(
-                pl::RequestSize, {{pl::ReqSession, conexion.SessionToken()}, {pl::ReqUser, QStringLiteral("admin")},
-                                  {pl::ReqSecondUser, QString()}, {pl::ReqUserType, QStringLiteral("D")}, {pl::ReqCompany, 1},
-                                  {pl::ReqProgram, QStringLiteral("ZNmRanho")}, {pl::ReqClientAddress, QStringLiteral("127.0.0.1")},
-                                  {pl::ReqProtocol, QStringLiteral("DCOM")}});
-            QVariantList req = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, solicitud}, {call_args::Message, QString()}});
+            server_requests::TProgramStart inicio;
+            inicio.clientAddress = QStringLiteral("127.0.0.1");
+            QVariantList req = server_requests::ProgramLoginArgs<QVariantList>(conexion.SessionToken(), QStringLiteral("admin"), inicio);
             if (conexion.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt() != 0)
                 throw Exception(req.value(call_args::Message).toString());
             QVariantList emp = AssignCompanyArgs<QVariantList>(1);
@@ -226,8 +212,7 @@ int main(int argc, char** argv) {
         }
         g_conexion = nullptr;
     }
-    server.terminate();
-    server.waitForFinished(10000);
+    server.Stop();
     if (!g_pgBase.isEmpty()) {
         try {
             AdminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(g_pgBase));

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     {
         TServerProcess server;
         // A million lines make a packet of some 150 MB: the limit is raised for the figures.
-        if (!server.Start(url.toString(), {QStringLiteral("--threads"), QStringLiteral("16"), QStringLiteral("--max-packet-bytes"),
+        if (!StartBenchServer(server, url.toString(), {QStringLiteral("--threads"), QStringLiteral("16"), QStringLiteral("--max-packet-bytes"),
                                            QString::number(2ll << 30), QStringLiteral("--statement-timeout-seconds"), QStringLiteral("600")})) {
             std::fprintf(stderr, "no arrancó el servidor\n");
             return 1;
@@ -144,18 +144,11 @@ int main(int argc, char** argv) {
             !PgAdmin(dbUrl, QStringLiteral("VACUUM ANALYZE NM_RANHO")))
             return 1;
         SDCOMConnection connection;
-        connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(server.port));
+        connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(server.Port()));
         {
             QVariantList login = LoginArgs<QVariantList>(QStringLiteral("admin"), Password);
             connection.SetSessionToken(connection.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-            namespace pl = program_login;
-            const QCborArray request = ArgsAt<QCborArray>(
-                pl::RequestSize, {{pl::ReqSession, connection.SessionToken()}, {pl::ReqUser, QStringLiteral("admin")},
-                                  {pl::ReqSecondUser, QString()}, {pl::ReqUserType, QStringLiteral("D")}, {pl::ReqCompany, 1},
-                                  {pl::ReqProgram, QStringLiteral("ZNmRanho")}, {pl::ReqClientAddress, QString()},
-                                  {pl::ReqProtocol, QStringLiteral("DCOM")}});
-            QCborArray start = ArgsAt<QCborArray>(
-                call_args::Size, {{call_args::Request, request}, {call_args::Answer, QCborArray()}, {call_args::Message, QString()}});
+            QCborArray start = server_requests::ProgramLoginArgs<QCborArray>(connection.SessionToken(), QStringLiteral("admin"));
             connection.AppServer().CallCbor(QStringLiteral("ProgramLogin"), start);
         }
         QThread::msleep(300);
@@ -203,7 +196,7 @@ int main(int argc, char** argv) {
         if (mix.sessions > 0 && mix.seconds > 0) {
             std::printf("Mix of %d sessions for %d s (log-in, program start, range fetch, place names, change), %d ms between calls:\n",
                         mix.sessions, mix.seconds, mix.thinkMs);
-            TLoad load(QStringLiteral("127.0.0.1:%1").arg(server.port), mix);
+            TLoad load(QStringLiteral("127.0.0.1:%1").arg(server.Port()), mix);
             if (!load.Prepare()) {
                 status = 1;
             } else {

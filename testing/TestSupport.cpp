@@ -1,13 +1,10 @@
 #include "TestSupport.h"
 #include "ServerCalls.h"
-#include "ProgramLogin.h"
+#include "ServerRequests.h"
 #include "SDCOMConnection.h"
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
-#include <QTcpSocket>
 #include <QUrl>
 #include <atomic>
 
@@ -34,57 +31,14 @@ void MissingControl(const QObject& owner, const char* name) {
 }
 } // namespace zuldar_test_detail
 
-QString ServerProgram() { return QStringLiteral(ZULDAR_SERVER_PROGRAM); }
-
 TTestServer::TTestServer(const QString& demoPassword, const QString& db, const QStringList& moreArgs) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), demoPassword);
     // The test's own settings, never the machine's.
     env.remove(QStringLiteral("ZULDAR_DB"));
     env.remove(QStringLiteral("ZULDAR_LISTEN"));
-    m_process.setProcessEnvironment(env);
     const QString base = db.isEmpty() ? QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("zuldar.db")) : db;
-    m_process.start(ServerProgram(), QStringList{QStringLiteral("--db"), base, QStringLiteral("--listen"),
-                                                 QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")} + moreArgs);
-    if (!m_process.waitForStarted(10000)) return;
-    // The server prints where it listens once it is ready.
-    const QRegularExpression listening(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-    QElapsedTimer t;
-    t.start();
-    while (!m_port && t.elapsed() < 60000 && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(200);
-        m_output += m_process.readAllStandardOutput();
-        if (const auto m = listening.match(QString::fromUtf8(m_output)); m.hasMatch()) m_port = m.captured(1).toInt();
-    }
-}
-
-TTestServer::~TTestServer() {
-    if (m_process.state() == QProcess::NotRunning) return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-}
-
-QString TTestServer::Address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
-
-QString TTestServer::Output() const {
-    auto& p = const_cast<QProcess&>(m_process);
-    return QString::fromUtf8(m_output + p.readAllStandardOutput() + p.readAllStandardError());
-}
-
-int TTestServer::Requests(const QString& call) const {
-    QTcpSocket s;
-    s.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(m_port));
-    if (!s.waitForConnected(5000)) return -1;
-    s.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray text;
-    while (s.waitForReadyRead(5000)) text += s.readAll();
-    text += s.readAll();
-    const QRegularExpression re(QStringLiteral("zuldar_requests_total\\{call=\"%1\"\\} (\\d+)").arg(call));
-    const auto m = re.match(QString::fromUtf8(text));
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
+    Launch(DemoServerArgs(base) + moreArgs, env);
 }
 
 QString TTestPostgres::ClusterUri() { return qEnvironmentVariable("ZULDAR_TEST_PG"); }
@@ -183,13 +137,11 @@ int LogInAsScreen(SDCOMConnection& c, const QString& user, const QString& passwo
     }
     QVariantList login = LoginArgs<QVariantList>(user, password);
     c.SetSessionToken(c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString());
-    namespace pl = program_login;
-    const QVariantList solicitud = ArgsAt<QVariantList>(
-        pl::RequestSize, {{pl::ReqSession, c.SessionToken()}, {pl::ReqUser, user}, {pl::ReqSecondUser, QString()},
-                          {pl::ReqUserType, QStringLiteral("D")}, {pl::ReqCompany, company}, {pl::ReqProgram, QStringLiteral("ZNmRanho")},
-                          {pl::ReqClientAddress, QStringLiteral("127.0.0.1")},
-                          {pl::ReqProtocol, local ? QStringLiteral("LOCAL") : QStringLiteral("DCOM")}});
-    QVariantList req = ArgsAt<QVariantList>(call_args::Size, {{call_args::Request, solicitud}, {call_args::Message, QString()}});
+    server_requests::TProgramStart start;
+    start.company = company;
+    start.clientAddress = QStringLiteral("127.0.0.1");
+    start.protocol = local ? QStringLiteral("LOCAL") : QStringLiteral("DCOM");
+    QVariantList req = server_requests::ProgramLoginArgs<QVariantList>(c.SessionToken(), user, start);
     const int result = c.AppServer().Call(QStringLiteral("ProgramLogin"), req).toInt();
     if (result != 0) return result;
     QVariantList emp = AssignCompanyArgs<QVariantList>(company);

@@ -5,9 +5,9 @@
 // database. The scripted dialogs service is in ScriptedDialogs.h.
 #include "FormatSettings.h"
 #include "ScriptedDialogs.h"
+#include "ServerProcess.h"
 #include <QByteArray>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -89,34 +89,18 @@ private:
     bool m_had;
 };
 
-// The zuldar-server program of this build.
-QString ServerProgram();
-
 // A zuldar-server process on 127.0.0.1 and a free port, stopped with the
 // object. By default on a new SQLite file with the demo set, whose users'
 // password is `demoPassword`; `db` names another database.
-class TTestServer {
+class TTestServer : public TServerProcess {
 public:
     explicit TTestServer(const QString& demoPassword, const QString& db = QString(),
                          const QStringList& moreArgs = QStringList());
-    ~TTestServer();
-    TTestServer(const TTestServer&) = delete;
-    TTestServer& operator=(const TTestServer&) = delete;
-
-    bool Listening() const { return m_port > 0; }
-    int Port() const { return m_port; }
-    QString Address() const;                 // "127.0.0.1:PORT"
-    QString Output() const;                  // what the server wrote, for failure messages
-    // Calls of one kind answered so far, from the server's metrics; -1 when
-    // the server does not answer.
-    int Requests(const QString& call) const;
-    QProcess& Process() { return m_process; }
+    // Stopped before its folder goes.
+    ~TTestServer() override { Stop(); }
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_process;
-    QByteArray m_output;
-    int m_port = 0;
 };
 
 // A new database in the PostgreSQL cluster named by ZULDAR_TEST_PG (an

@@ -3,6 +3,7 @@
 // any path, and the console verbs on a new database followed by a log-in
 // over HTTP through the real server.
 #include "Admin_p.h"
+#include "ServerRequests.h"
 #include "ServerFixture.h"
 #include "ServerProcess.h"
 #include "Transport.h"
@@ -46,8 +47,10 @@ protected:
     // Log-in and program log-in of `program`, as the menu and the screen do.
     QString OpenProgram(const QString& user, const QString& program, const QString& password = DemoPassword) {
         const QString token = Login(user, password);
-        QCborArray req{token, user, QString(), QStringLiteral("C"), 1, program, QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")};
-        Call(QStringLiteral("ProgramLogin"), {req, QCborArray(), QString()}, token);
+        Call(QStringLiteral("ProgramLogin"),
+             server_requests::ProgramLoginArgs<QCborArray>(
+                 token, user, {.program = program, .userType = QStringLiteral("C"), .clientAddress = QStringLiteral("127.0.0.1")}),
+             token);
         return token;
     }
     // Every row of the tables the administration writes, in one text.
@@ -267,8 +270,9 @@ struct TVerbResult {
 };
 
 TVerbResult Verb(const QStringList& args, const QByteArray& input = QByteArray()) {
-    QProcess p;
-    StartServerProcess(p, args, ServerEnvironment());
+    TServerProcess server;
+    server.Start(args);
+    QProcess& p = server.Process();
     p.waitForStarted();
     p.write(input);
     p.closeWriteChannel();
@@ -328,10 +332,9 @@ TEST_P(AdminVerbs, FirstAdministratorOnANewDatabaseLogsInOverHttp) {
     }
     EXPECT_EQ(Verb(QStringList{"usuario", "listar"} + db).out, listing);
 
-    QProcess server;
-    QByteArray out;
-    const int port = StartServerProcess(server, db + QStringList{"--listen", "127.0.0.1:0"}, ServerEnvironment(), &out);
-    ASSERT_GT(port, 0) << out.toStdString() << server.readAllStandardError().toStdString();
+    TServerProcess server;
+    const int port = server.Launch(db + QStringList{"--listen", "127.0.0.1:0"});
+    ASSERT_GT(port, 0) << server.Output().toStdString();
     auto http = MakeHttpTransport(QStringLiteral("127.0.0.1:%1").arg(port));
     TRpcResponse wrong = http->Call(TRpcRequest{QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("jefe"), QStringLiteral("otra")}});
     EXPECT_FALSE(wrong.Ok());
@@ -343,15 +346,16 @@ TEST_P(AdminVerbs, FirstAdministratorOnANewDatabaseLogsInOverHttp) {
     QStringList codes;
     for (const QCborValue& p : programs.result.toArray()) codes << p.toMap().value(QStringLiteral("programa")).toString();
     EXPECT_EQ(codes, (QStringList{"ZGnUsuar", "ZNmRanho"}));
-    QCborArray req{token, QStringLiteral("jefe"), QString(), QStringLiteral("C"), 1, AdminProg, QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")};
-    TRpcResponse started = http->Call(TRpcRequest{QStringLiteral("ProgramLogin"), token, {req, QCborArray(), QString()}});
+    TRpcResponse started = http->Call(TRpcRequest{
+        QStringLiteral("ProgramLogin"), token,
+        server_requests::ProgramLoginArgs<QCborArray>(
+            token, QStringLiteral("jefe"), {.program = AdminProg, .userType = QStringLiteral("C"), .clientAddress = QStringLiteral("127.0.0.1")})});
     ASSERT_EQ(started.result.toInteger(), 0);
     EXPECT_EQ(started.args.at(1).toArray().at(8).toString(), QStringLiteral("Hoteles del Páramo S.A.S."));
     TRpcResponse users = http->Call(TRpcRequest{QStringLiteral("AS_GetRecords"), token, {QStringLiteral("DtsPGnUsuar"), QString(), QCborMap()}});
     ASSERT_TRUE(users.Ok()) << users.error->message.toStdString();
     EXPECT_EQ(users.result.toMap().value(QStringLiteral("rows")).toArray().size(), 1);
-    server.terminate();
-    ASSERT_TRUE(server.waitForFinished(10000));
+    ASSERT_TRUE(server.Stop());
 }
 
 }  // namespace

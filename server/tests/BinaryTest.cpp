@@ -1,5 +1,6 @@
 // The real zuldar-server process on a free port, spoken to over HTTP.
 #include "TestSupport.h"
+#include "ServerRequests.h"
 #include "Transport.h"
 #include "ZuldarServer.h"
 #include <QTcpSocket>
@@ -30,10 +31,7 @@ TEST(ServerBinary, AnswersHealthLogInAndFetchOverHttp) {
     TRpcResponse session = transport->Call(login);
     ASSERT_TRUE(session.Ok()) << session.error->message.toStdString();
     const QString token = session.result.toString();
-    TRpcRequest program{QStringLiteral("ProgramLogin"), token,
-                        {QCborArray{token, QStringLiteral("admin"), QString(), QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"),
-                                    QString(), QStringLiteral("DCOM")},
-                         QCborArray(), QString()}};
+    TRpcRequest program{QStringLiteral("ProgramLogin"), token, server_requests::ProgramLoginArgs<QCborArray>(token, QStringLiteral("admin"))};
     EXPECT_EQ(transport->Call(program).result.toInteger(), 0);
     TRpcRequest fetch{QStringLiteral("AS_GetRecords"), token,
                       {QStringLiteral("DtsPNmRanho"), QStringLiteral("SELECT * FROM NM_RANHO WHERE SEC_RANG = 1"), QCborMap()}};

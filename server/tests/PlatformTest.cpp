@@ -1,6 +1,7 @@
 // Running the server as a service: settings and secrets, schema versions
 // from the first release's dump, online copies of a SQLite database.
 #include "Backup.h"
+#include "ServerRequests.h"
 #include "Exceptions.h"
 #include "SchemaVersions.h"
 #include "Transport.h"
@@ -510,10 +511,10 @@ TEST(ServerProcess, SecretsFromFilesNeverReachTheProcessListOrTheLog) {
                                        .arg(dir.filePath(QStringLiteral("z.db")), secretFile)
                                        .toUtf8(),
                                    Public);
-    QProcess p;
-    QByteArray out;
-    const int port = StartServerProcess(p, {QStringLiteral("--config"), conf}, ServerEnvironment(), &out);
-    ASSERT_GT(port, 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    TServerProcess server;
+    const int port = server.Launch({QStringLiteral("--config"), conf});
+    ASSERT_GT(port, 0) << server.Output().toStdString();
+    QProcess& p = server.Process();
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
     EXPECT_FALSE(cmdline.readAll().contains(secret.toUtf8()));
@@ -523,7 +524,7 @@ TEST(ServerProcess, SecretsFromFilesNeverReachTheProcessListOrTheLog) {
     ASSERT_TRUE(login.Ok()) << login.error->message.toStdString();
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(10000));
-    const QByteArray log = out + p.readAllStandardOutput() + p.readAllStandardError();
+    const QByteArray log = server.Output().toUtf8();
     EXPECT_TRUE(log.contains("demo-password=(oculta)")) << log.toStdString();
     EXPECT_FALSE(log.contains(secret.toUtf8())) << log.toStdString();
 }
@@ -571,9 +572,9 @@ TEST(ServerProcess, OnlineBackupDuringWritesGivesWholeCopies) {
                                                 {QStringLiteral("admin"), QStringLiteral("clave-copia")}})
                         .Ok());
         const QString copy = dir.filePath(QStringLiteral("copia.db"));
-        QProcess backup;
-        StartServerProcess(backup, {QStringLiteral("--db"), QStringLiteral("sqlite:") + file, QStringLiteral("--backup"), copy},
-                           ServerEnvironment());
+        TServerProcess backupVerb;
+        backupVerb.Start({QStringLiteral("--db"), QStringLiteral("sqlite:") + file, QStringLiteral("--backup"), copy});
+        QProcess& backup = backupVerb.Process();
         ASSERT_TRUE(backup.waitForFinished(60000));
         ASSERT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
         EXPECT_EQ(QFile::permissions(copy) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
@@ -661,24 +662,20 @@ TEST(ServerProcess, ServersCreatingOrUpgradingSchemasAtOnceOnOneClusterAllStart)
     ASSERT_TRUE(cluster.Started());
     const int servers = 4;
     auto startTogether = [&](const QString& prefix) {
-        std::vector<std::unique_ptr<QProcess>> processes;
+        std::vector<std::unique_ptr<TServerProcess>> processes;
         for (int i = 0; i < servers; ++i) {
             QProcessEnvironment env = ServerEnvironment();
             env.insert(QStringLiteral("ZULDAR_DB"), cluster.Uri(prefix + QString::number(i)));
             env.insert(QStringLiteral("ZULDAR_LOG_REQUESTS"), QStringLiteral("no"));
-            processes.push_back(std::make_unique<QProcess>());
-            StartServerProcess(*processes.back(), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}, env);
+            processes.push_back(std::make_unique<TServerProcess>());
+            processes.back()->Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}, env);
         }
         for (int i = 0; i < servers; ++i) {
-            QByteArray out;
-            EXPECT_GT(ListeningPort(*processes[i], &out), 0) << prefix.toStdString() << i << ": " << processes[i]->readAllStandardError().toStdString();
+            EXPECT_GT(processes[i]->WaitListening(), 0) << prefix.toStdString() << i << ": " << processes[i]->Output().toStdString();
             EXPECT_EQ(cluster.Scalar(prefix + QString::number(i), QStringLiteral("SELECT VAL_PARA FROM GN_PARSV WHERE NOM_PARA = 'ESQUEMA'")),
                       QString::number(SchemaVersion()));
         }
-        for (auto& p : processes) {
-            p->terminate();
-            p->waitForFinished(10000);
-        }
+        for (auto& p : processes) p->Stop();
     };
     // New databases: each server creates every role, none is there yet.
     for (int i = 0; i < servers; ++i) ASSERT_TRUE(cluster.Psql(QStringLiteral("postgres"), {QStringLiteral("-c"), QStringLiteral("CREATE DATABASE nueva%1").arg(i)}));
@@ -717,12 +714,11 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
     env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), QStringLiteral("clave-dos"));
     env.insert(QStringLiteral("ZULDAR_LOG_REQUESTS"), QStringLiteral("no"));
     const int ports[2] = {FreePort(), FreePort()};
-    QProcess instances[2];
+    TServerProcess instances[2];
     for (int i = 0; i < 2; ++i) {
-        QByteArray out;
         QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(ports[i])};
         if (i == 0) args << QStringLiteral("--demo");   // the first one loads it; the second finds it
-        ASSERT_EQ(StartServerProcess(instances[i], args, env, &out), ports[i]) << instances[i].readAllStandardError().toStdString();
+        ASSERT_EQ(instances[i].Launch(args, env), ports[i]) << instances[i].Output().toStdString();
     }
 
     QFile example(qEnvironmentVariable("ZULDAR_SOURCE_DIR") + QStringLiteral("/packaging/haproxy/haproxy.cfg"));
@@ -751,13 +747,13 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
     }
     ASSERT_TRUE(login.Ok()) << balancer.readAll().toStdString();
     const QString token = login.result.toString();
-    const QCborArray request{token, QStringLiteral("admin"), QString(), QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"),
-                             QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")};
+    const QCborArray start =
+        server_requests::ProgramLoginArgs<QCborArray>(token, QStringLiteral("admin"), {.clientAddress = QStringLiteral("127.0.0.1")});
     // The session opened through the balancer, on each instance directly.
     for (int port : ports) {
         auto direct = via(port);
-        EXPECT_EQ(direct->Call(TRpcRequest{QStringLiteral("ProgramLogin"), token, {request, QCborArray(), QString()}}).result.toInteger(), 0);
-        EXPECT_TRUE(direct->Call(TRpcRequest{QStringLiteral("AsignaEmpresa"), token, {QCborArray{1}}}).Ok());
+        EXPECT_EQ(direct->Call(TRpcRequest{QStringLiteral("ProgramLogin"), token, start}).result.toInteger(), 0);
+        EXPECT_TRUE(direct->Call(TRpcRequest{QStringLiteral("AsignaEmpresa"), token, AssignCompanyArgs<QCborArray>(1)}).Ok());
     }
 
     // A client inserting lines one call each while the first instance stops.
@@ -767,7 +763,7 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
     QStringList failures;
     const int calls = 120;
     for (int i = 0; i < calls; ++i) {
-        if (i == calls / 3) instances[0].terminate();   // SIGTERM mid-run, calls keep coming
+        if (i == calls / 3) instances[0].Process().terminate();   // SIGTERM mid-run, calls keep coming
         QCborMap row{{QStringLiteral("ACT_USUA"), QStringLiteral("admin")}, {QStringLiteral("ACT_HORA"), QCborValue(QDateTime::currentDateTime())},
                      {QStringLiteral("ACT_ESTA"), QStringLiteral("A")}, {QStringLiteral("COD_EMPR"), 1}, {QStringLiteral("COD_RANG"), 4},
                      {QStringLiteral("SEC_RANG"), 1000 + i}, {QStringLiteral("TIP_CIUD"), QStringLiteral("P")}, {QStringLiteral("VAL_ALOJ"), 10.0 + i}};
@@ -781,7 +777,7 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
             failures << QStringLiteral("%1: %2").arg(i).arg(e.Message());
         }
     }
-    EXPECT_TRUE(instances[0].waitForFinished(10000));
+    EXPECT_TRUE(instances[0].Process().waitForFinished(10000));
     EXPECT_EQ(failures, QStringList());
     EXPECT_EQ(applied, calls);
     // Every applied change is in the database, read through the survivor.
@@ -794,8 +790,7 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
 
     balancer.terminate();
     balancer.waitForFinished(5000);
-    instances[1].terminate();
-    instances[1].waitForFinished(10000);
+    instances[1].Stop();
 }
 
 
@@ -806,14 +801,13 @@ TEST(ServerProcess, ATermSignalLetsTheCallInFlightAnswerThenExits) {
     QTemporaryDir dir;
     QProcessEnvironment env = ServerEnvironment();
     env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), QStringLiteral("clave-fin"));
-    QProcess server;
-    QByteArray out;
-    const int port = StartServerProcess(server,
-                                        {QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("z.db")),
-                                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo"),
-                                         QStringLiteral("--statement-timeout-seconds"), QStringLiteral("1")},
-                                        env, &out);
-    ASSERT_GT(port, 0) << out.toStdString() << server.readAllStandardError().toStdString();
+    TServerProcess launcher;
+    const int port = launcher.Launch({QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("z.db")),
+                                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo"),
+                                      QStringLiteral("--statement-timeout-seconds"), QStringLiteral("1")},
+                                     env);
+    ASSERT_GT(port, 0) << launcher.Output().toStdString();
+    QProcess& server = launcher.Process();
     const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
     auto client = MakeHttpTransport(address);
     const TRpcResponse login = client->Call(TRpcRequest{QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("admin"), QStringLiteral("clave-fin")}});

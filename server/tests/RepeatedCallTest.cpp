@@ -2,6 +2,7 @@
 // the first answer, in the process, after a restart and over HTTP through a
 // connection that loses the request or its answer.
 #include "ServerFixture.h"
+#include "ServerRequests.h"
 #include "ServerTestOptions.h"
 #include "Transport.h"
 #include <QCborStreamReader>
@@ -89,10 +90,10 @@ protected:
     // Log-in, program log-in and company 1, as a screen does.
     QString Open(const QString& user) {
         const QString token = Call(QStringLiteral("IniciarSesion"), {user, DemoPassword}, QString()).result.toString();
-        const QCborArray req{token, user, QString(), QStringLiteral("C"), 1, QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"),
-                             QStringLiteral("DCOM")};
-        EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), {req, QCborArray(), QString()}, token).result.toInteger(), 0);
-        EXPECT_TRUE(Call(QStringLiteral("AsignaEmpresa"), {QCborArray{1}}, token).Ok());
+        const QCborArray start = server_requests::ProgramLoginArgs<QCborArray>(
+            token, user, {.userType = QStringLiteral("C"), .clientAddress = QStringLiteral("127.0.0.1")});
+        EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), start, token).result.toInteger(), 0);
+        EXPECT_TRUE(Call(QStringLiteral("AsignaEmpresa"), AssignCompanyArgs<QCborArray>(1), token).Ok());
         return token;
     }
     QVariant Scalar(const QString& sql) {
@@ -365,10 +366,10 @@ protected:
         const TRpcResponse login = t->Call({QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("admin"), DemoPassword}});
         ASSERT_TRUE(login.Ok());
         token = login.result.toString();
-        const QCborArray request{token, QStringLiteral("admin"), QString(), QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"),
-                                 QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")};
-        ASSERT_EQ(t->Call({QStringLiteral("ProgramLogin"), token, {request, QCborArray(), QString()}}).result.toInteger(), 0);
-        ASSERT_TRUE(t->Call({QStringLiteral("AsignaEmpresa"), token, {QCborArray{1}}}).Ok());
+        const QCborArray start =
+            server_requests::ProgramLoginArgs<QCborArray>(token, QStringLiteral("admin"), {.clientAddress = QStringLiteral("127.0.0.1")});
+        ASSERT_EQ(t->Call({QStringLiteral("ProgramLogin"), token, start}).result.toInteger(), 0);
+        ASSERT_TRUE(t->Call({QStringLiteral("AsignaEmpresa"), token, AssignCompanyArgs<QCborArray>(1)}).Ok());
     }
     void TearDown() override {
         server.reset();

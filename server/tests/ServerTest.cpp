@@ -1,6 +1,7 @@
 // Every call of the server against SQLite, and against PostgreSQL when
 // ZULDAR_TEST_PG names a throw-away cluster; the security cases on both.
 #include "ServerFixture.h"
+#include "ServerRequests.h"
 #include "ServerTestOptions.h"
 #include "Exceptions.h"
 #include "BuildSettings.h"
@@ -76,11 +77,12 @@ QString ServerTest::Login(const QString& user, const QString& password) {
 
 QString ServerTest::Open(const QString& user, int company) {
     const QString token = Login(user);
-    QCborArray req{token, user, QString(), QStringLiteral("C"), company, QStringLiteral("ZNmRanho"), QStringLiteral("127.0.0.1"),
-                   QStringLiteral("DCOM")};
-    TRpcResponse r = Call(QStringLiteral("ProgramLogin"), {req, QCborArray(), QString()}, token);
-    EXPECT_EQ(r.result.toInteger(), 0) << r.args.at(2).toString().toStdString();
-    EXPECT_TRUE(Call(QStringLiteral("AsignaEmpresa"), {QCborArray{company}}, token).Ok());
+    TRpcResponse r = Call(QStringLiteral("ProgramLogin"),
+                          server_requests::ProgramLoginArgs<QCborArray>(
+                              token, user, {.company = company, .userType = QStringLiteral("C"), .clientAddress = QStringLiteral("127.0.0.1")}),
+                          token);
+    EXPECT_EQ(r.result.toInteger(), 0) << r.args.at(call_args::Message).toString().toStdString();
+    EXPECT_TRUE(Call(QStringLiteral("AsignaEmpresa"), AssignCompanyArgs<QCborArray>(company), token).Ok());
     return token;
 }
 
@@ -138,18 +140,17 @@ TEST_P(ServerTest, LogInAnswersTheSameForUnknownUsersAndWrongPasswords) {
 TEST_P(ServerTest, ForgedOrExpiredTokensGetNothing) {
     const QString token = Open(QStringLiteral("admin"));
     const QString forged = NewSessionToken();
-    const QCborArray req{forged, QStringLiteral("admin"), QString(), QStringLiteral("D"), 1, QStringLiteral("ZNmRanho"),
-                         QString(), QStringLiteral("DCOM")};
-    EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), {req, QCborArray(), QString()}).result.toInteger(), 2);
+    EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), server_requests::ProgramLoginArgs<QCborArray>(forged, QStringLiteral("admin"))).result.toInteger(),
+              2);
     EXPECT_EQ(Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPNmRanho"), Master, QCborMap()}, forged).error->code,
               QStringLiteral("session"));
     Run(QStringLiteral("UPDATE GN_SESIO SET FEC_EXPI = ?"), {DateTimeBind(ServerNow().addSecs(-5), Core().Db().Dialect())});
     TRpcResponse expired = Call(QStringLiteral("AS_ApplyUpdates"), {QStringLiteral("DtsPNmRanho"), Master, QCborArray(), -1}, token);
     ASSERT_FALSE(expired.Ok());
     EXPECT_EQ(expired.error->code, QStringLiteral("session"));
-    QCborArray again = req;
-    again[0] = token;
-    EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), {again, QCborArray(), QString()}, token).result.toInteger(), 2);
+    EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), server_requests::ProgramLoginArgs<QCborArray>(token, QStringLiteral("admin")), token)
+                  .result.toInteger(),
+              2);
 }
 
 // The server draws the demo companies' logos without an image library.
@@ -169,9 +170,10 @@ TEST_P(ServerTest, DemoLogosArePngImagesOfTheCompanysColours) {
 
 TEST_P(ServerTest, ProgramLoginFillsTheSixteenAnswerElements) {
     const QString token = Login(QStringLiteral("analista"));
-    QCborArray req{token, QStringLiteral("analista"), QString(), QStringLiteral("C"), 2, QStringLiteral("ZNmRanho"),
-                   QStringLiteral("10.0.0.5"), QStringLiteral("DCOM")};
-    TRpcResponse r = Call(QStringLiteral("ProgramLogin"), {req, QCborArray(), QString()}, token);
+    namespace pl = program_login;
+    QCborArray req = server_requests::ProgramLoginRequest<QCborArray>(
+        token, QStringLiteral("analista"), {.company = 2, .userType = QStringLiteral("C"), .clientAddress = QStringLiteral("10.0.0.5")});
+    TRpcResponse r = Call(QStringLiteral("ProgramLogin"), server_requests::AnsweredArgs(req), token);
     ASSERT_EQ(r.result.toInteger(), 0);
     const QCborArray a = r.args.at(1).toArray();
     ASSERT_EQ(a.size(), 16);
@@ -187,11 +189,11 @@ TEST_P(ServerTest, ProgramLoginFillsTheSixteenAnswerElements) {
     EXPECT_EQ(a.at(13).toString(), QStringLiteral("dd/mm/yyyy"));
     EXPECT_TRUE(a.at(15).toBool());   // demo database
     // The wrong user, an unknown program, and a user without rights.
-    req[1] = QStringLiteral("admin");
-    EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), {req, QCborArray(), QString()}, token).result.toInteger(), 1);
-    req[1] = QStringLiteral("analista");
-    req[5] = QStringLiteral("ZOtroPrg");
-    TRpcResponse unknown = Call(QStringLiteral("ProgramLogin"), {req, QCborArray(), QString()}, token);
+    req[pl::ReqUser] = QStringLiteral("admin");
+    EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), server_requests::AnsweredArgs(req), token).result.toInteger(), 1);
+    req[pl::ReqUser] = QStringLiteral("analista");
+    req[pl::ReqProgram] = QStringLiteral("ZOtroPrg");
+    TRpcResponse unknown = Call(QStringLiteral("ProgramLogin"), server_requests::AnsweredArgs(req), token);
     EXPECT_EQ(unknown.result.toInteger(), 1);
     EXPECT_FALSE(unknown.args.at(2).toString().isEmpty());
 

@@ -58,38 +58,33 @@ private:
         env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClave);
         // Started together: each makes its demo database.
         for (const char* c : kServidores) {
-            auto* p = new QProcess;
-            p->setProcessChannelMode(QProcess::MergedChannels);
+            auto* p = new TServerProcess;
+            p->Process().setProcessChannelMode(QProcess::MergedChannels);
             const QString nombre = QString::fromLatin1(c);
-            StartServerProcess(*p,
-                               {QStringLiteral("--db"), QStringLiteral("sqlite:") + m_dir.filePath(nombre + QStringLiteral(".db")),
-                                QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo"),
-                                QStringLiteral("--cert"), Archivo(nombre + QStringLiteral(".pem")), QStringLiteral("--key"),
-                                Archivo(nombre + QStringLiteral(".key"))},
-                               env);
+            p->Start({QStringLiteral("--db"), QStringLiteral("sqlite:") + m_dir.filePath(nombre + QStringLiteral(".db")),
+                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo"),
+                      QStringLiteral("--cert"), Archivo(nombre + QStringLiteral(".pem")), QStringLiteral("--key"),
+                      Archivo(nombre + QStringLiteral(".key"))},
+                     env);
             m_procesos[c] = p;
         }
         for (const char* c : kServidores) {
-            QByteArray salida;
-            if (const int puerto = ListeningPort(*m_procesos[c], &salida))
+            if (const int puerto = m_procesos[c]->WaitListening())
                 m_puertos[c] = puerto;
             if (!m_puertos.count(c)) {
                 error = QStringLiteral("zuldar-server (%1) did not start: %2").arg(QString::fromLatin1(c),
-                                                                                   QString::fromUtf8(salida));
+                                                                                   m_procesos[c]->Output());
                 return;
             }
         }
         std::atexit([] {
-            for (auto& [c, p] : Una().m_procesos) {
-                p->terminate();
-                p->waitForFinished(10000);
-            }
+            for (auto& [c, p] : Una().m_procesos) p->Stop();
             Una().m_dir.remove();
         });
     }
 
     QTemporaryDir m_dir;
-    std::map<std::string, QProcess*> m_procesos;
+    std::map<std::string, TServerProcess*> m_procesos;   // never deleted: stopped at exit
     std::map<std::string, int> m_puertos;
 };
 
