@@ -23,7 +23,28 @@ void Free(QPointer<T>& p) {
 
 int Limit(int value) { return value < 0 ? 0 : value; }
 
+struct TFactoryRegistry {
+    TModuleFactory (*make)() = nullptr;
+    int count = 0;
+};
+TFactoryRegistry& Factories() {
+    static TFactoryRegistry r;
+    return r;
+}
+
 } // namespace
+
+void RegisterModuleFactory(TModuleFactory (*make)()) {
+    Factories().make = make;
+    ++Factories().count;
+}
+
+TModuleFactory RegisteredModuleFactory() {
+    const TFactoryRegistry& r = Factories();
+    if (r.count == 0 || !r.make) throw Exception(QStringLiteral("La biblioteca del módulo no registró la fábrica de su pantalla."));
+    if (r.count > 1) throw Exception(QStringLiteral("La biblioteca del módulo registró más de una fábrica de pantallas."));
+    return r.make();
+}
 
 QString DcomServerGuid() { return QStringLiteral(ZULDAR_DCOM_SERVER_GUID); }
 QString DcomServerProgId() { return QStringLiteral(ZULDAR_DCOM_SERVER_PROGID); }

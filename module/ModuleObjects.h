@@ -11,14 +11,23 @@
 // are given to the application object.
 struct TModuleFactory {
     std::function<QObject*()> library;      // general library data module (TDtmGnLibre)
-    std::function<QObject*()> dataModule;   // the screen's data module (TDtmNmRanho)
-    std::function<QWidget*()> form;         // the screen's form, the main window (TFrmNmRanho)
-    std::function<QObject*()> dialog;       // the screen's update dialog (TFrmActTari)
+    std::function<QObject*()> dataModule;   // the screen's data module
+    std::function<QWidget*()> form;         // the screen's form, the main window
+    std::function<QObject*()> dialog;       // a dialog of the screen, made after the form
     std::function<QWidget*()> masterForm;   // bare master form of PFormCreate (TfrmFormaMaestro)
 };
 
-// The factory of this module library (ModuleFactory.cpp).
-TModuleFactory DefaultModuleFactory();
+// The factory of this module library: one source file of the module's own
+// folder registers it with ZULDAR_MODULE_FACTORY(function) at load time
+// (built into the library by zuldar_module_library, so the linker keeps it).
+void RegisterModuleFactory(TModuleFactory (*make)());
+// The registered factory; throws Exception when the library registered
+// none or more than one.
+TModuleFactory RegisteredModuleFactory();
+struct TModuleFactoryRegistrar {
+    explicit TModuleFactoryRegistrar(TModuleFactory (*make)()) { RegisterModuleFactory(make); }
+};
+#define ZULDAR_MODULE_FACTORY(make) static const TModuleFactoryRegistrar zuldarModuleFactoryOf_##make(make)
 
 // The entry arguments 2 to 9, in their order.
 struct TEntryArgs {

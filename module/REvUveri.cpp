@@ -12,7 +12,7 @@
 namespace {
 
 TModuleLifetime& Lifetime() {
-    static TModuleLifetime lifetime(DefaultModuleFactory());
+    static TModuleLifetime lifetime(RegisteredModuleFactory());
     return lifetime;
 }
 

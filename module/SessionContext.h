@@ -16,13 +16,13 @@ extern QString gStCondicion;      // the condition item beginning with "AND", or
 extern QStringList gLsCondiciones;// the other condition items, in their order
 extern QString gStAcercaDe1;      // about texts
 extern QString gStAcercaDe2;
-extern QString gStNomProg;        // program code, set by the screen ("ZNmRanho")
+extern QString gStNomProg;        // program code (GN_PROGR), set by the screen
 
 // Server identities (build constants, stored by the entry function).
 extern QString gStGuidServidor;   // DCOM application server class identity, in braces
-extern QString gStProgIdServidor; // "ZNmRanho.ZNmRanhoDmr"
+extern QString gStProgIdServidor; // the build's ZULDAR_DCOM_SERVER_PROGID
 extern QString gStGuidPuente;     // local bridge server class identity, in braces
-extern QString gStProgIdPuente;   // "ZNmRanhoBD.ZNmRanho"
+extern QString gStProgIdPuente;   // the build's ZULDAR_BRIDGE_SERVER_PROGID
 extern QString gStTokenPuente;    // public key token of the bridge, 16 hex digits
 
 // Set by the login of the master form.

@@ -9,7 +9,9 @@
 #include "UNmRanho.h"
 #include "Ugnnorma.h"
 
-TModuleFactory DefaultModuleFactory() {
+namespace {
+
+TModuleFactory FabricaNmRanho() {
     TModuleFactory f;
     f.library = [] {
         auto* libre = new TDtmGnLibre;
@@ -24,3 +26,7 @@ TModuleFactory DefaultModuleFactory() {
     f.masterForm = [] { return static_cast<QWidget*>(new TfrmFormaMaestro); };
     return f;
 }
+
+}  // namespace
+
+ZULDAR_MODULE_FACTORY(FabricaNmRanho);

@@ -1,5 +1,6 @@
 #include "Admin_p.h"
 #include "ServerCore_p.h"
+#include "ServerModule.h"
 #include "Exceptions.h"
 #include "ServerCalls.h"
 #include <QRegularExpression>
@@ -96,10 +97,19 @@ int Integer(const QCborValue& v, bool* ok) {
 
 const QVector<TBuiltinProgram>& BuiltinPrograms() {
     static const QVector<TBuiltinProgram> programs = {
-        {"ZNmRanho", "Escala de alojamiento hotel", "REvUveri.odzl", "NM_RANHO"},
         {AdminProgram(), "Usuarios", "ZGnUsuar.odzl", "GN_USUAR"},
     };
     return programs;
+}
+
+// The modules' programs, then the server's own.
+QVector<TModuleProgram> AllPrograms() {
+    QVector<TModuleProgram> all;
+    for (const TServerModule& m : ServerModules()) all << m.programs;
+    for (const TBuiltinProgram& p : BuiltinPrograms())
+        all << TModuleProgram{QString::fromLatin1(p.code), QString::fromUtf8(p.name), QString::fromLatin1(p.library),
+                              QString::fromLatin1(p.mainTable)};
+    return all;
 }
 
 // Several instances may start at once: a row another one added meanwhile is left alone.
@@ -108,14 +118,13 @@ void RegisterBuiltinPrograms(TDatabase& database) {
     const QVariant now = DateTimeBind(ServerNow(), database.Dialect());
     RetryBusy([&] {
         TTransaction tx(db, true);
-        for (const TBuiltinProgram& p : BuiltinPrograms()) {
-            QSqlQuery q = Exec(db, QStringLiteral("SELECT 1 FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(?)"), {QString::fromLatin1(p.code)});
+        for (const TModuleProgram& p : AllPrograms()) {
+            QSqlQuery q = Exec(db, QStringLiteral("SELECT 1 FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(?)"), {p.code});
             if (q.next()) continue;
             q.finish();
             Exec(db, QStringLiteral("INSERT INTO GN_PROGR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PROG, NOM_PROG, LIB_PROG, TAB_PRIN) "
                                     "VALUES ('zuldar', ?, 'A', ?, ?, ?, ?) ON CONFLICT DO NOTHING"),
-                 {now, QString::fromLatin1(p.code), QString::fromUtf8(p.name), QString::fromLatin1(p.library),
-                  QString::fromLatin1(p.mainTable)});
+                 {now, p.code, p.name, p.library, p.mainTable});
         }
         tx.Commit();
     });

@@ -3,6 +3,7 @@
 // kept; the metrics count by its names; server/README.md lists the same.
 #include "ServerCore_p.h"
 #include "Admin_p.h"
+#include "ServerModule.h"
 #include "ProgramLogin.h"
 #include "ServerCalls.h"
 #include "Exceptions.h"
@@ -44,9 +45,6 @@ const std::vector<TCallDef>& TServerCore::BuiltInCalls() {
          {{QStringLiteral("codes"), Request}, {QStringLiteral("names"), Answer}, {QStringLiteral("message"), Message}}},
         {QStringLiteral("DiviPolLote"), [](TServerCore& s, TCall& c) { return s.DiviPolLote(c); },
          {{QStringLiteral("lines"), Request}}},
-        {QStringLiteral("ActualiarRegistros"), [](TServerCore& s, TCall& c) { return s.ActualiarRegistros(c); },
-         {{QStringLiteral("request"), Request}, {QStringLiteral("answer"), Answer}, {QStringLiteral("message"), Message}},
-         true, false, /*writes*/ true},
         {QStringLiteral("EjecutarSQL"), [](TServerCore& s, TCall& c) { return s.EjecutarSQL(c); },
          {{QStringLiteral("request"), Request}, {QStringLiteral("answer"), Answer}, {QStringLiteral("message"), Message},
           {QStringLiteral("log"), LogRow}},
@@ -56,6 +54,18 @@ const std::vector<TCallDef>& TServerCore::BuiltInCalls() {
         {QStringLiteral("AsignarClave"), AdminSetPasswordCall,
          {{QStringLiteral("user"), login_args::User}, {QStringLiteral("password"), login_args::Password}}},
     };
+    return calls;
+}
+
+std::vector<TCallDef> TServerCore::DefaultCalls() {
+    std::vector<TCallDef> calls = BuiltInCalls();
+    for (const TServerModule& m : ServerModules())
+        for (const TCallDef& call : m.calls) {
+            for (const TCallDef& known : calls)
+                if (known.name == call.name)
+                    throw Exception(QStringLiteral("La llamada «%1» del módulo «%2» ya está en la tabla del servidor.").arg(call.name, m.name));
+            calls.push_back(call);
+        }
     return calls;
 }
 

@@ -1,5 +1,8 @@
 #include "Catalog_p.h"
+#include "ServerModule.h"
+#include "Exceptions.h"
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -83,12 +86,6 @@ QVector<TTableDef> BuildCatalog() {
                               C("CEN_TAVO", T::String, 30), C("TER_MINA", T::String, 20),
                               C("FOR_CTVO", T::String, 30)},
                  {"COD_EMPR"});
-    all << Table("NM_RANHO", {C("CAS_CONT", T::Integer), C("ADJ_GUID", T::String, 36), Req("COD_EMPR", T::SmallInt),
-                              Req("COD_RANG", T::SmallInt), Req("SEC_RANG", T::Integer), C("NOM_ALOJ", T::String, 60),
-                              C("VAL_INIC", T::Float), C("FEC_INIC", T::DateTime), C("FEC_FINA", T::DateTime),
-                              C("TIP_CIUD", T::String, 1), C("COD_PAIS", T::SmallInt), C("COD_DPTO", T::SmallInt),
-                              C("COD_MPIO", T::SmallInt), C("COD_LOCA", T::SmallInt), C("VAL_ALOJ", T::Float)},
-                 {"COD_EMPR", "COD_RANG", "SEC_RANG"});
     all << Table("GN_PAISE", {Req("COD_PAIS", T::SmallInt), C("NOM_PAIS", T::String, 40), C("ABR_PAIS", T::String, 8),
                               C("IND_PAIS", T::Integer), C("COD_MONE", T::SmallInt)},
                  {"COD_PAIS"});
@@ -182,6 +179,15 @@ QVector<TTableDef> BuildCatalog() {
                             {"RMT_LOGD"});
     logds.temporalWrite = true;
     all << logds;
+    QSet<QString> names;
+    for (const TTableDef& t : all) names << t.name;
+    for (const TServerModule& m : ServerModules())
+        for (const TTableDef& t : m.tables) {
+            if (names.contains(t.name))
+                throw Exception(QStringLiteral("La tabla %1 del módulo «%2» ya está en el catálogo.").arg(t.name, m.name));
+            names << t.name;
+            all << t;
+        }
     return all;
 }
 
@@ -207,6 +213,11 @@ QString DdlType(const TColumnDef& c, TSqlDialect d) {
 }
 
 }  // namespace
+
+TColumnDef ColumnDef(const char* name, TColumnType type, int size, bool required) { return C(name, type, size, required); }
+TTableDef TableDef(const char* name, QVector<TColumnDef> columns, QStringList key, bool withAudit) {
+    return Table(name, std::move(columns), std::move(key), withAudit);
+}
 
 QString ColumnTypeWord(TColumnType type) {
     switch (type) {
@@ -252,18 +263,14 @@ QString ColumnLabel(const QString& table, const QString& column) {
             for (const auto& [c, label] : columns)
                 h.insert(QString::fromLatin1(table) + QLatin1Char('.') + QString::fromLatin1(c), QString::fromUtf8(label));
         };
-        add("NM_RANHO", {{"ACT_USUA", "Usuario"}, {"ACT_HORA", "Fecha"}, {"ACT_ESTA", "Operación"},
-                         {"CAS_CONT", "Secuencial WorkFlow"}, {"ADJ_GUID", "Adjunto"}, {"COD_EMPR", "Empresa"},
-                         {"COD_RANG", "Código Rango"}, {"SEC_RANG", "Secuencial Rango"}, {"NOM_ALOJ", "Nombre Rango"},
-                         {"VAL_INIC", "Valor Inicial"}, {"FEC_INIC", "Fecha Inicial"}, {"FEC_FINA", "Fecha Final"},
-                         {"TIP_CIUD", "Tipo Ciudad"}, {"COD_PAIS", "Código País"}, {"COD_DPTO", "Código Departamento"},
-                         {"COD_MPIO", "Código Municipio"}, {"COD_LOCA", "Código Localidad"}, {"VAL_ALOJ", "Valor Alojamiento"}});
         add("GN_CWORD", {{"FOR_CWOR", "Programa"}, {"RMT_CWOR", "Número"}, {"NOM_CWOR", "Nombre"},
                          {"RUT_PLAN", "Archivo Plantilla"}, {"RUT_DATA", "Archivo de Datos"}, {"CAM_GENE", "Datos Seleccionados"}});
         add("GN_DREPO", {{"FOR_DREP", "Programa"}, {"RMT_DREP", "Número"}, {"NOM_DREP", "Nombre"}, {"REP_PLAN", "Plantilla"}});
         add("GN_DGRAF", {{"FOR_DGRA", "Programa"}, {"RMT_DGRA", "Número"}, {"NOM_DGRA", "Nombre"}, {"DEF_DGRA", "Definición"}});
         add("GN_NOTAS", {{"CLA_REGI", "Registro"}, {"RMT_NOTA", "Número"}, {"TXT_NOTA", "Nota"}});
         add("GN_ADJUN", {{"ADJ_GUID", "Adjunto"}, {"RMT_ADJU", "Número"}, {"NOM_ARCH", "Archivo"}});
+        for (const TServerModule& m : ServerModules())
+            for (auto it = m.labels.begin(); it != m.labels.end(); ++it) h.insert(it.key().toUpper(), it.value());
         return h;
     }();
     const QString key = table.toUpper() + QLatin1Char('.') + column.toUpper();
@@ -384,7 +391,7 @@ QStringList PgSecurityDdl() {
         ddl << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(t.name);
         if (t.security) continue;
         ddl << QStringLiteral("GRANT SELECT ON %1 TO %2, %3").arg(t.name, reader, writer);
-        const bool writes = t.name == QLatin1String("NM_RANHO") || t.logCleanup;
+        const bool writes = t.groupWrites || t.logCleanup;
         if (writes)
             ddl << QStringLiteral("GRANT %1 ON %2 TO %3")
                        .arg(t.logCleanup ? QStringLiteral("DELETE") : QStringLiteral("UPDATE, DELETE"), t.name, writer);

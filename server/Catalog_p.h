@@ -26,6 +26,11 @@ struct TTableDef {
     bool security = false;   // never readable by client statements
     bool temporalWrite = false;   // rows may be written through DtsPTemporal
     bool logCleanup = false;      // EjecutarSQL may DELETE its rows (library log cleaning)
+    bool groupWrites = false;     // EjecutarSQL may UPDATE and DELETE its rows (a program's group statements)
+    // Masters and their lines in one table: the row whose last key column is
+    // 1 is the master of the rows that share the rest of its key; a master
+    // goes only without lines.
+    bool masterLines = false;
     const TColumnDef* Column(const QString& name) const;
     bool HasColumn(const QString& name) const { return Column(name) != nullptr; }
     bool CompanyScoped() const { return HasColumn(QStringLiteral("COD_EMPR")); }

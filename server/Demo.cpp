@@ -1,6 +1,7 @@
 #include "Demo_p.h"
 #include "Exceptions.h"
 #include "Security_p.h"
+#include "ServerModule.h"
 #include <QFile>
 #include <QVector>
 #include <QSqlError>
@@ -113,7 +114,6 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
     QSqlDatabase db = database.Trusted();
     const TSqlDialect d = database.Dialect();
     const QVariant now = DateTimeBind(ServerNow(), d);
-    auto at = [&](int y, int m, int day) { return DateTimeBind(QDateTime(QDate(y, m, day), QTime(0, 0), Qt::UTC), d); };
     const QString audit = QStringLiteral("admin");
     TTransaction tx(db);
 
@@ -160,13 +160,12 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
     addPlace(11, 1, 2, QStringLiteral("CHAPINERO"));
     addPlace(11, 1, 3, QStringLiteral("SANTA FE"));
 
-    Exec(db, QStringLiteral("INSERT INTO GN_PROGR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PROG, NOM_PROG, LIB_PROG, TAB_PRIN) "
-                            "VALUES (?, ?, 'A', 'ZNmRanho', 'Escala de alojamiento hotel', 'REvUveri.odzl', 'NM_RANHO')"),
-         {audit, now});
-    Exec(db, QStringLiteral("INSERT INTO GN_DDIGI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PROG, COD_VARI, NOM_VARI, VAL_VARI) "
-                            "VALUES (?, ?, 'A', 'ZNmRanho', 'COPIA_DETALLE', 'Copiar líneas al pegar un rango', 'S'), "
-                            "(?, ?, 'A', 'ZNmRanho', 'REDONDEO', 'Redondear tarifas a dos decimales', 'S')"),
-         {audit, now, audit, now});
+    // The modules' programs, in the demonstration's name.
+    for (const TServerModule& m : ServerModules())
+        for (const TModuleProgram& p : m.programs)
+            Exec(db, QStringLiteral("INSERT INTO GN_PROGR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PROG, NOM_PROG, LIB_PROG, TAB_PRIN) "
+                                    "VALUES (?, ?, 'A', ?, ?, ?, ?)"),
+                 {audit, now, p.code, p.name, p.library, p.mainTable});
 
     struct User { const char* code; const char* name; const char* type; const char* letters; QList<int> companies; };
     const User users[] = {
@@ -179,10 +178,14 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
         Exec(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, COD_EMPR) "
                                 "VALUES (?, ?, 'A', ?, ?, ?, 'N', 1)"),
              {audit, now, QString::fromLatin1(u.code), QString::fromUtf8(u.name), hash});
-        for (int co : u.companies)
-            Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
-                                    "VALUES (?, ?, 'A', ?, ?, 'ZNmRanho', ?, ?)"),
-                 {audit, now, QString::fromLatin1(u.code), co, QString::fromLatin1(u.type), QString::fromLatin1(u.letters)});
+        for (const TServerModule& m : ServerModules())
+            for (const TModuleProgram& p : m.programs) {
+                if (!p.demoRights) continue;
+                for (int co : u.companies)
+                    Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
+                                            "VALUES (?, ?, 'A', ?, ?, ?, ?, ?)"),
+                         {audit, now, QString::fromLatin1(u.code), co, p.code, QString::fromLatin1(u.type), QString::fromLatin1(u.letters)});
+            }
     }
     // The administrator also manages the users (that program registers itself at start).
     for (int co : {1, 2, 3})
@@ -190,29 +193,9 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
                                 "VALUES (?, ?, 'A', 'admin', ?, 'ZGnUsuar', 'D', 'SSSSSSSSS')"),
              {audit, now, co});
 
-    // Ranges with lines of each city type and some specific places.
-    struct Line { const char* tip; int pais, dpto, mpio; double value; };
-    struct Range { int company; int code; const char* name; double initial; QList<Line> lines; };
-    const Range ranges[] = {
-        {1, 1, "Tarifa nacional 2024", 150000, {{"P", 0, 0, 0, 250000}, {"T", 0, 0, 0, 300000}, {"R", 0, 0, 0, 180000},
-                                                 {"P", 170, 5, 1, 280000}, {"T", 170, 13, 1, 350000}}},
-        {1, 2, "Tarifa ejecutivos", 220000, {{"P", 0, 0, 0, 320000}, {"R", 0, 0, 0, 240000}, {"P", 170, 11, 1, 390000}}},
-        {1, 3, "Tarifa sin líneas", 100000, {}},
-        {2, 1, "Tarifa Caribe", 180000, {{"T", 170, 47, 1, 310000}, {"T", 170, 13, 1, 330000}, {"R", 0, 0, 0, 170000}}},
-        {3, 1, "Tarifa Llanos", 120000, {{"P", 170, 50, 1, 210000}, {"R", 0, 0, 0, 140000}}},
-    };
-    for (const Range& r : ranges) {
-        Exec(db, QStringLiteral("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, NOM_ALOJ, VAL_INIC, "
-                                "FEC_INIC, FEC_FINA) VALUES (?, ?, 'A', ?, ?, 1, ?, ?, ?, ?)"),
-             {audit, now, r.company, r.code, QString::fromUtf8(r.name), r.initial, at(2024, 1, 1), at(2024, 12, 31)});
-        int sec = 2;
-        for (const Line& l : r.lines) {
-            auto code = [](int v) { return v > 0 ? QVariant(v) : QVariant(QVariant::Int); };
-            Exec(db, QStringLiteral("INSERT INTO NM_RANHO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_RANG, SEC_RANG, TIP_CIUD, "
-                                    "COD_PAIS, COD_DPTO, COD_MPIO, VAL_ALOJ) VALUES (?, ?, 'A', ?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {audit, now, r.company, r.code, sec++, QString::fromLatin1(l.tip), code(l.pais), code(l.dpto), code(l.mpio), l.value});
-        }
-    }
+    const TDemoContext context{db, d, audit, now};
+    for (const TServerModule& m : ServerModules())
+        if (m.demoData) m.demoData(context);
     // Payroll structure trees: seven levels for company 1, two for company 2
     // (node numbers repeat across companies).
     struct Level { int company, level, code; const char* name; };

@@ -2,6 +2,7 @@
 // change logs with statements the server builds, and the group statements.
 #include "ServerCore_p.h"
 #include "Admin_p.h"
+#include "ServerModule.h"
 #include "PgFetch_p.h"
 #include "SqliteFetch_p.h"
 #include "SqliteGuard_p.h"
@@ -40,9 +41,6 @@ const QVector<TProvider>& Providers() {
             v << p;
             return &v.last();
         };
-        add("DtsPNmRanho", "NM_RANHO", true, true);
-        add("DtsPNmRanhoDet", "NM_RANHO", true, true);
-        add("DtsPNmRanhoDet2", "NM_RANHO", true, true);
         add("DtsGnEmpre", "GN_EMPRE", false)->ownStatement = QStringLiteral(
             "SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR, EMP_DEFA, "
             "UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO FROM GN_EMPRE WHERE COD_EMPR = :PSM_COD_EMPR");
@@ -57,6 +55,13 @@ const QVector<TProvider>& Providers() {
         add("DtsPGnAdjun", "GN_ADJUN", true);
         add("DtsPGnLogDs", "GN_LOGDS", true);
         add("DtsPGnDdigi", "GN_DDIGI", true);
+        for (const TServerModule& m : ServerModules())
+            for (const TProvider& p : m.providers) {
+                for (const TProvider& known : v)
+                    if (known.name.compare(p.name, Qt::CaseInsensitive) == 0)
+                        throw Exception(QStringLiteral("El proveedor %1 del módulo «%2» ya lo ofrece el servidor.").arg(p.name, m.name));
+                v << p;
+            }
         return v;
     }();
     return list;
@@ -737,10 +742,14 @@ void NumberGraph(QSqlDatabase db, TSqlDialect dialect, QMap<QString, QCborValue>
                                 .arg(number.isInteger() ? QString::number(number.toInteger()) : number.toString())};
 }
 
-// Lines (SEC_RANG above 1) of a range of the rate scale.
-bool RangeHasLines(QSqlDatabase db, const QString& table, const QVariant& company, const QVariant& range) {
-    QSqlQuery q = Exec(db, QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND COD_RANG = ? AND SEC_RANG > 1 LIMIT 1").arg(table),
-                       {company, range});
+// Lines (last key column above 1) of a master of a table of masters and lines.
+bool MasterHasLines(QSqlDatabase db, const TTableDef& def, const QString& table, const QVariantList& master) {
+    QStringList where;
+    const int group = static_cast<int>(def.key.size()) - 1;
+    for (int i = 0; i < group; ++i) where << def.key.at(i) + QStringLiteral(" = ?");
+    where << def.key.last() + QStringLiteral(" > 1");
+    QSqlQuery q = Exec(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(table, where.join(QStringLiteral(" AND "))),
+                       master.mid(0, group));
     return q.next();
 }
 
@@ -807,7 +816,7 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
         // A range goes only with its lines, whatever order the delta had.
         for (const auto& [index, key] : masters) {
             if (!errors.isEmpty()) break;
-            if (RangeHasLines(db, def->name, key.at(0), key.at(1))) {
+            if (MasterHasLines(db, *def, def->name, key)) {
                 QCborMap e;
                 e.insert(QStringLiteral("index"), index);
                 e.insert(QStringLiteral("kind"), QStringLiteral("detail"));
@@ -942,9 +951,11 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
                                     QStringLiteral("Los registros de %1 de otro programa no se pueden cambiar desde %2.")
                                         .arg(table.name, s.program)};
     }
-    if (op == QLatin1String("delete") && programMain && table.name == QLatin1String("NM_RANHO") &&
-        storedValue(QStringLiteral("SEC_RANG")).toLongLong() == 1 && deletedMaster)
-        *deletedMaster = {storedValue(QStringLiteral("COD_EMPR")), storedValue(QStringLiteral("COD_RANG"))};
+    if (op == QLatin1String("delete") && programMain && table.masterLines && storedValue(table.key.last()).toLongLong() == 1 &&
+        deletedMaster) {
+        deletedMaster->clear();
+        for (int i = 0; i + 1 < table.key.size(); ++i) *deletedMaster << storedValue(table.key.at(i));
+    }
 
     // The audit user is always the session's.
     const QDateTime now = ServerNow();
@@ -1176,7 +1187,7 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
         }
         return answer(0, changed, QString());
     };
-    const bool ranges = !w.isUpdate && def->name == QLatin1String("NM_RANHO");
+    const bool masters = !w.isUpdate && def->masterLines;
     const QStringList keys = def->key;
     const int companyAt = static_cast<int>(keys.indexOf(QStringLiteral("COD_EMPR")));
     // The rows are chosen through the same company-limited tables the reads
@@ -1264,9 +1275,9 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                 changed += write.numRowsAffected();
             }
             write.finish();
-            if (ranges)
+            if (masters)
                 for (const QVariantList& row : rows)
-                    if (row.at(2).toLongLong() == 1 && RangeHasLines(db, def->name, row.at(0), row.at(1)))
+                    if (row.at(keys.size() - 1).toLongLong() == 1 && MasterHasLines(db, *def, def->name, row))
                         return answer(1, 0, DetailMessage);
             ExecPlain(db, QStringLiteral("RESET ROLE"));
             ExecPlain(db, QStringLiteral("DELETE FROM zuldar_contexto WHERE pid = pg_backend_pid()"));
@@ -1346,9 +1357,10 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                     changed += write.numRowsAffected();
                 }
                 write.finish();
-                if (ranges)
+                if (masters)
                     for (const QVariantList& row : rows)
-                        if (row.at(2).toLongLong() == 1 && RangeHasLines(db, QStringLiteral("main.NM_RANHO"), row.at(0), row.at(1)))
+                        if (row.at(keys.size() - 1).toLongLong() == 1 &&
+                            MasterHasLines(db, *def, QStringLiteral("main.") + def->name, row))
                             return answer(1, 0, DetailMessage);
             }
             const QVariant id = writeLog(db, QStringLiteral("main.GN_LOGBO"));

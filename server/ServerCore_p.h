@@ -165,10 +165,11 @@ public:
     explicit TServerCore(TServerOptions options);
     void Open();
     TRpcResponse Handle(const TRpcRequest& request, const TRpcContext& context);
-    // The calls this server answers: the built-in ones, then any added
-    // (before the server takes calls; tests add their own). A name already
+    // The calls this server answers: the built-in ones, the modules' ones,
+    // then any added (before the server takes calls; tests add their own). A name already
     // in the table is refused: one name, one handler.
     static const std::vector<TCallDef>& BuiltInCalls();
+    static std::vector<TCallDef> DefaultCalls();   // the built-in ones and the modules'
     const std::vector<TCallDef>& Calls() const { return m_calls; }
     const TCallDef* FindCall(const QString& name) const;
     void AddCall(TCallDef call);
@@ -217,7 +218,6 @@ private:
     QCborValue ActualizarSalidas(TCall& c);
     QCborValue DiviPol(TCall& c);
     QCborValue DiviPolLote(TCall& c);
-    QCborValue ActualiarRegistros(TCall& c);
     QCborValue EjecutarSQL(TCall& c);
     QCborValue GetRecords(TCall& c);
     QCborValue ApplyUpdates(TCall& c);
@@ -233,7 +233,7 @@ private:
     void ClearFailures(const QString& key);
 
     TServerOptions m_options;
-    std::vector<TCallDef> m_calls = BuiltInCalls();
+    std::vector<TCallDef> m_calls;
     std::unique_ptr<TDatabase> m_db;
     TMetrics m_metrics;
     TPlaceCache m_places;

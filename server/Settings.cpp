@@ -172,7 +172,7 @@ QString ReadSecretFile(const QString& path) {
 TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessEnvironment& environment) {
     TServerSettings s;
     // Password hashing has its own pool, so log-ins never hold the calls' workers.
-    for (const TCallDef& call : TServerCore::BuiltInCalls())
+    for (const TCallDef& call : TServerCore::DefaultCalls())
         if (call.ownWorkers) s.http.slowCalls << call.name;
     s.http.slowThreads = qMax(2, QThread::idealThreadCount() / 4);
     // The command line first, to know the file and the action; applied last.

@@ -183,7 +183,9 @@ std::function<bool()> CallerGoneOfThisCall() {
     return t_callContext && t_callContext->callerGone ? t_callContext->callerGone : std::function<bool()>();
 }
 
-TServerCore::TServerCore(TServerOptions options) : m_options(std::move(options)) {}
+TServerCore::TServerCore(TServerOptions options) : m_options(std::move(options)), m_calls(DefaultCalls()) {}
+
+qint64 CallInteger(const QCborValue& v, bool* ok) { return ToInt(v, ok); }
 
 void TServerCore::Log(const QString& line) {
     if (m_options.log) {
@@ -796,61 +798,6 @@ QCborValue TServerCore::DiviPolLote(TCall& c) {
         if (!PlaceCodesValid(line.toArray())) throw Fail(QStringLiteral("args"), QStringLiteral("Código de división política fuera de rango."));
     for (const QCborValue& line : lines) out << QCborArray::fromStringList(m_places.Names(*m_db, line.toArray()));
     return out;
-}
-
-QCborValue TServerCore::ActualiarRegistros(TCall& c) {
-    using namespace update_rates;
-    while (c.args.size() < call_args::Size) c.args << QCborValue();
-    auto answer = [&](int code, qint64 lines, const QString& message) {
-        c.args[call_args::Answer] = lines;
-        c.args[call_args::Message] = message;
-        return QCborValue(code);
-    };
-    const QCborArray req = c.args.at(call_args::Request).toArray();
-    if (req.size() < update_rates::Size) return answer(1, 0, QStringLiteral("La solicitud de actualización está incompleta."));
-    bool okType = false, okRange = false, okLine = false, okCompany = false;
-    const qint64 type = ToInt(req.at(ChangeType), &okType);
-    double value = 0;
-    bool okValue = true;
-    if (req.at(Value).isDouble() || req.at(Value).isInteger()) value = req.at(Value).toDouble();
-    else value = req.at(Value).toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&okValue);
-    const qint64 range = ToInt(req.at(Range), &okRange);
-    const qint64 line = ToInt(req.at(Line), &okLine);
-    const qint64 company = ToInt(req.at(Company), &okCompany);
-    if (!okType || (type != 0 && type != 1)) return answer(1, 0, QStringLiteral("Tipo de cambio no válido."));
-    if (!okValue || !std::isfinite(value)) return answer(1, 0, QStringLiteral("El valor del cambio no es un número válido."));
-    if (!okRange || !okLine || !okCompany) return answer(1, 0, QStringLiteral("Rango o empresa no válidos."));
-    if (ProgramMainTable(c.session.program) != QLatin1String("NM_RANHO"))
-        return answer(1, 0, QStringLiteral("La sesión no ha iniciado el programa de la escala de tarifas."));
-    const TCompanyRights r = RightsFor(c.session.user, static_cast<int>(company), c.session.program);
-    if (!r.rights.valid || !r.rights.modify)
-        return answer(1, 0, QStringLiteral("El usuario no tiene permiso de modificación en la empresa %1.").arg(company));
-    QSqlDatabase db = m_db->Trusted();
-    const TSqlDialect d = m_db->Dialect();
-    try {
-        return RetryBusy([&] {
-        TTransaction tx(db, true);
-        QVector<QPair<qint64, double>> lines;
-        {
-            QSqlQuery q = Exec(db, QStringLiteral("SELECT SEC_RANG, VAL_ALOJ FROM NM_RANHO WHERE COD_EMPR = ? AND COD_RANG = ? "
-                                                  "AND SEC_RANG > ?") + (m_db->IsPg() ? QStringLiteral(" FOR UPDATE") : QString()),
-                               {company, range, line});
-            while (q.next()) lines << qMakePair(q.value(0).toLongLong(), q.value(1).toDouble());
-        }
-        const QVariant now = DateTimeBind(ServerNow(), d);
-        for (const auto& [sec, old] : lines) {
-            const double changed = type == 0 ? old + value : old * (1.0 + value / 100.0);
-            Exec(db, QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = ?, ACT_USUA = ?, ACT_HORA = ?, ACT_ESTA = 'M' "
-                                    "WHERE COD_EMPR = ? AND COD_RANG = ? AND SEC_RANG = ?"),
-                 {RoundHalfAway(changed, 2), c.session.user, now, company, range, sec});
-        }
-        const QCborValue result = answer(0, lines.size(), QString());
-        CommitKeeping(db, tx, c, result);
-        return result;
-        });
-    } catch (const EDatabaseError& e) {
-        return answer(1, 0, e.Message());
-    }
 }
 
 // ---------------------------------------------------------------- public

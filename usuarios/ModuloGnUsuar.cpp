@@ -6,7 +6,9 @@
 #include "UGnUsuar.h"
 #include "Ugnnorma.h"
 
-TModuleFactory DefaultModuleFactory() {
+namespace {
+
+TModuleFactory FabricaGnUsuar() {
     TModuleFactory f;
     f.library = [] {
         auto* libre = new TDtmGnLibre;
@@ -17,3 +19,7 @@ TModuleFactory DefaultModuleFactory() {
     f.masterForm = [] { return static_cast<QWidget*>(new TfrmFormaMaestro); };
     return f;
 }
+
+}  // namespace
+
+ZULDAR_MODULE_FACTORY(FabricaGnUsuar);

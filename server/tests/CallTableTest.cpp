@@ -48,7 +48,7 @@ QCborValue Echo(TServerCore& core, TCall& c) {
 
 TEST(CallTable, ReadmeListsEveryCallWithItsArgumentsAndRules) {
     const std::vector<TReadmeCall> readme = ReadmeCalls();
-    const std::vector<TCallDef>& calls = TServerCore::BuiltInCalls();
+    const std::vector<TCallDef> calls = TServerCore::DefaultCalls();
     ASSERT_EQ(readme.size(), calls.size());
     QSet<QString> names;
     for (size_t i = 0; i < calls.size(); ++i) {

@@ -465,8 +465,9 @@ TEST_P(SchemaUpgradeTest, MissingCatalogTablesAndColumnsAreAdded) {
     const auto before = Columns();
     const auto rows = Rows(before);
     const TSchemaUpgrade u = UpgradeSchema(Db());
-    // (with the tables the first release did not have)
-    EXPECT_EQ(u.added, (QStringList{QStringLiteral("GN_LLAMA"), QStringLiteral("GN_AUDSE"), QStringLiteral("NM_RANHO.VAL_ALOJ"), QStringLiteral("GN_NOTAS")}));
+    // (with the tables the first release did not have; the modules' tables
+    // come after the server's own)
+    EXPECT_EQ(u.added, (QStringList{QStringLiteral("GN_LLAMA"), QStringLiteral("GN_AUDSE"), QStringLiteral("GN_NOTAS"), QStringLiteral("NM_RANHO.VAL_ALOJ")}));
     EXPECT_EQ(Diff(Rows(before), rows), "");
     EXPECT_TRUE(Columns()[QStringLiteral("NM_RANHO")].size() == before[QStringLiteral("NM_RANHO")].size() + 1);
     Run(QStringLiteral("INSERT INTO GN_NOTAS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PROG, CLA_REGI, RMT_NOTA) "
