@@ -468,7 +468,10 @@ QCborMap TZQuery::InsertRows(const QCborArray& delta) {
     const QString tuple = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
     TZDatabase& target = m_applyDatabase ? *m_applyDatabase : *m_database;
     try {
-        TZTransaction tx(target);
+        // SQLite: the write lock first. A deferred transaction that reads
+        // (the column sizes) before it writes fails at once, without waiting,
+        // when another writer holds the lock.
+        TZTransaction tx(target, true);
         const int per = qMax(1, InsertBatchRows);
         for (int start = 0; start < delta.size(); start += per) {
             const int n = qMin(per, int(delta.size()) - start);

@@ -6,11 +6,12 @@
 // TCborWriter writes every item the way QCborValue::toCbor() does
 // (shortest heads, definite lengths, doubles in 64 bits, date-times as tag
 // 0 text), so its bytes are those of the equivalent tree.
+#include "zuldar_transport_export.h"
 #include <QByteArray>
 #include <QCborValue>
 #include <QString>
 
-class TCborWriter {
+class ZULDAR_TRANSPORT_EXPORT TCborWriter {
 public:
     explicit TCborWriter(QByteArray& out) : m_out(out) {}
 
@@ -58,14 +59,14 @@ private:
 // One CBOR item (nothing after it) as a value, the same value
 // QCborValue::fromCbor gives, built faster for large arrays of plain values
 // and date-times; throws Exception on bytes that are not one valid item.
-QCborValue CborToValue(const QByteArray& item);
+ZULDAR_TRANSPORT_EXPORT QCborValue CborToValue(const QByteArray& item);
 
 // The end offset of the one CBOR item starting at `from`, or -1 when the
 // bytes are not a complete, well-formed item (only the structure is
 // checked: heads, lengths, nesting up to `maxDepth`, breaks).
-qsizetype CborItemEnd(const char* data, qsizetype size, qsizetype from, int maxDepth = 1024);
+ZULDAR_TRANSPORT_EXPORT qsizetype CborItemEnd(const char* data, qsizetype size, qsizetype from, int maxDepth = 1024);
 
 // A map whose values include arrays of open length (a packet that was
 // streamed) written with their counts instead: the bytes the same packet
 // has when written whole. Anything else comes back as it is.
-QByteArray CborCountedMapArrays(const QByteArray& item);
+ZULDAR_TRANSPORT_EXPORT QByteArray CborCountedMapArrays(const QByteArray& item);

@@ -6,6 +6,7 @@
 //           "error": null | {"code": text, "message": text}}
 // "args" repeats every argument after the call, by-reference ones filled.
 // Date-times travel as CBOR tag 0 text (QCborValue(QDateTime)).
+#include "zuldar_transport_export.h"
 #include <QByteArray>
 #include <QCborArray>
 #include <QCborMap>
@@ -17,7 +18,7 @@
 
 // Takes a large result as its bytes arrive (a client reading a fetched
 // packet straight into its rows, without keeping the whole answer).
-class IResultReader {
+class ZULDAR_TRANSPORT_EXPORT IResultReader {
 public:
     virtual ~IResultReader() = default;
     // Bytes of the encoded result from where the last call stopped: reads
@@ -30,7 +31,7 @@ public:
 // Where a handler may write a large result while it is produced (the HTTP
 // server's chunked answer). The writer is held back while the caller reads
 // slower than it writes, so memory stays flat.
-class IResultStream {
+class ZULDAR_TRANSPORT_EXPORT IResultStream {
 public:
     virtual ~IResultStream() = default;
     // Bytes of the encoded result, in order; false once the caller is gone
@@ -42,12 +43,12 @@ public:
     virtual void End() = 0;
 };
 
-struct TRpcError {
+struct ZULDAR_TRANSPORT_EXPORT TRpcError {
     QString code;      // "session", "rights", "args", "unknown-call", "database", "conflict", "internal", ...
     QString message;   // Spanish text for the user
 };
 
-struct TRpcRequest {
+struct ZULDAR_TRANSPORT_EXPORT TRpcRequest {
     QString call;
     QString session;   // empty for the log-in
     QCborArray args;
@@ -65,7 +66,7 @@ struct TRpcRequest {
     IResultReader* resultReader = nullptr;
 };
 
-struct TRpcResponse {
+struct ZULDAR_TRANSPORT_EXPORT TRpcResponse {
     QCborValue result;
     // When not empty, the result as one encoded CBOR item, standing in for
     // `result` (only for a request that accepts it).
@@ -89,7 +90,7 @@ struct TRpcResponse {
 };
 
 // Who is calling: filled by the transport, never by the client.
-struct TRpcContext {
+struct ZULDAR_TRANSPORT_EXPORT TRpcContext {
     QString peerAddress;   // "127.0.0.1", "local" for the in-process transport
     int peerPort = 0;      // the caller's TCP port (0 in-process)
     bool secure = false;   // TLS
@@ -101,34 +102,34 @@ struct TRpcContext {
     IResultStream* resultStream = nullptr;
 };
 
-QByteArray EncodeRequest(const TRpcRequest& request);
+ZULDAR_TRANSPORT_EXPORT QByteArray EncodeRequest(const TRpcRequest& request);
 // Longest id of a call.
 constexpr int MaxCallIdLength = 64;
 // A new call id: 16 random bytes, base64url (22 characters).
-QString NewCallId();
+ZULDAR_TRANSPORT_EXPORT QString NewCallId();
 // False with a reason on a malformed body (not a map, wrong member types,
 // an id that is not a text of 1 to 64 characters).
-bool DecodeRequest(const QByteArray& body, TRpcRequest& out, QString& reason);
+ZULDAR_TRANSPORT_EXPORT bool DecodeRequest(const QByteArray& body, TRpcRequest& out, QString& reason);
 // An encoded result goes into the body as it is.
-QByteArray EncodeResponse(const TRpcResponse& response);
+ZULDAR_TRANSPORT_EXPORT QByteArray EncodeResponse(const TRpcResponse& response);
 // The body in two parts around a result written elsewhere (streamed): the
 // map's head with the result's key, and the members after the result.
-QByteArray EncodeResponseHead();
-QByteArray EncodeResponseTail(const TRpcResponse& response);
+ZULDAR_TRANSPORT_EXPORT QByteArray EncodeResponseHead();
+ZULDAR_TRANSPORT_EXPORT QByteArray EncodeResponseTail(const TRpcResponse& response);
 // Throws Exception on a malformed body. With keepResultEncoded the result
 // comes back in encodedResult (its structure checked, its values not read).
-TRpcResponse DecodeResponse(const QByteArray& body, bool keepResultEncoded = false);
+ZULDAR_TRANSPORT_EXPORT TRpcResponse DecodeResponse(const QByteArray& body, bool keepResultEncoded = false);
 
 // Hands a response's result, taken whole, to a reader (a transport that
 // does not stream); sets resultRead. Throws Exception when the reader does
 // not find one complete item in it.
-void ReadResultInto(TRpcResponse& response, IResultReader& reader);
+ZULDAR_TRANSPORT_EXPORT void ReadResultInto(TRpcResponse& response, IResultReader& reader);
 
 // Decodes a response body as it arrives: the result's bytes go to the
 // reader while the rest comes in, and only the members after it are kept.
 // A body that does not begin with the result is kept whole and decoded at
 // the end. Throws Exception on a malformed body.
-class TResponseStreamDecoder {
+class ZULDAR_TRANSPORT_EXPORT TResponseStreamDecoder {
 public:
     explicit TResponseStreamDecoder(IResultReader& reader) : m_reader(reader) {}
     void Feed(const char* data, qsizetype size);
@@ -146,7 +147,7 @@ private:
 // Implemented by the application server; the HTTP server and the local
 // transport hand every decoded call to it. Must be safe to call from
 // several threads at once.
-class IRpcHandler {
+class ZULDAR_TRANSPORT_EXPORT IRpcHandler {
 public:
     virtual ~IRpcHandler() = default;
     virtual TRpcResponse Handle(const TRpcRequest& request, const TRpcContext& context) = 0;
@@ -154,7 +155,7 @@ public:
 
 // Hands the call to the handler; a handler that throws answers an "internal"
 // error instead of ending the connection or the caller.
-TRpcResponse HandleRpcSafely(IRpcHandler& handler, const TRpcRequest& request, const TRpcContext& context);
+ZULDAR_TRANSPORT_EXPORT TRpcResponse HandleRpcSafely(IRpcHandler& handler, const TRpcRequest& request, const TRpcContext& context);
 
 // A peer closing its end must fail the write, not kill the process.
-void IgnoreSigPipe();
+ZULDAR_TRANSPORT_EXPORT void IgnoreSigPipe();

@@ -6,14 +6,15 @@
 // sent with its own date and time fields under Qt::UTC, a QDate at midnight,
 // a QTime on 30/12/1899. Received date-times come back as Qt::UTC QDateTime
 // with those same fields.
+#include "zuldar_transport_export.h"
 #include <QCborValue>
 #include <QVariant>
 
-QCborValue VariantToCbor(const QVariant& value);
-QVariant CborToVariant(const QCborValue& value);
+ZULDAR_TRANSPORT_EXPORT QCborValue VariantToCbor(const QVariant& value);
+ZULDAR_TRANSPORT_EXPORT QVariant CborToVariant(const QCborValue& value);
 
-QCborArray VariantListToCbor(const QVariantList& list);
-QVariantList CborToVariantList(const QCborArray& array);
+ZULDAR_TRANSPORT_EXPORT QCborArray VariantListToCbor(const QVariantList& list);
+ZULDAR_TRANSPORT_EXPORT QVariantList CborToVariantList(const QCborArray& array);
 
 // The wall-clock fields of dt under Qt::UTC (invalid stays invalid).
-QDateTime WallClockUtc(const QDateTime& dt);
+ZULDAR_TRANSPORT_EXPORT QDateTime WallClockUtc(const QDateTime& dt);
