@@ -24,8 +24,6 @@ TRegistry& Registry() {
 void RegisterServerModule(TServerModule module) {
     TRegistry& r = Registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.read)
-        throw Exception(QStringLiteral("El módulo «%1» se registró después de que el servidor leyera su catálogo.").arg(module.name));
     QSet<QString> tables, providers, programs;
     for (const TServerModule& m : r.modules) {
         if (m.name == module.name) throw Exception(QStringLiteral("El módulo «%1» ya está registrado.").arg(module.name));
@@ -42,6 +40,9 @@ void RegisterServerModule(TServerModule module) {
     for (const TModuleProgram& p : module.programs)
         if (programs.contains(p.code.toUpper()))
             throw Exception(QStringLiteral("El programa %1 del módulo «%2» ya lo trae otro módulo.").arg(p.code, module.name));
+    // The catalog, providers and call tables are built once from the list.
+    if (r.read)
+        throw Exception(QStringLiteral("El módulo «%1» se registró después de que el servidor leyera su catálogo.").arg(module.name));
     r.modules.push_back(std::move(module));
 }
 

@@ -1,6 +1,7 @@
 // The call table: what server/README.md says of each call is what the
 // server does, and a call added as one row is served like the others.
 #include "ServerFixture.h"
+#include "ServerModule.h"
 #include "Settings.h"
 #include <QFile>
 #include <QSet>
@@ -73,6 +74,38 @@ TEST(CallTable, ReadmeListsEveryCallWithItsArgumentsAndRules) {
         EXPECT_EQ(row.session.endsWith(QLatin1String("blocked too")), def.whenBlocked);
         EXPECT_EQ(row.kept == QLatin1String("yes"), def.writes);
     }
+}
+
+// A module's name, tables, providers and programs are its own; once the
+// server has read its catalog no module joins any more.
+TEST(ServerModules, ASecondOfANameOrALateOneIsRefused) {
+    ASSERT_FALSE(Catalog().isEmpty());
+    auto module = [](const char* name, auto fill) {
+        TServerModule m;
+        m.name = QString::fromLatin1(name);
+        fill(m);
+        return m;
+    };
+    auto refusal = [](TServerModule m) {
+        try {
+            RegisterServerModule(std::move(m));
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(refusal(module("ZNmRanho", [](TServerModule&) {})), QStringLiteral("El módulo «ZNmRanho» ya está registrado."));
+    EXPECT_EQ(refusal(module("Otro", [](TServerModule& m) { m.tables = {TableDef("NM_RANHO", {}, {})}; })),
+              QStringLiteral("La tabla NM_RANHO del módulo «Otro» ya la trae otro módulo."));
+    TProvider p;
+    p.name = QStringLiteral("dtspnmranho");
+    EXPECT_EQ(refusal(module("Otro", [&](TServerModule& m) { m.providers = {p}; })),
+              QStringLiteral("El proveedor dtspnmranho del módulo «Otro» ya lo trae otro módulo."));
+    EXPECT_EQ(refusal(module("Otro", [](TServerModule& m) { m.programs = {{QStringLiteral("znmranho")}}; })),
+              QStringLiteral("El programa znmranho del módulo «Otro» ya lo trae otro módulo."));
+    EXPECT_EQ(refusal(module("Otro", [](TServerModule&) {})),
+              QStringLiteral("El módulo «Otro» se registró después de que el servidor leyera su catálogo."));
+    EXPECT_EQ(ServerModules().size(), 1u);
 }
 
 TEST(CallTable, LogInsRunOnTheirOwnWorkers) {
