@@ -67,13 +67,13 @@ protected:
         return out;
     }
     QCborArray Rows(const QString& token, const QString& provider, const QCborMap& params = {}) {
-        TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {provider, QString(), params}, token);
+        TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), server_requests::GetRecordsArgs(provider, QString(), params), token);
         EXPECT_TRUE(r.Ok()) << (r.error ? r.error->message.toStdString() : std::string());
         return r.result.toMap().value(QStringLiteral("rows")).toArray();
     }
     // The stored row of a user as the screen reads it (the old values of a change).
     QCborMap UserRow(const QString& token, const QString& user) {
-        TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPGnUsuar"), QString(), QCborMap()}, token);
+        TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), server_requests::GetRecordsArgs(QStringLiteral("DtsPGnUsuar")), token);
         const QCborArray fields = r.result.toMap().value(QStringLiteral("fields")).toArray();
         for (const QCborValue& row : r.result.toMap().value(QStringLiteral("rows")).toArray()) {
             QCborMap m;

@@ -27,8 +27,7 @@ QCborArray InsertLine(int sec) {
                        {QStringLiteral("ACT_ESTA"), QStringLiteral("A")},     {QStringLiteral("COD_EMPR"), 1},
                        {QStringLiteral("COD_RANG"), 4},                       {QStringLiteral("SEC_RANG"), sec},
                        {QStringLiteral("TIP_CIUD"), QStringLiteral("P")},     {QStringLiteral("VAL_ALOJ"), 10.5}};
-    return {QStringLiteral("DtsPNmRanhoDet"), Detail,
-            QCborArray{QCborMap{{QStringLiteral("op"), QStringLiteral("insert")}, {QStringLiteral("new"), row}}}, -1};
+    return server_requests::ApplyUpdatesArgs(QStringLiteral("DtsPNmRanhoDet"), Detail, QCborArray{server_requests::InsertChange(row)});
 }
 
 // A writing call, and how much of what it writes is in the database.
