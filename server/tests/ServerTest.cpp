@@ -70,7 +70,7 @@ TRpcResponse ServerTest::Call(const QString& call, QCborArray args, const QStrin
 }
 
 QString ServerTest::Login(const QString& user, const QString& password) {
-    TRpcResponse r = Call(QStringLiteral("IniciarSesion"), {user, password});
+    TRpcResponse r = Call(QStringLiteral("IniciarSesion"), LoginArgs<QCborArray>(user, password));
     EXPECT_TRUE(r.Ok()) << (r.error ? r.error->message.toStdString() : std::string());
     return r.result.toString();
 }
