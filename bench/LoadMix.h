@@ -284,7 +284,6 @@ private:
                 if (!call(QStringLiteral("AS_GetRecords"), token, server_requests::GetRecordsArgs(QStringLiteral("DtsPNmRanhoDet"), detail, params), r))
                     break;
                 const QCborMap packet = r.result.toMap();
-                const QCborArray fields = packet.value(QStringLiteral("fields")).toArray();
                 const QCborArray rows = packet.value(QStringLiteral("rows")).toArray();
                 if (rows.isEmpty()) break;
                 QCborArray places;
@@ -294,9 +293,7 @@ private:
                 }
                 call(QStringLiteral("DiviPolLote"), token, ArgsAt<QCborArray>(call_args::RequestSize, {{call_args::Request, places}}), r);
                 // The session's own line: its first.
-                QCborMap old;
-                for (qsizetype k = 0; k < fields.size(); ++k)
-                    old.insert(fields.at(k).toMap().value(QStringLiteral("name")), rows.at(0).toArray().at(k));
+                const QCborMap old = server_requests::PacketRow(packet, 0);
                 const double value = double(rng() % 100000) / 100.0;
                 const QCborMap changed{{QStringLiteral("VAL_ALOJ"), value},
                                        {QStringLiteral("ACT_HORA"), QCborValue(QDateTime::currentDateTime())},

@@ -10,13 +10,7 @@
 
 namespace {
 
-QCborMap Row(const QCborMap& packet, int i) {
-    const QCborArray fields = packet.value(QStringLiteral("fields")).toArray();
-    const QCborArray row = packet.value(QStringLiteral("rows")).toArray().at(i).toArray();
-    QCborMap m;
-    for (int k = 0; k < fields.size(); ++k) m.insert(fields.at(k).toMap().value(QStringLiteral("name")), row.at(k));
-    return m;
-}
+QCborMap Row(const QCborMap& packet, int i) { return server_requests::PacketRow(packet, i); }
 
 int RowCount(const QCborMap& packet) { return static_cast<int>(packet.value(QStringLiteral("rows")).toArray().size()); }
 
