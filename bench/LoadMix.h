@@ -1,8 +1,9 @@
 #pragma once
-// What the load figures share: the server process on a free port (the
-// testing launcher), its memory, an admin statement on PostgreSQL, and the mix of calls many
-// sessions make (log-in, program start, range fetch, place names, own-line
-// changes, log-out). Included by one benchmark program each.
+// What the load figures share: the server process on a free port (through
+// the tests' launcher), its memory, an admin statement on PostgreSQL, and
+// the mix of calls many sessions make (log-in, program start, range fetch,
+// place names, own-line changes, log-out). Included by one benchmark
+// program each.
 #include "ServerProcess.h"
 #include "ServerRequests.h"
 #include "Transport.h"
