@@ -1,8 +1,9 @@
 #pragma once
-// What the load figures share: the server process on a free port (the
-// testing launcher), its memory, an admin statement on PostgreSQL, and the mix of calls many
-// sessions make (log-in, program start, range fetch, place names, own-line
-// changes, log-out). Included by one benchmark program each.
+// What the load figures share: the server process on a free port (through
+// the tests' launcher), its memory, an admin statement on PostgreSQL, and
+// the mix of calls many sessions make (log-in, program start, range fetch,
+// place names, own-line changes, log-out). Included by one benchmark
+// program each.
 #include "ServerProcess.h"
 #include "ServerRequests.h"
 #include "Transport.h"
@@ -284,7 +285,6 @@ private:
                 if (!call(QStringLiteral("AS_GetRecords"), token, server_requests::GetRecordsArgs(QStringLiteral("DtsPNmRanhoDet"), detail, params), r))
                     break;
                 const QCborMap packet = r.result.toMap();
-                const QCborArray fields = packet.value(QStringLiteral("fields")).toArray();
                 const QCborArray rows = packet.value(QStringLiteral("rows")).toArray();
                 if (rows.isEmpty()) break;
                 QCborArray places;
@@ -294,9 +294,7 @@ private:
                 }
                 call(QStringLiteral("DiviPolLote"), token, ArgsAt<QCborArray>(call_args::RequestSize, {{call_args::Request, places}}), r);
                 // The session's own line: its first.
-                QCborMap old;
-                for (qsizetype k = 0; k < fields.size(); ++k)
-                    old.insert(fields.at(k).toMap().value(QStringLiteral("name")), rows.at(0).toArray().at(k));
+                const QCborMap old = server_requests::PacketRow(packet, 0);
                 const double value = double(rng() % 100000) / 100.0;
                 const QCborMap changed{{QStringLiteral("VAL_ALOJ"), value},
                                        {QStringLiteral("ACT_HORA"), QCborValue(QDateTime::currentDateTime())},

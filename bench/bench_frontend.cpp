@@ -160,7 +160,7 @@ void Fetches(const QString& db, const QString& pgUrl, const QStringList& extra, 
     std::vector<std::unique_ptr<TRaw>> hostile;
     for (int i = 0; i < count; ++i) {
         hostile.push_back(std::make_unique<TRaw>(server.Port(), "127.0.0.1", 4096));
-        hostile.back()->Send(Post({QStringLiteral("AS_GetRecords"), a, {QStringLiteral("DtsPTemporal"), cross, QCborMap()}}));
+        hostile.back()->Send(Post({QStringLiteral("AS_GetRecords"), a, server_requests::GetRecordsArgs(QStringLiteral("DtsPTemporal"), cross)}));
     }
     QThread::msleep(300);
     TTimes loaded = OtherAddress(server.Port(), b, 100, false, 60000);

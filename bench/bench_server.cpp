@@ -10,7 +10,6 @@
 //   bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T]
 #include "LoadMix.h"
 #include "ServerCalls.h"
-#include "ProgramLogin.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
 #include "ClientDataSet.h"
@@ -37,9 +36,7 @@ struct TFetchFigures {
 // The parts apart: the server's answer into bytes (no dataset), and the
 // decoding of those bytes into a dataset (no server).
 void Parts(SDCOMConnection& connection, const QString& sql, double& bytesSeconds, double& decodeSeconds) {
-    QCborArray args = ArgsAt<QCborArray>(provider_args::GetRecordsSize, {{provider_args::Provider, QStringLiteral("DtsPNmRanhoDet")},
-                                                                        {provider_args::CommandText, sql},
-                                                                        {provider_args::Params, QCborMap()}});
+    QCborArray args = server_requests::GetRecordsArgs(QStringLiteral("DtsPNmRanhoDet"), sql);
     QElapsedTimer t;
     t.start();
     const QByteArray packet = connection.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args);

@@ -70,6 +70,16 @@ inline QCborMap DeleteChange(const QCborMap& old) {
     return {{QStringLiteral("op"), QStringLiteral("delete")}, {QStringLiteral("old"), old}};
 }
 
+// Row `i` of a fetched packet by field name: the old values of an update
+// or a delete.
+inline QCborMap PacketRow(const QCborMap& packet, qsizetype i) {
+    const QCborArray fields = packet.value(QStringLiteral("fields")).toArray();
+    const QCborArray row = packet.value(QStringLiteral("rows")).toArray().at(i).toArray();
+    QCborMap m;
+    for (qsizetype k = 0; k < fields.size(); ++k) m.insert(fields.at(k).toMap().value(QStringLiteral("name")), row.at(k));
+    return m;
+}
+
 // DiviPol's request, and each line of DiviPolLote's; locality -1: none.
 inline QCborArray PlaceCodes(const QCborValue& country, const QCborValue& department, const QCborValue& municipality,
                              const QCborValue& locality = -1) {

@@ -67,18 +67,16 @@ protected:
         return out;
     }
     QCborArray Rows(const QString& token, const QString& provider, const QCborMap& params = {}) {
-        TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {provider, QString(), params}, token);
+        TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), server_requests::GetRecordsArgs(provider, QString(), params), token);
         EXPECT_TRUE(r.Ok()) << (r.error ? r.error->message.toStdString() : std::string());
         return r.result.toMap().value(QStringLiteral("rows")).toArray();
     }
     // The stored row of a user as the screen reads it (the old values of a change).
     QCborMap UserRow(const QString& token, const QString& user) {
-        TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPGnUsuar"), QString(), QCborMap()}, token);
-        const QCborArray fields = r.result.toMap().value(QStringLiteral("fields")).toArray();
-        for (const QCborValue& row : r.result.toMap().value(QStringLiteral("rows")).toArray()) {
-            QCborMap m;
-            for (qsizetype i = 0; i < fields.size(); ++i)
-                m.insert(fields.at(i).toMap().value(QStringLiteral("name")).toString(), row.toArray().at(i));
+        TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), server_requests::GetRecordsArgs(QStringLiteral("DtsPGnUsuar")), token);
+        const QCborMap packet = r.result.toMap();
+        for (qsizetype i = 0; i < packet.value(QStringLiteral("rows")).toArray().size(); ++i) {
+            const QCborMap m = server_requests::PacketRow(packet, i);
             if (m.value(QStringLiteral("COD_USUA")).toString().trimmed() == user) return m;
         }
         return {};
@@ -191,13 +189,13 @@ TEST_P(AdminTest, RefusedChangesLeaveEverythingAsItWas) {
     const QCborMap self = UserRow(admin, QStringLiteral("admin"));
     QCborMap adminRight;
     {
-        TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {QStringLiteral("DtsPGnDerus"), QString(),
-                                                               QCborMap{{QStringLiteral("PST_COD_USUA"), QStringLiteral("admin")}}}, admin);
-        const QCborArray fields = r.result.toMap().value(QStringLiteral("fields")).toArray();
-        for (const QCborValue& row : r.result.toMap().value(QStringLiteral("rows")).toArray()) {
-            QCborMap m;
-            for (qsizetype i = 0; i < fields.size(); ++i)
-                m.insert(fields.at(i).toMap().value(QStringLiteral("name")).toString(), row.toArray().at(i));
+        TRpcResponse r = Call(QStringLiteral("AS_GetRecords"),
+                              server_requests::GetRecordsArgs(QStringLiteral("DtsPGnDerus"), QString(),
+                                                              QCborMap{{QStringLiteral("PST_COD_USUA"), QStringLiteral("admin")}}),
+                              admin);
+        const QCborMap packet = r.result.toMap();
+        for (qsizetype i = 0; i < packet.value(QStringLiteral("rows")).toArray().size(); ++i) {
+            const QCborMap m = server_requests::PacketRow(packet, i);
             if (m.value(QStringLiteral("COD_PROG")).toString().trimmed() == AdminProg) adminRight = m;
         }
         ASSERT_FALSE(adminRight.isEmpty());

@@ -34,7 +34,7 @@ TEST(ServerBinary, AnswersHealthLogInAndFetchOverHttp) {
     TRpcRequest program{QStringLiteral("ProgramLogin"), token, server_requests::ProgramLoginArgs<QCborArray>(token, QStringLiteral("admin"))};
     EXPECT_EQ(transport->Call(program).result.toInteger(), 0);
     TRpcRequest fetch{QStringLiteral("AS_GetRecords"), token,
-                      {QStringLiteral("DtsPNmRanho"), QStringLiteral("SELECT * FROM NM_RANHO WHERE SEC_RANG = 1"), QCborMap()}};
+                      server_requests::GetRecordsArgs(QStringLiteral("DtsPNmRanho"), QStringLiteral("SELECT * FROM NM_RANHO WHERE SEC_RANG = 1"))};
     TRpcResponse packet = transport->Call(fetch);
     ASSERT_TRUE(packet.Ok());
     EXPECT_EQ(packet.result.toMap().value(QStringLiteral("rows")).toArray().size(), 5);

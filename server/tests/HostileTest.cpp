@@ -4,6 +4,7 @@
 // bodies. After each case the tables are as they were and the server answers.
 #include "HttpServer.h"
 #include "ServerFixture.h"
+#include "ServerRequests.h"
 #include "ServerTestOptions.h"
 #include "Transport.h"
 #include <QCryptographicHash>
@@ -162,12 +163,7 @@ protected:
         return Call(QStringLiteral("EjecutarSQL"), {QCborArray{sql}, QCborValue(), QString()}, token);
     }
     QCborMap StoredRow(const QString& token, const QString& provider, const QString& sql) {
-        const QCborMap p = Fetch(token, provider, sql);
-        const QCborArray fields = p.value(QStringLiteral("fields")).toArray();
-        const QCborArray row = p.value(QStringLiteral("rows")).toArray().at(0).toArray();
-        QCborMap m;
-        for (qsizetype k = 0; k < fields.size(); ++k) m.insert(fields.at(k).toMap().value(QStringLiteral("name")), row.at(k));
-        return m;
+        return server_requests::PacketRow(Fetch(token, provider, sql), 0);
     }
     // The server over HTTP with short deadlines.
     int StartHttp(THttpServerOptions o = {}) {
@@ -853,12 +849,8 @@ TEST_P(HostileTest, ARangeWithLinesIsNotDeleted) {
     QCborArray delta{Change("delete", master)};
     const QCborMap lines = Fetch(admin, QStringLiteral("DtsPNmRanhoDet"),
                                  QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 1 AND SEC_RANG > 1"));
-    const QCborArray fields = lines.value(QStringLiteral("fields")).toArray();
-    for (const QCborValue& row : lines.value(QStringLiteral("rows")).toArray()) {
-        QCborMap m;
-        for (qsizetype k = 0; k < fields.size(); ++k) m.insert(fields.at(k).toMap().value(QStringLiteral("name")), row.toArray().at(k));
-        delta << Change("delete", m);
-    }
+    for (qsizetype i = 0; i < lines.value(QStringLiteral("rows")).toArray().size(); ++i)
+        delta << server_requests::DeleteChange(server_requests::PacketRow(lines, i));
     const TRpcResponse both = Apply(admin, QStringLiteral("DtsPNmRanho"), QString(), delta);
     EXPECT_EQ(both.result.toMap().value(QStringLiteral("applied")).toInteger(), 6) << FirstErrorKind(both).toStdString();
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NM_RANHO WHERE COD_EMPR = 1")), 0);

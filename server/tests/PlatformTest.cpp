@@ -769,9 +769,9 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
                      {QStringLiteral("ACT_ESTA"), QStringLiteral("A")}, {QStringLiteral("COD_EMPR"), 1}, {QStringLiteral("COD_RANG"), 4},
                      {QStringLiteral("SEC_RANG"), 1000 + i}, {QStringLiteral("TIP_CIUD"), QStringLiteral("P")}, {QStringLiteral("VAL_ALOJ"), 10.0 + i}};
         try {
-            TRpcResponse r = balanced->Call(TRpcRequest{QStringLiteral("AS_ApplyUpdates"), token,
-                                                        {QStringLiteral("DtsPNmRanhoDet"), detail,
-                                                         QCborArray{QCborMap{{QStringLiteral("op"), QStringLiteral("insert")}, {QStringLiteral("new"), row}}}, -1}});
+            TRpcResponse r = balanced->Call(
+                TRpcRequest{QStringLiteral("AS_ApplyUpdates"), token,
+                            server_requests::ApplyUpdatesArgs(QStringLiteral("DtsPNmRanhoDet"), detail, QCborArray{server_requests::InsertChange(row)})});
             if (r.Ok() && r.result.toMap().value(QStringLiteral("applied")).toInteger() == 1) ++applied;
             else failures << QStringLiteral("%1: %2").arg(i).arg(r.error ? r.error->message : QStringLiteral("no aplicado"));
         } catch (const Exception& e) {
@@ -783,9 +783,10 @@ TEST(ServerProcess, TwoInstancesBehindHaproxyShareSessionsAndSurviveAStop) {
     EXPECT_EQ(applied, calls);
     // Every applied change is in the database, read through the survivor.
     auto survivor = via(ports[1]);
-    TRpcResponse rows = survivor->Call(TRpcRequest{QStringLiteral("AS_GetRecords"), token,
-                                                   {QStringLiteral("DtsPNmRanhoDet"), detail + QStringLiteral(" AND SEC_RANG >= 1000"),
-                                                    QCborMap{{QStringLiteral("P_COD_EMPR"), 1}, {QStringLiteral("P_COD_RANG"), 4}}}});
+    TRpcResponse rows = survivor->Call(
+        TRpcRequest{QStringLiteral("AS_GetRecords"), token,
+                    server_requests::GetRecordsArgs(QStringLiteral("DtsPNmRanhoDet"), detail + QStringLiteral(" AND SEC_RANG >= 1000"),
+                                                    QCborMap{{QStringLiteral("P_COD_EMPR"), 1}, {QStringLiteral("P_COD_RANG"), 4}})});
     ASSERT_TRUE(rows.Ok()) << rows.error->message.toStdString();
     EXPECT_EQ(rows.result.toMap().value(QStringLiteral("rows")).toArray().size(), applied);
 

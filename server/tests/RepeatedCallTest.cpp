@@ -27,8 +27,7 @@ QCborArray InsertLine(int sec) {
                        {QStringLiteral("ACT_ESTA"), QStringLiteral("A")},     {QStringLiteral("COD_EMPR"), 1},
                        {QStringLiteral("COD_RANG"), 4},                       {QStringLiteral("SEC_RANG"), sec},
                        {QStringLiteral("TIP_CIUD"), QStringLiteral("P")},     {QStringLiteral("VAL_ALOJ"), 10.5}};
-    return {QStringLiteral("DtsPNmRanhoDet"), Detail,
-            QCborArray{QCborMap{{QStringLiteral("op"), QStringLiteral("insert")}, {QStringLiteral("new"), row}}}, -1};
+    return server_requests::ApplyUpdatesArgs(QStringLiteral("DtsPNmRanhoDet"), Detail, QCborArray{server_requests::InsertChange(row)});
 }
 
 // A writing call, and how much of what it writes is in the database.
@@ -89,7 +88,7 @@ protected:
     TRpcResponse Call(const QString& call, const QCborArray& args, const QString& session) { return CallWithId(call, args, session); }
     // Log-in, program log-in and company 1, as a screen does.
     QString Open(const QString& user) {
-        const QString token = Call(QStringLiteral("IniciarSesion"), {user, DemoPassword}, QString()).result.toString();
+        const QString token = Call(QStringLiteral("IniciarSesion"), LoginArgs<QCborArray>(user, DemoPassword), QString()).result.toString();
         const QCborArray start = server_requests::ProgramLoginArgs<QCborArray>(
             token, user, {.userType = QStringLiteral("C"), .clientAddress = QStringLiteral("127.0.0.1")});
         EXPECT_EQ(Call(QStringLiteral("ProgramLogin"), start, token).result.toInteger(), 0);
@@ -363,7 +362,7 @@ protected:
         }
         Start();
         auto t = MakeHttpTransport(server->Address());
-        const TRpcResponse login = t->Call({QStringLiteral("IniciarSesion"), QString(), {QStringLiteral("admin"), DemoPassword}});
+        const TRpcResponse login = t->Call({QStringLiteral("IniciarSesion"), QString(), LoginArgs<QCborArray>(QStringLiteral("admin"), DemoPassword)});
         ASSERT_TRUE(login.Ok());
         token = login.result.toString();
         const QCborArray start =

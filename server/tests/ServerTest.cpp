@@ -10,13 +10,7 @@
 
 namespace {
 
-QCborMap Row(const QCborMap& packet, int i) {
-    const QCborArray fields = packet.value(QStringLiteral("fields")).toArray();
-    const QCborArray row = packet.value(QStringLiteral("rows")).toArray().at(i).toArray();
-    QCborMap m;
-    for (int k = 0; k < fields.size(); ++k) m.insert(fields.at(k).toMap().value(QStringLiteral("name")), row.at(k));
-    return m;
-}
+QCborMap Row(const QCborMap& packet, int i) { return server_requests::PacketRow(packet, i); }
 
 int RowCount(const QCborMap& packet) { return static_cast<int>(packet.value(QStringLiteral("rows")).toArray().size()); }
 
@@ -70,7 +64,7 @@ TRpcResponse ServerTest::Call(const QString& call, QCborArray args, const QStrin
 }
 
 QString ServerTest::Login(const QString& user, const QString& password) {
-    TRpcResponse r = Call(QStringLiteral("IniciarSesion"), {user, password});
+    TRpcResponse r = Call(QStringLiteral("IniciarSesion"), LoginArgs<QCborArray>(user, password));
     EXPECT_TRUE(r.Ok()) << (r.error ? r.error->message.toStdString() : std::string());
     return r.result.toString();
 }
@@ -87,13 +81,13 @@ QString ServerTest::Open(const QString& user, int company) {
 }
 
 QCborMap ServerTest::Fetch(const QString& session, const QString& provider, const QString& sql, const QCborMap& params) {
-    TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), {provider, sql, params}, session);
+    TRpcResponse r = Call(QStringLiteral("AS_GetRecords"), server_requests::GetRecordsArgs(provider, sql, params), session);
     EXPECT_TRUE(r.Ok()) << (r.error ? r.error->message.toStdString() : std::string()) << " | " << sql.toStdString();
     return r.result.toMap();
 }
 
 TRpcResponse ServerTest::Apply(const QString& session, const QString& provider, const QString& sql, const QCborArray& delta) {
-    return Call(QStringLiteral("AS_ApplyUpdates"), {provider, sql, delta, -1}, session);
+    return Call(QStringLiteral("AS_ApplyUpdates"), server_requests::ApplyUpdatesArgs(provider, sql, delta), session);
 }
 
 QVariant ServerTest::Scalar(const QString& sql, const QVariantList& binds) {
@@ -255,7 +249,7 @@ TEST_P(ServerTest, ApplyWritesTheSessionUserAndRollsBackAFailingDelta) {
                    {QStringLiteral("ACT_ESTA"), QStringLiteral("A")}, {QStringLiteral("COD_EMPR"), 1},
                    {QStringLiteral("COD_RANG"), 3}, {QStringLiteral("SEC_RANG"), sec}, {QStringLiteral("TIP_CIUD"), QStringLiteral("P")},
                    {QStringLiteral("VAL_ALOJ"), value}};
-        return QCborMap{{QStringLiteral("op"), QStringLiteral("insert")}, {QStringLiteral("new"), n}};
+        return server_requests::InsertChange(n);
     };
     TRpcResponse ok = Apply(token, QStringLiteral("DtsPNmRanhoDet"), Detail, {line(2, 1000.5)});
     ASSERT_TRUE(ok.Ok());
@@ -288,7 +282,7 @@ TEST_P(ServerTest, ApplyRefusesARowChangedSinceItWasRead) {
     auto update = [&](double value, const QString& user) {
         QCborMap n{{QStringLiteral("VAL_ALOJ"), value}, {QStringLiteral("ACT_USUA"), user},
                    {QStringLiteral("ACT_HORA"), QCborValue(ServerNow().addSecs(1))}, {QStringLiteral("ACT_ESTA"), QStringLiteral("M")}};
-        return QCborArray{QCborMap{{QStringLiteral("op"), QStringLiteral("update")}, {QStringLiteral("old"), read}, {QStringLiteral("new"), n}}};
+        return QCborArray{server_requests::UpdateChange(read, n)};
     };
     TRpcResponse first = Apply(token, QStringLiteral("DtsPNmRanhoDet"), Detail, update(111, QStringLiteral("otro")));
     ASSERT_EQ(first.result.toMap().value(QStringLiteral("applied")).toInteger(), 1);
@@ -302,10 +296,10 @@ TEST_P(ServerTest, ApplyRefusesARowChangedSinceItWasRead) {
     EXPECT_EQ(res.value(QStringLiteral("errors")).toArray().at(0).toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("conflict"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_ALOJ") + where, {sec}).toDouble(), 111.0);
     // Delete with the stale values is a conflict too; with fresh ones it goes.
-    QCborArray del{QCborMap{{QStringLiteral("op"), QStringLiteral("delete")}, {QStringLiteral("old"), read}}};
+    QCborArray del{server_requests::DeleteChange(read)};
     EXPECT_EQ(Apply(token, QStringLiteral("DtsPNmRanhoDet"), Detail, del).result.toMap().value(QStringLiteral("applied")).toInteger(), 0);
     const QCborMap fresh = Row(Fetch(token, QStringLiteral("DtsPNmRanhoDet"), Detail, DetailParams(1, 1)), 0);
-    del = {QCborMap{{QStringLiteral("op"), QStringLiteral("delete")}, {QStringLiteral("old"), fresh}}};
+    del = {server_requests::DeleteChange(fresh)};
     EXPECT_EQ(Apply(token, QStringLiteral("DtsPNmRanhoDet"), Detail, del).result.toMap().value(QStringLiteral("applied")).toInteger(), 1);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*)") + where, {sec}), 0);
 }
@@ -313,14 +307,14 @@ TEST_P(ServerTest, ApplyRefusesARowChangedSinceItWasRead) {
 TEST_P(ServerTest, ApplyChecksTheRightsOfEachCompany) {
     const QString analista = Open(QStringLiteral("analista"));   // delete right "N"
     const QCborMap read = Row(Fetch(analista, QStringLiteral("DtsPNmRanhoDet"), Detail, DetailParams(1, 1)), 0);
-    QCborArray del{QCborMap{{QStringLiteral("op"), QStringLiteral("delete")}, {QStringLiteral("old"), read}}};
+    QCborArray del{server_requests::DeleteChange(read)};
     const QCborMap r = Apply(analista, QStringLiteral("DtsPNmRanhoDet"), Detail, del).result.toMap();
     EXPECT_EQ(r.value(QStringLiteral("errors")).toArray().at(0).toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("rights"));
     // A row claimed for a company outside the user's rights.
     QCborMap other = read;
     other.insert(QStringLiteral("COD_EMPR"), 3);
     other.insert(QStringLiteral("SEC_RANG"), 40);
-    QCborArray ins{QCborMap{{QStringLiteral("op"), QStringLiteral("insert")}, {QStringLiteral("new"), other}}};
+    QCborArray ins{server_requests::InsertChange(other)};
     EXPECT_EQ(Apply(analista, QStringLiteral("DtsPNmRanhoDet"), Detail, ins).result.toMap().value(QStringLiteral("applied")).toInteger(), 0);
     const QString auditor = Open(QStringLiteral("auditor"));
     other.insert(QStringLiteral("COD_EMPR"), 1);
@@ -335,7 +329,7 @@ TEST_P(ServerTest, TemporalProviderWritesOnlyItsOneWritableTable) {
     QCborMap n{{QStringLiteral("LOG_TIPO"), QStringLiteral("E")}, {QStringLiteral("LOG_USUA"), QStringLiteral("otro")},
                {QStringLiteral("LOG_FECH"), QCborValue(ServerNow())}, {QStringLiteral("LOG_TABL"), QStringLiteral("NM_RANHO")},
                {QStringLiteral("LOG_REGI"), QStringLiteral("Update NM_RANHO set VAL_INIC = 1")}};
-    QCborArray ins{QCborMap{{QStringLiteral("op"), QStringLiteral("insert")}, {QStringLiteral("new"), n}}};
+    QCborArray ins{server_requests::InsertChange(n)};
     EXPECT_EQ(RowCount(Fetch(token, QStringLiteral("DtsPTemporal"), logSql)), 0);
     ASSERT_EQ(Apply(token, QStringLiteral("DtsPTemporal"), logSql, ins).result.toMap().value(QStringLiteral("applied")).toInteger(), 1);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT LOG_USUA FROM GN_LOGBO")).toString(), QStringLiteral("admin"));

@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "ScriptedDialogs.h"
 #include "Exceptions.h"
+#include "ServerCalls.h"
 #include "ServerProcess.h"
 #include "TestSupport.h"
 #include <QApplication>
@@ -121,7 +122,7 @@ QString IniciarSesion(const QString& direccion, const TTransportOptions& opcione
         auto t = MakeHttpTransport(direccion, opciones);
         TRpcRequest r;
         r.call = QStringLiteral("IniciarSesion");
-        r.args = QCborArray{QStringLiteral("admin"), kClave};
+        r.args = LoginArgs<QCborArray>(QStringLiteral("admin"), kClave);
         const TRpcResponse res = t->Call(r);
         if (!res.Ok())
             return QStringLiteral("server error: ") + res.error->message;
@@ -285,7 +286,7 @@ TEST_F(Https, TheModulesConnectionChecksTheCertificateToo)
         c.SetConnected(true);
         QVariantList a{QStringLiteral("HTTPS"), QStringLiteral("127.0.0.1:%1").arg(TPki::Una().Puerto(s))};
         c.AppServer().Call(QStringLiteral("Set_Appserver"), a);
-        QVariantList login{QStringLiteral("admin"), kClave};
+        QVariantList login = LoginArgs<QVariantList>(QStringLiteral("admin"), kClave);
         if (QLatin1String(s) == QLatin1String("bueno")) {
             EXPECT_FALSE(c.AppServer().Call(QStringLiteral("IniciarSesion"), login).toString().isEmpty());
             continue;

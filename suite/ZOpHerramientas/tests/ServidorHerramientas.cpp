@@ -1,5 +1,6 @@
 #include "ServidorHerramientas.h"
 #include "SDCOMConnection.h"
+#include "ServerRequests.h"
 #include "ServidorPrueba.h"
 #include "TestSupport.h"
 #include "Transport.h"
@@ -66,12 +67,13 @@ TServidorHerramientas::TServidorHerramientas(const QString& motor, const QString
     }
     const QString token = NuevaSesion(usuario);
     m_conexion->SetSessionToken(token);
-    const QVariantList solicitud{token, usuario, QString(), QStringLiteral("C"), empresa, QStringLiteral("ZNmRanho"),
-                                 QStringLiteral("127.0.0.1"), m_servidor ? QStringLiteral("DCOM") : QStringLiteral("LOCAL")};
-    QVariantList args{QVariant(solicitud), QVariant(), QString()};
+    QVariantList args = server_requests::ProgramLoginArgs<QVariantList>(
+        token, usuario,
+        {.company = empresa, .userType = QStringLiteral("C"), .protocol = m_servidor ? QStringLiteral("DCOM") : QStringLiteral("LOCAL"),
+         .clientAddress = QStringLiteral("127.0.0.1")});
     const int r = m_conexion->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
-    if (r != 0) throw Falla(QStringLiteral("ProgramLogin %1: %2").arg(r).arg(args.value(2).toString()));
-    QVariantList e{QVariant(QVariantList{empresa})};
+    if (r != 0) throw Falla(QStringLiteral("ProgramLogin %1: %2").arg(r).arg(args.value(call_args::Message).toString()));
+    QVariantList e = AssignCompanyArgs<QVariantList>(empresa);
     m_conexion->AppServer().Call(QStringLiteral("AsignaEmpresa"), e);
 }
 
@@ -85,7 +87,7 @@ void TServidorHerramientas::Arrancar(const QString& baseDatos) {
 }
 
 QString TServidorHerramientas::NuevaSesion(const QString& usuario) {
-    QVariantList login{usuario, kClave};
+    QVariantList login = LoginArgs<QVariantList>(usuario, kClave);
     const QString token = m_conexion->AppServer().Call(QStringLiteral("IniciarSesion"), login).toString();
     if (token.isEmpty()) throw Falla(QStringLiteral("sin sesión"));
     return token;

@@ -8,6 +8,7 @@
 #include "TZNavegador.h"
 #include "TZRDBQbe.h"
 #include "UPrFruta.h"
+#include "ServerProcess.h"
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -150,24 +151,12 @@ TEST_F(FrmPrFrutaTest, TheMasterFormShowsAndStoresTheModulesRows) {
 TEST(MenuFruta, TheMenuOpensTheModulesLibrary) {
     TestCoreApp();
     QTemporaryDir dir, home;
-    QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    TServerProcess server;
+    server.SetProgram(QStringLiteral(FRUTA_SERVER));
+    QProcessEnvironment env = ServerEnvironment();
     env.insert(QStringLiteral("ZULDAR_DEMO_PASSWORD"), kClaveDemo);
-    env.remove(QStringLiteral("ZULDAR_DB"));
-    env.remove(QStringLiteral("ZULDAR_LISTEN"));
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral(FRUTA_SERVER), {QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("z.db")),
-                                               QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo")});
-    QByteArray output;
-    int port = 0;
-    const QRegularExpression listening(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
-    for (int i = 0; i < 300 && !port && server.state() != QProcess::NotRunning; ++i) {
-        server.waitForReadyRead(200);
-        output += server.readAll();
-        if (const auto m = listening.match(QString::fromUtf8(output)); m.hasMatch()) port = m.captured(1).toInt();
-    }
-    ASSERT_GT(port, 0) << output.toStdString();
+    const int port = server.Launch(DemoServerArgs(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("z.db"))), env);
+    ASSERT_GT(port, 0) << server.Output().toStdString();
     QProcess menu;
     QProcessEnvironment menuEnv = QProcessEnvironment::systemEnvironment();
     menuEnv.insert(QStringLiteral("ZULDAR_HOME"), home.path());
@@ -183,8 +172,6 @@ TEST(MenuFruta, TheMenuOpensTheModulesLibrary) {
     const QString said = QString::fromUtf8(menu.readAll());
     EXPECT_EQ(menu.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(menu.exitCode(), 0) << said.toStdString();
-    server.terminate();
-    server.waitForFinished(10000);
 }
 
 }  // namespace
