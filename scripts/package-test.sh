@@ -20,7 +20,9 @@ cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$WORK/debs" >"$WORK/cpack.log"
 DEBS=("$WORK"/debs/*.deb)
 [ "${#DEBS[@]}" -eq 4 ] || fail "se esperaban 4 paquetes: ${DEBS[*]}"
 LINTIAN_OK=1
-lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "${DEBS[@]}" >"$WORK/lintian.log" 2>&1 || LINTIAN_OK=""
+mkdir -p "$WORK/tmp"
+# lintian leaves its work files in the temporary folder it is given.
+TMPDIR="$WORK/tmp" lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "${DEBS[@]}" >"$WORK/lintian.log" 2>&1 || LINTIAN_OK=""
 grep -v "root privileges" "$WORK/lintian.log" || true
 [ -n "$LINTIAN_OK" ] || fail "lintian informa errores"
 

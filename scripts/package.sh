@@ -17,5 +17,8 @@ OUT_DIR="$(cd "$OUT_DIR" && pwd)"
 rm -f "$OUT_DIR"/zuldar-comun_*.deb "$OUT_DIR"/zuldar-server_*.deb "$OUT_DIR"/zuldar-cliente_*.deb "$OUT_DIR"/libzuldar-dev_*.deb
 (cd "$BUILD_DIR" && cpack -G DEB -B "$OUT_DIR" >/dev/null)
 rm -rf "$OUT_DIR/_CPack_Packages"
-lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$OUT_DIR"/*.deb
+LINTIAN_TMP="$(mktemp -d)"
+# lintian leaves its work files in the temporary folder it is given.
+TMPDIR="$LINTIAN_TMP" lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$OUT_DIR"/*.deb || { rm -rf "$LINTIAN_TMP"; exit 1; }
+rm -rf "$LINTIAN_TMP"
 ls -1 "$OUT_DIR"/*.deb
