@@ -11,6 +11,7 @@
 //   bench_frontend [--engine sqlite|pg|both] [--fetches 16,64] [-- server flags]
 // ZULDAR_BENCH_SERVER names another build of the server to measure.
 #include "LoadMix.h"
+#include "RawHttpClient.h"
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,60 +21,7 @@
 
 namespace {
 
-// A plain TCP client from a chosen loopback address.
-class TRaw {
-public:
-    TRaw(int port, const char* from, int receiveBuffer = 0) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &local.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~TRaw() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    TRaw(const TRaw&) = delete;
-    TRaw& operator=(const TRaw&) = delete;
-    bool Send(const QByteArray& b) { return ::send(m_fd, b.constData(), size_t(b.size()), MSG_NOSIGNAL) == b.size(); }
-    // One whole answer with a length (interim ones skipped), or nothing within ms.
-    QByteArray Answer(int ms) {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            while (m_buf.startsWith("HTTP/1.1 1") && m_buf.contains("\r\n\r\n")) m_buf.remove(0, m_buf.indexOf("\r\n\r\n") + 4);
-            const int end = m_buf.indexOf("\r\n\r\n");
-            if (end >= 0 && !m_buf.startsWith("HTTP/1.1 1")) {
-                const QByteArray head = m_buf.left(end).toLower();
-                const int at = head.indexOf("content-length:");
-                const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
-                if (m_buf.size() >= end + 4 + length) {
-                    const QByteArray a = m_buf.left(end + 4 + length);
-                    m_buf.remove(0, a.size());
-                    return a;
-                }
-            }
-            if (t.elapsed() >= ms) return QByteArray();
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, int(std::max<qint64>(1, ms - t.elapsed()))) <= 0) return QByteArray();
-            char buf[65536];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) return QByteArray();
-            m_buf.append(buf, int(n));
-        }
-    }
-    bool connected = false;
-
-private:
-    int m_fd = -1;
-    QByteArray m_buf;
-};
+using TRaw = TRawHttpClient;
 
 QByteArray Post(const TRpcRequest& r) {
     const QByteArray body = EncodeRequest(r);

@@ -4,6 +4,7 @@
 // the stop and the TLS suites.
 #include "Cbor.h"
 #include "HttpServer.h"
+#include "RawHttpClient.h"
 #include "Transport.h"
 #include <gtest/gtest.h>
 #include <QCborArray>
@@ -75,94 +76,7 @@ TRpcRequest Req(const char* call, QCborArray args = {})
     return r;
 }
 
-// A plain TCP client from a chosen loopback address.
-class TRaw {
-public:
-    explicit TRaw(int port, const char* from = "127.0.0.1", int receiveBuffer = 0)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (receiveBuffer > 0)
-            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &local.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~TRaw() { Close(); }
-    TRaw(const TRaw&) = delete;
-    TRaw& operator=(const TRaw&) = delete;
-    void Close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    bool Send(const QByteArray& bytes) { return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size(); }
-    void HalfClose() { ::shutdown(m_fd, SHUT_WR); }
-    // One final answer (interim 1xx ones skipped), whole by its length.
-    QByteArray Answer(int ms = 3000)
-    {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            while (m_buf.startsWith("HTTP/1.1 1")) {
-                const int end = m_buf.indexOf("\r\n\r\n");
-                if (end < 0)
-                    break;
-                m_buf.remove(0, end + 4);
-            }
-            const int end = m_buf.indexOf("\r\n\r\n");
-            if (end >= 0 && !m_buf.startsWith("HTTP/1.1 1")) {
-                const QByteArray head = m_buf.left(end).toLower();
-                const int at = head.indexOf("content-length:");
-                const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
-                if (m_buf.size() >= end + 4 + length) {
-                    const QByteArray answer = m_buf.left(end + 4 + length);
-                    m_buf.remove(0, answer.size());
-                    return answer;
-                }
-            }
-            if (t.elapsed() >= ms || !Fill(int(ms - t.elapsed())))
-                return QByteArray();
-        }
-    }
-    // The server closed its end (after what it sent).
-    bool Ended(int ms = 2000)
-    {
-        QElapsedTimer t;
-        t.start();
-        do {
-            if (!Fill(int(ms - t.elapsed())))
-                return m_eof;
-        } while (t.elapsed() < ms);
-        return false;
-    }
-    bool connected = false;
-
-private:
-    bool Fill(int ms)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, std::max(1, ms)) <= 0)
-            return false;
-        char buf[65536];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            m_eof = true;
-            return false;
-        }
-        m_buf.append(buf, int(n));
-        return true;
-    }
-    int m_fd = -1;
-    QByteArray m_buf;
-    bool m_eof = false;
-};
+using TRaw = TRawHttpClient;
 
 class FrontEnd : public ::testing::Test {
 protected:
