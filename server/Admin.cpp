@@ -180,6 +180,44 @@ QString TAdministration::CheckRightsRow(QSqlDatabase db, int company, const QStr
     return QString();
 }
 
+namespace {
+
+// Which programs, with which letters: the programs given, or every registered
+// program with the user's letters.
+QVector<QPair<QString, QString>> GrantsOf(QSqlDatabase db, const TNewUser& in, const QString& type) {
+    QVector<QPair<QString, QString>> grants;   // program as given, letters
+    QString allLetters;
+    bool explicitPrograms = false;
+    for (const TProgramRights& r : in.rights) {
+        if (r.program.trimmed().isEmpty()) allLetters = r.letters.trimmed().toUpper();
+        else explicitPrograms = true;
+    }
+    if (allLetters.isEmpty()) allLetters = DefaultLetters(type);
+    if (explicitPrograms) {
+        for (const TProgramRights& r : in.rights) {
+            if (r.program.trimmed().isEmpty()) continue;
+            QString letters = r.letters.trimmed().toUpper();
+            if (letters.isEmpty()) letters = allLetters;
+            if (letters.isEmpty())
+                throw Exception(QStringLiteral("Indique los derechos del programa %1 con --derechos (nueve letras S o N).").arg(r.program));
+            grants << qMakePair(r.program.trimmed(), letters);
+        }
+    } else {
+        if (allLetters.isEmpty())
+            throw Exception(QStringLiteral("Indique los derechos del usuario de tipo C con --derechos (nueve letras S o N, "
+                                           "por ejemplo SSNSSNSNS)."));
+        QSqlQuery p = Exec(db, QStringLiteral("SELECT COD_PROG FROM GN_PROGR ORDER BY COD_PROG"));
+        while (p.next()) {
+            const QString prog = p.value(0).toString().trimmed();
+            if (Same(prog, QLatin1String(AdminProgram())) && type != QLatin1String("D")) continue;
+            grants << qMakePair(prog, allLetters);
+        }
+    }
+    return grants;
+}
+
+} // namespace
+
 void TAdministration::CreateUser(const TNewUser& in, const QString& password, bool dryRun) {
     const QString code = in.code.trimmed();
     const QString type = in.type.trimmed().toUpper();
@@ -196,35 +234,7 @@ void TAdministration::CreateUser(const TNewUser& in, const QString& password, bo
         m_pendingLog.clear();
         TTransaction tx(db, true);
         if (!FindUser(db, code).isEmpty()) throw Exception(QStringLiteral("El usuario %1 ya existe.").arg(code));
-        // Which programs, with which letters.
-        QVector<QPair<QString, QString>> grants;   // program as given, letters
-        QString allLetters;
-        bool explicitPrograms = false;
-        for (const TProgramRights& r : in.rights) {
-            if (r.program.trimmed().isEmpty()) allLetters = r.letters.trimmed().toUpper();
-            else explicitPrograms = true;
-        }
-        if (allLetters.isEmpty()) allLetters = DefaultLetters(type);
-        if (explicitPrograms) {
-            for (const TProgramRights& r : in.rights) {
-                if (r.program.trimmed().isEmpty()) continue;
-                QString letters = r.letters.trimmed().toUpper();
-                if (letters.isEmpty()) letters = allLetters;
-                if (letters.isEmpty())
-                    throw Exception(QStringLiteral("Indique los derechos del programa %1 con --derechos (nueve letras S o N).").arg(r.program));
-                grants << qMakePair(r.program.trimmed(), letters);
-            }
-        } else {
-            if (allLetters.isEmpty())
-                throw Exception(QStringLiteral("Indique los derechos del usuario de tipo C con --derechos (nueve letras S o N, "
-                                               "por ejemplo SSNSSNSNS)."));
-            QSqlQuery p = Exec(db, QStringLiteral("SELECT COD_PROG FROM GN_PROGR ORDER BY COD_PROG"));
-            while (p.next()) {
-                const QString prog = p.value(0).toString().trimmed();
-                if (Same(prog, QLatin1String(AdminProgram())) && type != QLatin1String("D")) continue;
-                grants << qMakePair(prog, allLetters);
-            }
-        }
+        const QVector<QPair<QString, QString>> grants = GrantsOf(db, in, type);
         QStringList rows;
         QVector<std::tuple<int, QString, QString>> checked;
         for (const auto& [program, letters] : grants)
@@ -388,12 +398,217 @@ QByteArray TAdministration::Fetch(const QString& provider, const QCborMap& param
     return EncodePacket(q, table, {table->name}, table->key, m_db.Dialect());
 }
 
+// One change of a delta: its values by upper-case column, and the stored row
+// it changes (read inside the transaction).
+struct TAdminChange {
+    QString table;
+    QString op;
+    QMap<QString, QCborValue> oldV, newV;
+    QSqlRecord stored;
+
+    QCborValue value(const char* col) const {
+        const QString c = QLatin1String(col);
+        return newV.contains(c) ? newV.value(c) : oldV.value(c);
+    }
+    QString storedText(const char* col) const { return stored.value(QLatin1String(col)).toString().trimmed(); }
+};
+
+namespace {
+
+TAdminChange ReadChange(const QString& table, const QCborMap& item) {
+    TAdminChange c;
+    c.table = table;
+    c.op = item.value(QStringLiteral("op")).toString().toLower();
+    for (const auto& [src, dst] : {std::pair{QStringLiteral("old"), &c.oldV}, std::pair{QStringLiteral("new"), &c.newV}}) {
+        const QCborMap m = item.value(src).toMap();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) dst->insert(it.key().toString().toUpper(), it.value());
+    }
+    // The server keeps the audit columns itself.
+    for (const char* col : {"ACT_USUA", "ACT_HORA", "ACT_ESTA"}) c.newV.remove(QLatin1String(col));
+    return c;
+}
+
+void RefuseOtherColumns(const TAdminChange& c, const QStringList& editable) {
+    for (auto it = c.newV.constBegin(); it != c.newV.constEnd(); ++it)
+        if (!editable.contains(it.key()))
+            throw TAdminRefusal{QStringLiteral("rights"), QStringLiteral("La columna %1 no se cambia desde esta lista.").arg(it.key().left(30))};
+}
+
+} // namespace
+
+// The stored row, read inside the transaction: the key comes from the original values.
+void TAdministration::ReadStoredRow(QSqlDatabase db, const TTableDef* def, TAdminChange& c) {
+    const TSqlDialect d = m_db.Dialect();
+    QStringList where;
+    QVariantList binds;
+    for (const QString& k : def->key) {
+        const QCborValue v = c.oldV.value(k);
+        if (v.isNull() || v.isUndefined())
+            throw TAdminRefusal{QStringLiteral("key"), QStringLiteral("Faltan los valores originales de la llave (%1).").arg(k)};
+        where << k + QStringLiteral(" = ?");
+        binds << ToBind(v, d);
+    }
+    QSqlQuery q = Exec(db, QStringLiteral("SELECT * FROM %1 WHERE %2%3")
+                               .arg(c.table, where.join(QStringLiteral(" AND ")),
+                                    m_db.IsPg() ? QStringLiteral(" FOR UPDATE") : QString()),
+                       binds);
+    if (!q.next())
+        throw TAdminRefusal{QStringLiteral("conflict"),
+                            QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
+    c.stored = q.record();
+    for (int i = 0; i < c.stored.count(); ++i) c.stored.setValue(i, q.value(i));
+    // Someone else's change since it was read.
+    const QCborValue oldStamp = c.oldV.value(QStringLiteral("ACT_HORA"));
+    const QCborValue storedStamp = ToWire(c.stored.value(QStringLiteral("ACT_HORA")), TColumnType::DateTime);
+    bool changed = oldStamp.isUndefined() || oldStamp.toDateTime() != storedStamp.toDateTime();
+    // Two changes within the stamp's resolution: the values being changed tell.
+    for (auto it = c.newV.constBegin(); it != c.newV.constEnd() && !changed; ++it)
+        if (c.oldV.contains(it.key()) && c.stored.contains(it.key()))
+            changed = Text(c.oldV.value(it.key())).trimmed() != c.stored.value(it.key()).toString().trimmed();
+    if (changed)
+        throw TAdminRefusal{QStringLiteral("conflict"),
+                            QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
+}
+
+void TAdministration::ApplyUserChange(QSqlDatabase db, const TAdminChange& c, const QString& sessionUser) {
+    const QVariant now = DateTimeBind(ServerNow(), m_db.Dialect());
+    const QString act = m_actor.user.left(8);
+    const QString& op = c.op;
+    RefuseOtherColumns(c, {"COD_USUA", "NOM_USUA", "BLO_USUA", "MEN_BLOQ", "COD_EMPR"});
+    if (op == QLatin1String("delete"))
+        throw TAdminRefusal{QStringLiteral("rights"),
+                            QStringLiteral("Los usuarios no se eliminan: bloquee el usuario para impedir su ingreso.")};
+    const QString code = op == QLatin1String("insert") ? Text(c.value("COD_USUA")).trimmed() : c.storedText("COD_USUA");
+    if (op == QLatin1String("update") && c.newV.contains(QStringLiteral("COD_USUA")) && !Same(Text(c.newV.value(QStringLiteral("COD_USUA"))), code))
+        throw TAdminRefusal{QStringLiteral("rights"), QStringLiteral("El código de un usuario no se cambia.")};
+    if (QString e = CheckUserCode(code); !e.isEmpty()) throw TAdminRefusal{QStringLiteral("database"), e};
+    const QString name = Text(c.value("NOM_USUA")).trimmed();
+    if (name.size() > 60) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("El nombre del usuario supera los 60 caracteres.")};
+    QString blocked = Text(c.value("BLO_USUA")).trimmed().toUpper();
+    if (blocked.isEmpty()) blocked = QStringLiteral("N");
+    if (blocked != QLatin1String("S") && blocked != QLatin1String("N"))
+        throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("El bloqueo del usuario es S o N.")};
+    const QString message = Text(c.value("MEN_BLOQ")).trimmed();
+    if (message.size() > 200) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("El mensaje de bloqueo supera los 200 caracteres.")};
+    bool ok = true;
+    const QCborValue companyValue = c.value("COD_EMPR");
+    const int company = companyValue.isNull() || companyValue.isUndefined() ? 0 : Integer(companyValue, &ok);
+    if (!ok) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("La empresa por defecto no es un número.")};
+    if (company != 0) {
+        QSqlQuery e = Exec(db, QStringLiteral("SELECT 1 FROM GN_EMPRE WHERE COD_EMPR = ?"), {company});
+        if (!e.next()) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("La empresa %1 no existe.").arg(company)};
+    }
+    if (blocked == QLatin1String("S") && Same(code, sessionUser))
+        throw TAdminRefusal{QStringLiteral("rights"), QStringLiteral("Un administrador no puede bloquearse a sí mismo.")};
+    const QVariant companyBind = company ? QVariant(company) : QVariant(QVariant::Int);
+    const QVariant messageBind = message.isEmpty() ? QVariant(QVariant::String) : QVariant(message);
+    if (op == QLatin1String("insert")) {
+        if (!FindUser(db, code).isEmpty())
+            throw TAdminRefusal{QStringLiteral("key"), QStringLiteral("El usuario %1 ya existe.").arg(code)};
+        // No password yet: nobody logs in as the user until one is set.
+        try {
+            Exec(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, "
+                                    "MEN_BLOQ, COD_EMPR) VALUES (?, ?, 'A', ?, ?, '!', ?, ?, ?)"),
+                 {act, now, code, name, blocked, messageBind, companyBind});
+        } catch (const EDatabaseError& e) {
+            if (IsBusy(e.Message())) throw;
+            // another administrator created it at the same moment
+            Log(QStringLiteral("admin: %1").arg(e.Message()));
+            throw TAdminRefusal{QStringLiteral("key"), QStringLiteral("El usuario %1 ya existe.").arg(code)};
+        }
+        Audit(db, QStringLiteral("crear usuario"), c.table, code, QStringLiteral("bloqueado %1").arg(blocked));
+    } else {
+        const QString before = c.storedText("BLO_USUA").toUpper() == QLatin1String("S") ? QStringLiteral("S") : QStringLiteral("N");
+        Exec(db, QStringLiteral("UPDATE GN_USUAR SET NOM_USUA = ?, BLO_USUA = ?, MEN_BLOQ = ?, COD_EMPR = ?, ACT_USUA = ?, "
+                                "ACT_HORA = ?, ACT_ESTA = 'M' WHERE COD_USUA = ?"),
+             {name, blocked, messageBind, companyBind, act, now, code});
+        QString what = QStringLiteral("modificar usuario");
+        if (before != blocked) what = blocked == QLatin1String("S") ? QStringLiteral("bloquear usuario") : QStringLiteral("desbloquear usuario");
+        Audit(db, what, c.table, code,
+              QStringLiteral("nombre «%1», empresa %2, bloqueado %3").arg(name).arg(company).arg(blocked));
+    }
+}
+
+void TAdministration::ApplyRightsChange(QSqlDatabase db, const TAdminChange& c, const QString& sessionUser) {
+    const QVariant now = DateTimeBind(ServerNow(), m_db.Dialect());
+    RefuseOtherColumns(c, {"COD_USUA", "COD_EMPR", "COD_PROG", "TIP_USUA", "PER_USUA"});
+    // The row as it is stored, and as it will be.
+    const QString storedUser = c.storedText("COD_USUA"), storedProgram = c.storedText("COD_PROG");
+    const QString user = FindUser(db, c.op == QLatin1String("insert") ? Text(c.value("COD_USUA")) : storedUser);
+    if (user.isEmpty()) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("El usuario %1 no existe.").arg(Text(c.value("COD_USUA")).left(20))};
+    if (c.op != QLatin1String("insert") && !Same(user, Text(c.value("COD_USUA"))))
+        throw TAdminRefusal{QStringLiteral("rights"), QStringLiteral("Los derechos no se pasan de un usuario a otro.")};
+    // An administrator never takes away his own administration.
+    const bool ownAdmin = Same(user, sessionUser) && (Same(storedProgram, QLatin1String(AdminProgram())) ||
+                                                      Same(Text(c.value("COD_PROG")), QLatin1String(AdminProgram())));
+    if (ownAdmin)
+        throw TAdminRefusal{QStringLiteral("rights"),
+                            QStringLiteral("Un administrador no puede cambiar sus propios derechos de administración.")};
+    if (c.op == QLatin1String("delete")) {
+        Exec(db, QStringLiteral("DELETE FROM GN_DERUS WHERE COD_USUA = ? AND COD_EMPR = ? AND COD_PROG = ?"),
+             {storedUser, c.stored.value(QStringLiteral("COD_EMPR")), c.stored.value(QStringLiteral("COD_PROG"))});
+        Audit(db, QStringLiteral("quitar derechos"), c.table, QStringLiteral("%1/%2/%3").arg(storedUser, c.storedText("COD_EMPR"), storedProgram),
+              c.storedText("TIP_USUA") + QLatin1Char(' ') + c.storedText("PER_USUA"));
+    } else {
+        WriteRights(db, c, user, now);
+    }
+}
+
+// An inserted or changed rights row, checked against the companies and programs.
+void TAdministration::WriteRights(QSqlDatabase db, const TAdminChange& c, const QString& user, const QVariant& now) {
+    const QString act = m_actor.user.left(8);
+    const QString key = QStringLiteral("%1/%2/%3");
+    const QString storedUser = c.storedText("COD_USUA");
+    bool ok = true;
+    const int company = Integer(c.value("COD_EMPR"), &ok);
+    if (!ok) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("La empresa no es un número.")};
+    const QString type = Text(c.value("TIP_USUA")).trimmed().toUpper();
+    QString letters = Text(c.value("PER_USUA")).trimmed().toUpper();
+    if (letters.isEmpty()) letters = DefaultLetters(type);
+    QString program;
+    if (QString e = CheckRightsRow(db, company, Text(c.value("COD_PROG")), type, letters, &program); !e.isEmpty())
+        throw TAdminRefusal{QStringLiteral("database"), e};
+    const auto duplicate = [&] {
+        return TAdminRefusal{QStringLiteral("key"),
+                             QStringLiteral("El usuario %1 ya tiene derechos del programa %2 en la empresa %3.").arg(user, program).arg(company)};
+    };
+    if (c.op == QLatin1String("insert")) {
+        QSqlQuery dup = Exec(db, QStringLiteral("SELECT 1 FROM GN_DERUS WHERE COD_USUA = ? AND COD_EMPR = ? AND UPPER(COD_PROG) = UPPER(?)"),
+                             {user, company, program});
+        if (dup.next()) throw duplicate();
+        dup.finish();
+        try {
+            Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
+                                    "VALUES (?, ?, 'A', ?, ?, ?, ?, ?)"),
+                 {act, now, user, company, program, type, letters});
+        } catch (const EDatabaseError& e) {
+            if (IsBusy(e.Message())) throw;
+            Log(QStringLiteral("admin: %1").arg(e.Message()));
+            throw duplicate();
+        }
+        Audit(db, QStringLiteral("dar derechos"), c.table, key.arg(user).arg(company).arg(program), type + QLatin1Char(' ') + letters);
+    } else {
+        try {
+            Exec(db, QStringLiteral("UPDATE GN_DERUS SET COD_EMPR = ?, COD_PROG = ?, TIP_USUA = ?, PER_USUA = ?, ACT_USUA = ?, "
+                                    "ACT_HORA = ?, ACT_ESTA = 'M' WHERE COD_USUA = ? AND COD_EMPR = ? AND COD_PROG = ?"),
+                 {company, program, type, letters, act, now, storedUser, c.stored.value(QStringLiteral("COD_EMPR")),
+                  c.stored.value(QStringLiteral("COD_PROG"))});
+        } catch (const EDatabaseError& e) {
+            if (IsBusy(e.Message())) throw;
+            Log(QStringLiteral("admin: %1").arg(e.Message()));
+            throw duplicate();
+        }
+        Audit(db, QStringLiteral("cambiar derechos"), c.table, key.arg(user).arg(company).arg(program),
+              QStringLiteral("antes %1 %2 en la empresa %3, ahora %4 %5")
+                  .arg(c.storedText("TIP_USUA"), c.storedText("PER_USUA"), c.storedText("COD_EMPR"), type, letters));
+    }
+}
+
 QCborMap TAdministration::Apply(const QString& provider, const QCborArray& delta, const QString& sessionUser) {
     const TAdminProviderDef* p = FindAdminProvider(provider);
     const QString table = QString::fromLatin1(p->table);
     const TTableDef* def = FindTable(table);
     QSqlDatabase db = m_db.Trusted();
-    const TSqlDialect d = m_db.Dialect();
     QCborArray errors;
     qint64 applied = 0;
     RetryBusy([&] {
@@ -404,181 +619,10 @@ QCborMap TAdministration::Apply(const QString& provider, const QCborArray& delta
         for (qsizetype i = 0; i < delta.size(); ++i) {
             try {
                 if (!p->apply) throw TAdminRefusal{QStringLiteral("rights"), QStringLiteral("La lista %1 no admite cambios.").arg(table)};
-                const QCborMap item = delta.at(i).toMap();
-                const QString op = item.value(QStringLiteral("op")).toString().toLower();
-                QMap<QString, QCborValue> oldV, newV;
-                for (const auto& [src, dst] : {std::pair{QStringLiteral("old"), &oldV}, std::pair{QStringLiteral("new"), &newV}}) {
-                    const QCborMap m = item.value(src).toMap();
-                    for (auto it = m.constBegin(); it != m.constEnd(); ++it) dst->insert(it.key().toString().toUpper(), it.value());
-                }
-                // The server keeps the audit columns itself.
-                for (const char* col : {"ACT_USUA", "ACT_HORA", "ACT_ESTA"}) newV.remove(QLatin1String(col));
-                auto value = [&](const char* col) {
-                    const QString c = QLatin1String(col);
-                    return newV.contains(c) ? newV.value(c) : oldV.value(c);
-                };
-                // The stored row, read inside the transaction: the key comes from the original values.
-                QSqlRecord stored;
-                if (op == QLatin1String("update") || op == QLatin1String("delete")) {
-                    QStringList where;
-                    QVariantList binds;
-                    for (const QString& k : def->key) {
-                        const QCborValue v = oldV.value(k);
-                        if (v.isNull() || v.isUndefined())
-                            throw TAdminRefusal{QStringLiteral("key"), QStringLiteral("Faltan los valores originales de la llave (%1).").arg(k)};
-                        where << k + QStringLiteral(" = ?");
-                        binds << ToBind(v, d);
-                    }
-                    QSqlQuery q = Exec(db, QStringLiteral("SELECT * FROM %1 WHERE %2%3")
-                                               .arg(table, where.join(QStringLiteral(" AND ")),
-                                                    m_db.IsPg() ? QStringLiteral(" FOR UPDATE") : QString()),
-                                       binds);
-                    if (!q.next())
-                        throw TAdminRefusal{QStringLiteral("conflict"),
-                                            QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
-                    stored = q.record();
-                    for (int c = 0; c < stored.count(); ++c) stored.setValue(c, q.value(c));
-                    // Someone else's change since it was read.
-                    const QCborValue oldStamp = oldV.value(QStringLiteral("ACT_HORA"));
-                    const QCborValue storedStamp = ToWire(stored.value(QStringLiteral("ACT_HORA")), TColumnType::DateTime);
-                    bool changed = oldStamp.isUndefined() || oldStamp.toDateTime() != storedStamp.toDateTime();
-                    // Two changes within the stamp's resolution: the values being changed tell.
-                    for (auto it = newV.constBegin(); it != newV.constEnd() && !changed; ++it)
-                        if (oldV.contains(it.key()) && stored.contains(it.key()))
-                            changed = Text(oldV.value(it.key())).trimmed() != stored.value(it.key()).toString().trimmed();
-                    if (changed)
-                        throw TAdminRefusal{QStringLiteral("conflict"),
-                                            QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
-                }
-                auto storedText = [&](const char* col) { return stored.value(QLatin1String(col)).toString().trimmed(); };
-                const QVariant now = DateTimeBind(ServerNow(), d);
-                const QString act = m_actor.user.left(8);
-                if (table == UsersTable) {
-                    static const QStringList editable = {"COD_USUA", "NOM_USUA", "BLO_USUA", "MEN_BLOQ", "COD_EMPR"};
-                    for (auto it = newV.constBegin(); it != newV.constEnd(); ++it)
-                        if (!editable.contains(it.key()))
-                            throw TAdminRefusal{QStringLiteral("rights"), QStringLiteral("La columna %1 no se cambia desde esta lista.").arg(it.key().left(30))};
-                    if (op == QLatin1String("delete"))
-                        throw TAdminRefusal{QStringLiteral("rights"),
-                                            QStringLiteral("Los usuarios no se eliminan: bloquee el usuario para impedir su ingreso.")};
-                    const QString code = op == QLatin1String("insert") ? Text(value("COD_USUA")).trimmed() : storedText("COD_USUA");
-                    if (op == QLatin1String("update") && newV.contains(QStringLiteral("COD_USUA")) && !Same(Text(newV.value(QStringLiteral("COD_USUA"))), code))
-                        throw TAdminRefusal{QStringLiteral("rights"), QStringLiteral("El código de un usuario no se cambia.")};
-                    if (QString e = CheckUserCode(code); !e.isEmpty()) throw TAdminRefusal{QStringLiteral("database"), e};
-                    const QString name = Text(value("NOM_USUA")).trimmed();
-                    if (name.size() > 60) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("El nombre del usuario supera los 60 caracteres.")};
-                    QString blocked = Text(value("BLO_USUA")).trimmed().toUpper();
-                    if (blocked.isEmpty()) blocked = QStringLiteral("N");
-                    if (blocked != QLatin1String("S") && blocked != QLatin1String("N"))
-                        throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("El bloqueo del usuario es S o N.")};
-                    const QString message = Text(value("MEN_BLOQ")).trimmed();
-                    if (message.size() > 200) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("El mensaje de bloqueo supera los 200 caracteres.")};
-                    bool ok = true;
-                    const QCborValue companyValue = value("COD_EMPR");
-                    const int company = companyValue.isNull() || companyValue.isUndefined() ? 0 : Integer(companyValue, &ok);
-                    if (!ok) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("La empresa por defecto no es un número.")};
-                    if (company != 0) {
-                        QSqlQuery e = Exec(db, QStringLiteral("SELECT 1 FROM GN_EMPRE WHERE COD_EMPR = ?"), {company});
-                        if (!e.next()) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("La empresa %1 no existe.").arg(company)};
-                    }
-                    if (blocked == QLatin1String("S") && Same(code, sessionUser))
-                        throw TAdminRefusal{QStringLiteral("rights"), QStringLiteral("Un administrador no puede bloquearse a sí mismo.")};
-                    const QVariant companyBind = company ? QVariant(company) : QVariant(QVariant::Int);
-                    const QVariant messageBind = message.isEmpty() ? QVariant(QVariant::String) : QVariant(message);
-                    if (op == QLatin1String("insert")) {
-                        if (!FindUser(db, code).isEmpty())
-                            throw TAdminRefusal{QStringLiteral("key"), QStringLiteral("El usuario %1 ya existe.").arg(code)};
-                        // No password yet: nobody logs in as the user until one is set.
-                        try {
-                            Exec(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, "
-                                                    "MEN_BLOQ, COD_EMPR) VALUES (?, ?, 'A', ?, ?, '!', ?, ?, ?)"),
-                                 {act, now, code, name, blocked, messageBind, companyBind});
-                        } catch (const EDatabaseError& e) {
-                            if (IsBusy(e.Message())) throw;
-                            // another administrator created it at the same moment
-                            Log(QStringLiteral("admin: %1").arg(e.Message()));
-                            throw TAdminRefusal{QStringLiteral("key"), QStringLiteral("El usuario %1 ya existe.").arg(code)};
-                        }
-                        Audit(db, QStringLiteral("crear usuario"), table, code, QStringLiteral("bloqueado %1").arg(blocked));
-                    } else {
-                        const QString before = storedText("BLO_USUA").toUpper() == QLatin1String("S") ? QStringLiteral("S") : QStringLiteral("N");
-                        Exec(db, QStringLiteral("UPDATE GN_USUAR SET NOM_USUA = ?, BLO_USUA = ?, MEN_BLOQ = ?, COD_EMPR = ?, ACT_USUA = ?, "
-                                                "ACT_HORA = ?, ACT_ESTA = 'M' WHERE COD_USUA = ?"),
-                             {name, blocked, messageBind, companyBind, act, now, code});
-                        QString what = QStringLiteral("modificar usuario");
-                        if (before != blocked) what = blocked == QLatin1String("S") ? QStringLiteral("bloquear usuario") : QStringLiteral("desbloquear usuario");
-                        Audit(db, what, table, code,
-                              QStringLiteral("nombre «%1», empresa %2, bloqueado %3").arg(name).arg(company).arg(blocked));
-                    }
-                } else {
-                    static const QStringList editable = {"COD_USUA", "COD_EMPR", "COD_PROG", "TIP_USUA", "PER_USUA"};
-                    for (auto it = newV.constBegin(); it != newV.constEnd(); ++it)
-                        if (!editable.contains(it.key()))
-                            throw TAdminRefusal{QStringLiteral("rights"), QStringLiteral("La columna %1 no se cambia desde esta lista.").arg(it.key().left(30))};
-                    // The row as it is stored, and as it will be.
-                    const QString storedUser = storedText("COD_USUA"), storedProgram = storedText("COD_PROG");
-                    const QString user = FindUser(db, op == QLatin1String("insert") ? Text(value("COD_USUA")) : storedUser);
-                    if (user.isEmpty()) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("El usuario %1 no existe.").arg(Text(value("COD_USUA")).left(20))};
-                    if (op != QLatin1String("insert") && !Same(user, Text(value("COD_USUA"))))
-                        throw TAdminRefusal{QStringLiteral("rights"), QStringLiteral("Los derechos no se pasan de un usuario a otro.")};
-                    // An administrator never takes away his own administration.
-                    const bool ownAdmin = Same(user, sessionUser) && (Same(storedProgram, QLatin1String(AdminProgram())) ||
-                                                                      Same(Text(value("COD_PROG")), QLatin1String(AdminProgram())));
-                    if (ownAdmin)
-                        throw TAdminRefusal{QStringLiteral("rights"),
-                                            QStringLiteral("Un administrador no puede cambiar sus propios derechos de administración.")};
-                    const QString key = QStringLiteral("%1/%2/%3");
-                    if (op == QLatin1String("delete")) {
-                        Exec(db, QStringLiteral("DELETE FROM GN_DERUS WHERE COD_USUA = ? AND COD_EMPR = ? AND COD_PROG = ?"),
-                             {storedUser, stored.value(QStringLiteral("COD_EMPR")), stored.value(QStringLiteral("COD_PROG"))});
-                        Audit(db, QStringLiteral("quitar derechos"), table, key.arg(storedUser, storedText("COD_EMPR"), storedProgram),
-                              storedText("TIP_USUA") + QLatin1Char(' ') + storedText("PER_USUA"));
-                    } else {
-                        bool ok = true;
-                        const int company = Integer(value("COD_EMPR"), &ok);
-                        if (!ok) throw TAdminRefusal{QStringLiteral("database"), QStringLiteral("La empresa no es un número.")};
-                        const QString type = Text(value("TIP_USUA")).trimmed().toUpper();
-                        QString letters = Text(value("PER_USUA")).trimmed().toUpper();
-                        if (letters.isEmpty()) letters = DefaultLetters(type);
-                        QString program;
-                        if (QString e = CheckRightsRow(db, company, Text(value("COD_PROG")), type, letters, &program); !e.isEmpty())
-                            throw TAdminRefusal{QStringLiteral("database"), e};
-                        if (op == QLatin1String("insert")) {
-                            QSqlQuery dup = Exec(db, QStringLiteral("SELECT 1 FROM GN_DERUS WHERE COD_USUA = ? AND COD_EMPR = ? AND UPPER(COD_PROG) = UPPER(?)"),
-                                                 {user, company, program});
-                            if (dup.next())
-                                throw TAdminRefusal{QStringLiteral("key"),
-                                                    QStringLiteral("El usuario %1 ya tiene derechos del programa %2 en la empresa %3.").arg(user, program).arg(company)};
-                            dup.finish();
-                            try {
-                                Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
-                                                        "VALUES (?, ?, 'A', ?, ?, ?, ?, ?)"),
-                                     {act, now, user, company, program, type, letters});
-                            } catch (const EDatabaseError& e) {
-                                if (IsBusy(e.Message())) throw;
-                                Log(QStringLiteral("admin: %1").arg(e.Message()));
-                                throw TAdminRefusal{QStringLiteral("key"),
-                                                    QStringLiteral("El usuario %1 ya tiene derechos del programa %2 en la empresa %3.").arg(user, program).arg(company)};
-                            }
-                            Audit(db, QStringLiteral("dar derechos"), table, key.arg(user).arg(company).arg(program), type + QLatin1Char(' ') + letters);
-                        } else {
-                            try {
-                                Exec(db, QStringLiteral("UPDATE GN_DERUS SET COD_EMPR = ?, COD_PROG = ?, TIP_USUA = ?, PER_USUA = ?, ACT_USUA = ?, "
-                                                        "ACT_HORA = ?, ACT_ESTA = 'M' WHERE COD_USUA = ? AND COD_EMPR = ? AND COD_PROG = ?"),
-                                     {company, program, type, letters, act, now, storedUser, stored.value(QStringLiteral("COD_EMPR")),
-                                      stored.value(QStringLiteral("COD_PROG"))});
-                            } catch (const EDatabaseError& e) {
-                                if (IsBusy(e.Message())) throw;
-                                Log(QStringLiteral("admin: %1").arg(e.Message()));
-                                throw TAdminRefusal{QStringLiteral("key"),
-                                                    QStringLiteral("El usuario %1 ya tiene derechos del programa %2 en la empresa %3.").arg(user, program).arg(company)};
-                            }
-                            Audit(db, QStringLiteral("cambiar derechos"), table, key.arg(user).arg(company).arg(program),
-                                  QStringLiteral("antes %1 %2 en la empresa %3, ahora %4 %5")
-                                      .arg(storedText("TIP_USUA"), storedText("PER_USUA"), storedText("COD_EMPR"), type, letters));
-                        }
-                    }
-                }
+                TAdminChange change = ReadChange(table, delta.at(i).toMap());
+                if (change.op == QLatin1String("update") || change.op == QLatin1String("delete")) ReadStoredRow(db, def, change);
+                if (table == UsersTable) ApplyUserChange(db, change, sessionUser);
+                else ApplyRightsChange(db, change, sessionUser);
                 ++applied;
             } catch (const TAdminRefusal& f) {
                 QCborMap e;

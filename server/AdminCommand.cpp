@@ -224,8 +224,10 @@ QString AdminUsage() {
         "Cada cambio queda en el registro del servidor y en la tabla GN_AUDSE (quién, desde dónde, cuándo, qué).\n");
 }
 
-int RunAdminCommand(const QStringList& arguments) {
-    // The server's start takes the stop signals in one thread; a verb stops at once.
+namespace {
+
+// The server's start takes the stop signals in one thread; a verb stops at once.
+void UnblockStopSignals() {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
@@ -233,16 +235,10 @@ int RunAdminCommand(const QStringList& arguments) {
     pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
     std::signal(SIGINT, RestoreTerminal);
     std::signal(SIGTERM, RestoreTerminal);
-    TVerbLine line;
-    try {
-        line = SplitLine(arguments);
-    } catch (const Exception& e) {
-        return Fail(e.Message(), 2);
-    }
-    if (line.help) {
-        Print(AdminUsage().mid(1));
-        return 0;
-    }
+}
+
+// A noun and verb this command knows, with its operand; 0, or the failure's status.
+int CheckVerbLine(const TVerbLine& line) {
     const QString noun = line.words.value(0), verb = line.words.value(1), operand = line.words.value(2);
     static const QHash<QString, QStringList> verbs = {
         {QStringLiteral("usuario"), {"crear", "clave", "bloquear", "desbloquear", "listar"}},
@@ -258,6 +254,68 @@ int RunAdminCommand(const QStringList& arguments) {
                     2);
     if (line.words.size() > (listing ? 2 : 3))
         return Fail(QStringLiteral("Sobra «%1» en la orden.").arg(line.words.value(listing ? 2 : 3)), 2);
+    return 0;
+}
+
+int RunCompanyVerb(TAdministration& admin, const TVerbLine& line, bool listing, const QString& operand) {
+    if (listing) {
+        Print(CompanyListing(admin.Companies()));
+        return 0;
+    }
+    bool ok = false;
+    const int code = operand.toInt(&ok);
+    if (!ok) return Fail(QStringLiteral("El código de empresa debe ser un número de 1 a 32767."), 2);
+    admin.CreateCompany(code, line.Value(QStringLiteral("nombre")), line.Value(QStringLiteral("sigla")));
+    Print(QStringLiteral("Empresa %1 creada.\n").arg(code));
+    return 0;
+}
+
+int RunCreateUser(TAdministration& admin, const TVerbLine& line, const QString& operand) {
+    TNewUser u;
+    u.code = operand;
+    u.type = line.Value(QStringLiteral("tipo")).trimmed().toUpper();
+    if (u.type.isEmpty()) return Fail(QStringLiteral("Indique el tipo del usuario con --tipo D, C o A."), 2);
+    u.name = line.Value(QStringLiteral("nombre"));
+    u.companies = ParseCompanies(line.Value(QStringLiteral("empresas")));
+    // --programa P --derechos L pairs; --derechos before any --programa is for every program.
+    for (const auto& [key, value] : line.options) {
+        if (key == QLatin1String("programa")) u.rights << TProgramRights{value.trimmed(), QString()};
+        else if (key == QLatin1String("derechos")) {
+            if (!u.rights.isEmpty() && u.rights.last().letters.isEmpty() && !u.rights.last().program.isEmpty())
+                u.rights.last().letters = value.trimmed().toUpper();
+            else u.rights << TProgramRights{QString(), value.trimmed().toUpper()};
+        }
+    }
+    u.code = u.code.trimmed();
+    // Refused before the password is asked for, when it can be told.
+    admin.CreateUser(u, QString(), true);
+    const QString password = ReadPassword(u.code);
+    admin.CreateUser(u, password);
+    Print(QStringLiteral("Usuario %1 creado (tipo %2, empresas %3).\n").arg(u.code, u.type, [&] {
+        QStringList c;
+        for (int e : u.companies) c << QString::number(e);
+        return c.join(QLatin1Char(','));
+    }()));
+    return 0;
+}
+
+}  // namespace
+
+int RunAdminCommand(const QStringList& arguments) {
+    UnblockStopSignals();
+    TVerbLine line;
+    try {
+        line = SplitLine(arguments);
+    } catch (const Exception& e) {
+        return Fail(e.Message(), 2);
+    }
+    if (line.help) {
+        Print(AdminUsage().mid(1));
+        return 0;
+    }
+    const QString noun = line.words.value(0), verb = line.words.value(1), operand = line.words.value(2);
+    if (int status = CheckVerbLine(line)) return status;
+    const bool listing = verb == QLatin1String("listar");
 
     TServerSettings settings;
     try {
@@ -285,50 +343,12 @@ int RunAdminCommand(const QStringList& arguments) {
         TZuldarServer server(options);
         server.Open();
         TAdministration admin(server.Core().Db(), TAdminActor{SystemUser(), QStringLiteral("consola")}, log);
-        if (noun == QLatin1String("empresa")) {
-            if (listing) {
-                Print(CompanyListing(admin.Companies()));
-                return 0;
-            }
-            bool ok = false;
-            const int code = operand.toInt(&ok);
-            if (!ok) return Fail(QStringLiteral("El código de empresa debe ser un número de 1 a 32767."), 2);
-            admin.CreateCompany(code, line.Value(QStringLiteral("nombre")), line.Value(QStringLiteral("sigla")));
-            Print(QStringLiteral("Empresa %1 creada.\n").arg(code));
-            return 0;
-        }
+        if (noun == QLatin1String("empresa")) return RunCompanyVerb(admin, line, listing, operand);
         if (listing) {
             Print(UserListing(admin.Users()));
             return 0;
         }
-        if (verb == QLatin1String("crear")) {
-            TNewUser u;
-            u.code = operand;
-            u.type = line.Value(QStringLiteral("tipo")).trimmed().toUpper();
-            if (u.type.isEmpty()) return Fail(QStringLiteral("Indique el tipo del usuario con --tipo D, C o A."), 2);
-            u.name = line.Value(QStringLiteral("nombre"));
-            u.companies = ParseCompanies(line.Value(QStringLiteral("empresas")));
-            // --programa P --derechos L pairs; --derechos before any --programa is for every program.
-            for (const auto& [key, value] : line.options) {
-                if (key == QLatin1String("programa")) u.rights << TProgramRights{value.trimmed(), QString()};
-                else if (key == QLatin1String("derechos")) {
-                    if (!u.rights.isEmpty() && u.rights.last().letters.isEmpty() && !u.rights.last().program.isEmpty())
-                        u.rights.last().letters = value.trimmed().toUpper();
-                    else u.rights << TProgramRights{QString(), value.trimmed().toUpper()};
-                }
-            }
-            u.code = u.code.trimmed();
-            // Refused before the password is asked for, when it can be told.
-            admin.CreateUser(u, QString(), true);
-            const QString password = ReadPassword(u.code);
-            admin.CreateUser(u, password);
-            Print(QStringLiteral("Usuario %1 creado (tipo %2, empresas %3).\n").arg(u.code, u.type, [&] {
-                QStringList c;
-                for (int e : u.companies) c << QString::number(e);
-                return c.join(QLatin1Char(','));
-            }()));
-            return 0;
-        }
+        if (verb == QLatin1String("crear")) return RunCreateUser(admin, line, operand);
         if (verb == QLatin1String("clave")) {
             const QString password = ReadPassword(operand);
             admin.SetPassword(operand, password);

@@ -15,6 +15,8 @@
 class TServerCore;
 struct TCall;
 struct TSession;
+struct TTableDef;
+struct TAdminChange;
 
 // The administrators' program: listed for type-D users only.
 inline const char* AdminProgram() { return "ZGnUsuar"; }
@@ -90,6 +92,11 @@ private:
     QString FindUser(QSqlDatabase db, const QString& code);   // stored spelling, or empty
     QString CheckRightsRow(QSqlDatabase db, int company, const QString& program, const QString& type,
                            const QString& letters, QString* programOut);
+    // The steps of Apply, one change at a time.
+    void ReadStoredRow(QSqlDatabase db, const TTableDef* def, TAdminChange& change);
+    void ApplyUserChange(QSqlDatabase db, const TAdminChange& change, const QString& sessionUser);
+    void ApplyRightsChange(QSqlDatabase db, const TAdminChange& change, const QString& sessionUser);
+    void WriteRights(QSqlDatabase db, const TAdminChange& change, const QString& user, const QVariant& now);
 
     TDatabase& m_db;
     TAdminActor m_actor;

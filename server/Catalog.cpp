@@ -42,9 +42,8 @@ TTableDef Table(const char* name, QVector<TColumnDef> columns, QStringList key, 
     return t;
 }
 
-QVector<TTableDef> BuildCatalog() {
-    QVector<TTableDef> all;
-    // Security tables: users, rights, sessions, failed log-ins, server settings.
+// Security tables: users, rights, sessions, failed log-ins, server settings.
+void AddSecurityTables(QVector<TTableDef>& all) {
     TTableDef usuar = Table("GN_USUAR", {Req("COD_USUA", T::String, 8), C("NOM_USUA", T::String, 60),
                                          Req("CLA_USUA", T::String, 255), C("BLO_USUA", T::String, 1),
                                          C("MEN_BLOQ", T::String, 200), C("COD_EMPR", T::SmallInt)},
@@ -78,7 +77,10 @@ QVector<TTableDef> BuildCatalog() {
         t->security = true;
         all << *t;
     }
+}
 
+// Companies, countries, places, programs, their variables and graphs.
+void AddGeneralTables(QVector<TTableDef>& all) {
     all << Table("GN_EMPRE", {Req("COD_EMPR", T::SmallInt), C("INI_EMPR", T::String, 10),
                               C("NOM_EMPR", T::String, 80), C("BMP_REPO", T::Graphic), C("NIT_EMPR", T::Float),
                               C("PAI_EMPR", T::SmallInt), C("EMP_DEFA", T::String, 1),
@@ -104,6 +106,10 @@ QVector<TTableDef> BuildCatalog() {
                             {"FOR_DGRA", "RMT_DGRA"});
     dgraf.temporalWrite = true;
     all << dgraf;
+}
+
+// The logs of the processes and of the batch runs.
+void AddLogTables(QVector<TTableDef>& all) {
     TTableDef logbo = Table("GN_LOGBO", {Ident("RMT_LOGB"), C("LOG_TIPO", T::String, 1), C("LOG_USUA", T::String, 8),
                                          C("LOG_FECH", T::DateTime), C("LOG_TABL", T::String, 30), C("LOG_REGI", T::Memo)},
                             {"RMT_LOGB"}, false);
@@ -135,6 +141,10 @@ QVector<TTableDef> BuildCatalog() {
                             {"COD_EMPR", "RMT_FLAG"});
     dlogf.temporalWrite = true;
     all << dlogf;
+}
+
+// Record counters and the trees of levels.
+void AddTreeTables(QVector<TTableDef>& all) {
     all << Table("GN_CORMT", {Req("COD_EMPR", T::SmallInt), Req("NOM_TABL", T::String, 30), C("RMT_MAXI", T::Integer)},
                  {"COD_EMPR", "NOM_TABL"}, false);
     all << Table("GN_ARBOL", {Req("COD_EMPR", T::SmallInt), Req("COD_ARBO", T::SmallInt), Req("IDE_ARBO", T::FixedChar, 2),
@@ -148,6 +158,10 @@ QVector<TTableDef> BuildCatalog() {
                               Req("NUM_NIVE", T::SmallInt), Req("COD_NIVE", T::SmallInt), Req("IDE_NIVE", T::Integer),
                               C("NOM_NIVE", T::FixedChar, 90)},
                  {"COD_EMPR", "COD_ARBO", "IDE_ARBO", "NUM_NIVE", "COD_NIVE", "IDE_NIVE"});
+}
+
+// Templates, reports, and the notes, attachments and dataset log of the component set.
+void AddDocumentTables(QVector<TTableDef>& all) {
     TTableDef cword = Table("GN_CWORD", {Req("FOR_CWOR", T::FixedChar, 20), Req("RMT_CWOR", T::Integer),
                                          C("NOM_CWOR", T::FixedChar, 50), C("RUT_PLAN", T::FixedChar, 150),
                                          C("RUT_DATA", T::FixedChar, 150), C("CAM_GENE", T::FixedChar, 255)},
@@ -179,6 +193,10 @@ QVector<TTableDef> BuildCatalog() {
                             {"RMT_LOGD"});
     logds.temporalWrite = true;
     all << logds;
+}
+
+// The modules' own tables, after the suite's; a name is never taken twice.
+void AddModuleTables(QVector<TTableDef>& all) {
     QSet<QString> names;
     for (const TTableDef& t : all) names << t.name;
     for (const TServerModule& m : ServerModules())
@@ -188,6 +206,16 @@ QVector<TTableDef> BuildCatalog() {
             names << t.name;
             all << t;
         }
+}
+
+QVector<TTableDef> BuildCatalog() {
+    QVector<TTableDef> all;
+    AddSecurityTables(all);
+    AddGeneralTables(all);
+    AddLogTables(all);
+    AddTreeTables(all);
+    AddDocumentTables(all);
+    AddModuleTables(all);
     return all;
 }
 

@@ -108,15 +108,8 @@ QVector<TPlace> ReadPlaces() {
     return out;
 }
 
-}  // namespace
-
-void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) {
-    QSqlDatabase db = database.Trusted();
-    const TSqlDialect d = database.Dialect();
-    const QVariant now = DateTimeBind(ServerNow(), d);
-    const QString audit = QStringLiteral("admin");
-    TTransaction tx(db);
-
+// Three companies, each with its own logo.
+void InsertDemoCompanies(QSqlDatabase db, const QString& audit, const QVariant& now) {
     struct Company { int code; const char* ini; const char* name; double nit; TRgb main, accent; const char* cents; const char* closing; };
     const Company companies[] = {
         {1, "HANDINOS", "Hoteles Andinos S.A.S.", 900123456, TRgb{0, 84, 147}, TRgb{255, 176, 0}, "CENTAVOS", "MCTE"},
@@ -131,8 +124,10 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
              {audit, now, c.code, QString::fromUtf8(c.ini), QString::fromUtf8(c.name), Logo(c.main, c.accent, variant++), c.nit,
               c.code == 1 ? QStringLiteral("S") : QStringLiteral("N"), QString::fromUtf8(c.cents), QString::fromUtf8(c.closing)});
     }
+}
 
-    // Places: Colombia, its departments and municipalities, a few localities.
+// Places: Colombia, its departments and municipalities, a few localities.
+void InsertDemoPlaces(QSqlDatabase db, const QString& audit, const QVariant& now) {
     Exec(db, QStringLiteral("INSERT INTO GN_PAISE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PAIS, NOM_PAIS, ABR_PAIS, IND_PAIS, COD_MONE) "
                             "VALUES (?, ?, 'A', 170, 'COLOMBIA', 'CO', 57, 1)"),
          {audit, now});
@@ -159,14 +154,19 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
     addPlace(11, 1, 1, QStringLiteral("USAQUÉN"));
     addPlace(11, 1, 2, QStringLiteral("CHAPINERO"));
     addPlace(11, 1, 3, QStringLiteral("SANTA FE"));
+}
 
-    // The modules' programs, in the demonstration's name.
+// The modules' programs, in the demonstration's name.
+void InsertDemoPrograms(QSqlDatabase db, const QString& audit, const QVariant& now) {
     for (const TServerModule& m : ServerModules())
         for (const TModuleProgram& p : m.programs)
             Exec(db, QStringLiteral("INSERT INTO GN_PROGR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_PROG, NOM_PROG, LIB_PROG, TAB_PRIN) "
                                     "VALUES (?, ?, 'A', ?, ?, ?, ?)"),
                  {audit, now, p.code, p.name, p.library, p.mainTable});
+}
 
+// Three users of one password, with rights in the modules' programs.
+void InsertDemoUsers(QSqlDatabase db, const QString& audit, const QVariant& now, const QString& password, bool cheapHash) {
     struct User { const char* code; const char* name; const char* type; const char* letters; QList<int> companies; };
     const User users[] = {
         {"admin", "Administrador del sistema", "D", "SSSSSSSSS", {1, 2, 3}},
@@ -192,12 +192,11 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
         Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
                                 "VALUES (?, ?, 'A', 'admin', ?, 'ZGnUsuar', 'D', 'SSSSSSSSS')"),
              {audit, now, co});
+}
 
-    const TDemoContext context{db, d, audit, now};
-    for (const TServerModule& m : ServerModules())
-        if (m.demoData) m.demoData(context);
-    // Payroll structure trees: seven levels for company 1, two for company 2
-    // (node numbers repeat across companies).
+// Payroll structure trees: seven levels for company 1, two for company 2
+// (node numbers repeat across companies).
+void InsertDemoTrees(QSqlDatabase db, const QString& audit, const QVariant& now) {
     struct Level { int company, level, code; const char* name; };
     const Level levels[] = {
         {1, 1, 1, "Hoteles Andinos"}, {1, 2, 1, "Región Andina"}, {1, 2, 2, "Región Caribe"},
@@ -223,6 +222,25 @@ void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) 
         Exec(db, QStringLiteral("INSERT INTO GN_ANIVE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, "
                                 "RMT_ANTE, NUM_NIVE, COD_NIVE, IDE_NIVE) VALUES (?, ?, 'A', ?, 1, 'NO', ?, ?, ?, ?, 1)"),
              {audit, now, n.company, n.node, n.parent, n.level, n.code});
+}
+
+}  // namespace
+
+void LoadDemoData(TDatabase& database, const QString& password, bool cheapHash) {
+    QSqlDatabase db = database.Trusted();
+    const TSqlDialect d = database.Dialect();
+    const QVariant now = DateTimeBind(ServerNow(), d);
+    const QString audit = QStringLiteral("admin");
+    TTransaction tx(db);
+
+    InsertDemoCompanies(db, audit, now);
+    InsertDemoPlaces(db, audit, now);
+    InsertDemoPrograms(db, audit, now);
+    InsertDemoUsers(db, audit, now, password, cheapHash);
+    const TDemoContext context{db, d, audit, now};
+    for (const TServerModule& m : ServerModules())
+        if (m.demoData) m.demoData(context);
+    InsertDemoTrees(db, audit, now);
     Exec(db, QStringLiteral("INSERT INTO GN_PARSV (NOM_PARA, VAL_PARA) VALUES ('DEMO', 'S')"));
     tx.Commit();
 }

@@ -169,23 +169,22 @@ QString ReadSecretFile(const QString& path) {
     return text;
 }
 
-TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessEnvironment& environment) {
-    TServerSettings s;
-    // Password hashing has its own pool, so log-ins never hold the calls' workers.
-    for (const TCallDef& call : TServerCore::DefaultCalls())
-        if (call.ownWorkers) s.http.slowCalls << call.name;
-    s.http.slowThreads = qMax(2, QThread::idealThreadCount() / 4);
-    // The command line first, to know the file and the action; applied last.
-    QVector<QPair<QString, QString>> given;   // key, value
+namespace {
+
+using TGiven = QVector<QPair<QString, QString>>;   // key, value
+using TValues = QHash<QString, QPair<QString, TSource>>;
+
+// The options of the command line; false when it asks for help or the version.
+bool ReadCommandLine(const QStringList& arguments, S& s, TGiven& given) {
     for (int i = 0; i < arguments.size(); ++i) {
         const QString a = arguments[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             s.action = S::TAction::Help;
-            return s;
+            return false;
         }
         if (a == QLatin1String("--version")) {
             s.action = S::TAction::Version;
-            return s;
+            return false;
         }
         if (a == QLatin1String("--upgrade")) {
             s.action = S::TAction::Upgrade;
@@ -221,14 +220,19 @@ TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessE
         else
             throw Exception(QStringLiteral("Opción desconocida: %1").arg(a));
     }
-    if (s.configFile.isEmpty()) s.configFile = environment.value(QStringLiteral("ZULDAR_CONFIG"));
+    return true;
+}
 
-    // Values and secret file names by key, the strongest source winning.
-    QHash<QString, QPair<QString, TSource>> values;
-    auto put = [&](const QString& key, const QString& value, TSource source) {
-        auto it = values.find(key);
-        if (it == values.end() || it->second <= source) values[key] = {value, source};
-    };
+// Values and secret file names by key, the strongest source winning.
+void Put(TValues& values, const QString& key, const QString& value, TSource source) {
+    auto it = values.find(key);
+    if (it == values.end() || it->second <= source) values[key] = {value, source};
+}
+
+// The file's, the environment's and the command line's values; whether
+// the file is private to the service's user.
+bool GatherValues(const S& s, const QProcessEnvironment& environment, const TGiven& given, TValues& values) {
+    auto put = [&](const QString& key, const QString& value, TSource source) { Put(values, key, value, source); };
     bool fileIsPrivate = false;
     if (!s.configFile.isEmpty()) {
         QFileInfo fi(s.configFile);
@@ -262,7 +266,10 @@ TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessE
                 TSource::Environment);
     }
     for (const auto& g : given) put(g.first, g.second, TSource::CommandLine);
+    return fileIsPrivate;
+}
 
+void ApplyValues(S& s, const TValues& values, bool fileIsPrivate) {
     for (const TSettingDef& d : Definitions()) {
         auto it = values.find(d.key);
         if (d.kind == TKind::Secret) {
@@ -284,8 +291,10 @@ TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessE
         }
         d.set(s, it->first);
     }
+}
 
-    // The password given apart goes into the connection's address.
+// The password given apart goes into the connection's address.
+void PasswordIntoUrl(S& s) {
     if (!s.dbPassword.isEmpty()) {
         const TDbSettings db = ParseDatabaseUrl(s.server.databaseUrl);
         if (db.dialect == TSqlDialect::PostgreSQL) {
@@ -294,8 +303,10 @@ TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessE
             s.server.databaseUrl = url.toString(QUrl::FullyEncoded);
         }
     }
+}
 
-    // Address, TLS and the plain-HTTP rule.
+// Address, TLS and the plain-HTTP rule; the limits.
+void CheckAddressAndLimits(S& s) {
     const int colon = s.listen.lastIndexOf(QLatin1Char(':'));
     s.http.host = colon > 0 ? s.listen.left(colon) : s.listen;
     if (s.http.host.startsWith(QLatin1Char('[')) && s.http.host.endsWith(QLatin1Char(']')))
@@ -322,6 +333,29 @@ TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessE
     if (s.http.maxBodyBytes < 1024) throw Exception(QStringLiteral("max-body-bytes debe ser al menos 1024."));
     s.server.statementTimeoutMs = int(qMin(s.statementTimeoutSeconds, 86400) * 1000);
     if (s.server.sessionMinutes < 1) throw Exception(QStringLiteral("session-minutes debe ser al menos 1."));
+}
+
+}  // namespace
+
+TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessEnvironment& environment) {
+    TServerSettings s;
+    // Password hashing has its own pool, so log-ins never hold the calls' workers.
+    for (const TCallDef& call : TServerCore::DefaultCalls())
+        if (call.ownWorkers) s.http.slowCalls << call.name;
+    s.http.slowThreads = qMax(2, QThread::idealThreadCount() / 4);
+    // The command line first, to know the file and the action; applied last.
+    TGiven given;
+    if (!ReadCommandLine(arguments, s, given)) return s;
+    if (s.configFile.isEmpty()) s.configFile = environment.value(QStringLiteral("ZULDAR_CONFIG"));
+
+    TValues values;
+    const bool fileIsPrivate = GatherValues(s, environment, given, values);
+
+    ApplyValues(s, values, fileIsPrivate);
+
+    PasswordIntoUrl(s);
+
+    CheckAddressAndLimits(s);
     return s;
 }
 
