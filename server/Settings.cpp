@@ -342,7 +342,7 @@ TServerSettings LoadServerSettings(const QStringList& arguments, const QProcessE
     // Password hashing has its own pool, so log-ins never hold the calls' workers.
     for (const TCallDef& call : TServerCore::DefaultCalls())
         if (call.ownWorkers) s.http.slowCalls << call.name;
-    s.http.slowThreads = qMax(2, QThread::idealThreadCount() / 4);
+    s.http.slowThreads = qMax(2, QThread::idealThreadCount() - 1);
     // The command line first, to know the file and the action; applied last.
     TGiven given;
     if (!ReadCommandLine(arguments, s, given)) return s;
