@@ -993,8 +993,28 @@ struct THttpServer::Impl {
         const std::string head = c.in.substr(0, end);
         c.headEnd = end + 4;
         c.headDone = true;
-        size_t lineEnd = head.find("\r\n");
-        const std::string requestLine = head.substr(0, lineEnd);
+        const size_t lineEnd = head.find("\r\n");
+        if (!ParseRequestLine(c, head.substr(0, lineEnd)))
+            return false;
+        bool haveLength = false, expectContinue = false;
+        c.contentLength = 0;
+        c.chunked = false;
+        c.contentType.clear();
+        const size_t fieldsFrom = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+        if (!ParseHeaderFields(c, head, fieldsFrom, haveLength, expectContinue))
+            return false;
+        if (!CheckBodyFraming(c, haveLength))
+            return false;
+        c.chunkPos = c.headEnd;
+        c.body.clear();
+        if (expectContinue && !c.continueSent)
+            SendContinue(c);
+        return true;
+    }
+
+    // Method, target (without its query) and version; sets the keep-alive default.
+    bool ParseRequestLine(TConnection& c, const std::string& requestLine)
+    {
         const size_t s1 = requestLine.find(' ');
         const size_t s2 = s1 == std::string::npos ? std::string::npos : requestLine.find(' ', s1 + 1);
         if (s1 == std::string::npos || s2 == std::string::npos) {
@@ -1017,11 +1037,11 @@ struct THttpServer::Impl {
         const size_t query = c.target.find('?');
         if (query != std::string::npos)
             c.target.resize(query);
-        bool haveLength = false, expectContinue = false;
-        c.contentLength = 0;
-        c.chunked = false;
-        c.contentType.clear();
-        size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+        return true;
+    }
+
+    bool ParseHeaderFields(TConnection& c, const std::string& head, size_t pos, bool& haveLength, bool& expectContinue)
+    {
         while (pos < head.size()) {
             size_t next = head.find("\r\n", pos);
             if (next == std::string::npos)
@@ -1038,36 +1058,49 @@ struct THttpServer::Impl {
             }
             const std::string name = Lower(line.substr(0, colon));
             const std::string value = Trim(line.substr(colon + 1));
-            if (name == "content-length") {
-                if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos) {
-                    Refuse(c, 400, "Longitud no válida");
-                    return false;
-                }
-                const size_t n = std::stoull(value);
-                if (haveLength && n != c.contentLength) {
-                    Refuse(c, 400, "Longitud no válida");
-                    return false;
-                }
-                haveLength = true;
-                c.contentLength = n;
-            } else if (name == "transfer-encoding") {
-                if (Lower(value) != "chunked") {
-                    Refuse(c, 501, "Codificación no admitida");
-                    return false;
-                }
-                c.chunked = true;
-            } else if (name == "connection") {
-                const std::string v = Lower(value);
-                if (v.find("close") != std::string::npos)
-                    c.keepAlive = false;
-                else if (v.find("keep-alive") != std::string::npos)
-                    c.keepAlive = true;
-            } else if (name == "content-type") {
-                c.contentType = Lower(value);
-            } else if (name == "expect") {
-                expectContinue = Lower(value) == "100-continue";
-            }
+            if (!ApplyHeaderField(c, name, value, haveLength, expectContinue))
+                return false;
         }
+        return true;
+    }
+
+    bool ApplyHeaderField(TConnection& c, const std::string& name, const std::string& value, bool& haveLength,
+                          bool& expectContinue)
+    {
+        if (name == "content-length") {
+            if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos) {
+                Refuse(c, 400, "Longitud no válida");
+                return false;
+            }
+            const size_t n = std::stoull(value);
+            if (haveLength && n != c.contentLength) {
+                Refuse(c, 400, "Longitud no válida");
+                return false;
+            }
+            haveLength = true;
+            c.contentLength = n;
+        } else if (name == "transfer-encoding") {
+            if (Lower(value) != "chunked") {
+                Refuse(c, 501, "Codificación no admitida");
+                return false;
+            }
+            c.chunked = true;
+        } else if (name == "connection") {
+            const std::string v = Lower(value);
+            if (v.find("close") != std::string::npos)
+                c.keepAlive = false;
+            else if (v.find("keep-alive") != std::string::npos)
+                c.keepAlive = true;
+        } else if (name == "content-type") {
+            c.contentType = Lower(value);
+        } else if (name == "expect") {
+            expectContinue = Lower(value) == "100-continue";
+        }
+        return true;
+    }
+
+    bool CheckBodyFraming(TConnection& c, bool haveLength)
+    {
         if (c.chunked && haveLength) {
             Refuse(c, 400, "Longitud y codificación a la vez");
             return false;
@@ -1080,18 +1113,18 @@ struct THttpServer::Impl {
             Refuse(c, 411, "Falta la longitud de la petición");
             return false;
         }
-        c.chunkPos = c.headEnd;
-        c.body.clear();
-        if (expectContinue && !c.continueSent) {
-            c.continueSent = true;
-            static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            if (c.ssl) {
-                SSL_write(c.ssl, cont, sizeof cont - 1);
-            } else {
-                [[maybe_unused]] const ssize_t n = ::send(c.fd, cont, sizeof cont - 1, MSG_NOSIGNAL);
-            }
-        }
         return true;
+    }
+
+    void SendContinue(TConnection& c)
+    {
+        c.continueSent = true;
+        static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (c.ssl) {
+            SSL_write(c.ssl, cont, sizeof cont - 1);
+        } else {
+            [[maybe_unused]] const ssize_t n = ::send(c.fd, cont, sizeof cont - 1, MSG_NOSIGNAL);
+        }
     }
 
     // Chunked body, decoded and counted as it arrives; true once complete.
