@@ -9,6 +9,7 @@
 #include "TZNavegador.h"
 #include "TZRDBQbe.h"
 #include "UNmRanho.h"
+#include <QApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <QToolButton>
@@ -161,6 +162,23 @@ TEST_P(CambiosPendientesTest, AMasterSaveThatFailsStaysPendingUntilStoredOrDisca
     EXPECT_EQ(Lista(Q("SELECT TIP_OPER || ' ' || CLA_REGI FROM GN_LOGDS WHERE NOM_TABL = 'NM_RANHO' ORDER BY 1")),
               QStringList{Q("A COD_EMPR=1;COD_RANG=91;SEC_RANG=1")});
     EXPECT_TRUE(Sql(Q("SELECT TXT_CAMB FROM GN_LOGDS WHERE NOM_TABL = 'NM_RANHO'")).toString().contains(Q("COD_RANG: (nulo) -> '91'")));
+}
+
+// A bad date is told once: by its box when the post takes the focus from
+// it, not again by the post it stops; the row stays in edit with it.
+TEST_P(CambiosPendientesTest, ABadDateIsToldOnce) {
+    TZNavegador& nav = Nav("ZNvgdrFrm");
+    nav.BtnClick(nbEdit);
+    TDBEdit* fecha = Child<TDBEdit>(*form, "DBEdtFecInic");
+    fecha->selectAll();
+    fecha->insert(Q("31/02/2024"));
+    emit fecha->textEdited(fecha->text());
+    QFocusEvent leaves(QEvent::FocusOut);
+    QApplication::sendEvent(fecha, &leaves);
+    nav.BtnClick(nbPost);
+    EXPECT_EQ(dialogs->Count(TDialogKind::Error), 1) << dialogs->Texts().join(Q("|")).toStdString();
+    EXPECT_EQ(M().State(), dsEdit);
+    EXPECT_EQ(fecha->text(), Q("31/02/2024"));
 }
 
 TEST_P(CambiosPendientesTest, ALineSaveThatFailsStaysPendingAndTheLineGridAsksBeforeDeleting) {
