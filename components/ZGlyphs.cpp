@@ -63,8 +63,8 @@ void Funnel(QPainter& p) {
     p.setPen(QPen(QColor(60, 60, 60), 1.2)); p.setBrush(QColor(70, 130, 200)); p.drawPolygon(f);
 }
 
-void DrawNamed(QPainter& p, const QString& n) {
-    p.setRenderHint(QPainter::Antialiasing);
+// The master form's buttons and its documents; false for another name.
+bool DrawButtonGlyph(QPainter& p, const QString& n) {
     if (n == QLatin1String("QBE") || n == QLatin1String("qbe")) {
         Page(p); Lines(p, 11, 20, QColor(150, 150, 150)); Magnifier(p, QPointF(12, 12), 5);
     } else if (n == QLatin1String("NOTAS") || n == QLatin1String("NOTASB")) {
@@ -99,7 +99,15 @@ void DrawNamed(QPainter& p, const QString& n) {
         for (int i = 0; i < 3; ++i) { p.setBrush(cs[i]); p.drawRect(QRectF(7 + i * 6, 24 - hs[i], 4.5, hs[i])); }
     } else if (n == QLatin1String("word")) {
         Page(p, QColor(30, 60, 140)); Letter(p, QRectF(3, 11, 13, 13), QColor(40, 80, 170), QStringLiteral("W"));
-    } else if (n == QLatin1String("sumatoria")) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Tools, editing, printing and the suite's pickers; false for another name.
+bool DrawToolGlyph(QPainter& p, const QString& n) {
+    if (n == QLatin1String("sumatoria")) {
         QPolygonF s; s << QPointF(21, 5) << QPointF(7, 5) << QPointF(15, 14) << QPointF(7, 23) << QPointF(21, 23);
         p.setPen(QPen(QColor(30, 30, 120), 2.6, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin)); p.setBrush(Qt::NoBrush);
         p.drawPolyline(s);
@@ -162,7 +170,15 @@ void DrawNamed(QPainter& p, const QString& n) {
         clip.moveTo(17, 9); clip.lineTo(17, 20); clip.arcTo(QRectF(9, 16, 8, 8), 0, -180); clip.lineTo(9, 7);
         clip.arcTo(QRectF(9, 3, 10, 10), 180, -180); clip.lineTo(19, 19);
         p.setPen(QPen(QColor(70, 70, 90), 2)); p.setBrush(Qt::NoBrush); p.drawPath(clip);
+    } else {
+        return false;
     }
+    return true;
+}
+
+void DrawNamed(QPainter& p, const QString& n) {
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!DrawButtonGlyph(p, n)) DrawToolGlyph(p, n);
     if (n == QLatin1String("NOTASB")) {
         p.setPen(Qt::NoPen); p.setBrush(QColor(220, 40, 40)); p.drawEllipse(QPointF(22, 22), 4.5, 4.5);
     }

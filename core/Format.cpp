@@ -338,6 +338,80 @@ bool StartsWithCI(const QString& s, int i, const char* what) {
     return s.mid(i, static_cast<int>(qstrlen(what))).compare(QLatin1String(what), Qt::CaseInsensitive) == 0;
 }
 
+void AppendDateFormat(QString& out, const QString& f, TDateTime value, const TFormatSettings& fs, int level);
+
+// Length of the run of starter that began just before i; i moves past it.
+int CountRun(const QString& f, int& i, QChar starter) {
+    int c = 1;
+    while (i < f.size() && f[i] == starter) { ++i; ++c; }
+    return c;
+}
+
+void AppendPadded(QString& out, int v, int c, int width) { out += c == 1 ? QString::number(v) : Pad(v, width); }
+
+// "c": the short date, then the long time when the value has one.
+void AppendDefaultDateTime(QString& out, TDateTime value, const TFormatSettings& fs, int level, bool hasTime) {
+    AppendDateFormat(out, fs.ShortDateFormat, value, fs, level + 1);
+    if (hasTime) {
+        out += QLatin1Char(' ');
+        AppendDateFormat(out, fs.LongTimeFormat, value, fs, level + 1);
+    }
+}
+
+void AppendMonth(QString& out, int mo, int c) {
+    if (c == 1) out += QString::number(mo);
+    else if (c == 2) out += Pad(mo, 2);
+    else if (c == 3) out += QString::fromUtf8(ShortMonths[mo - 1]);
+    else out += QString::fromUtf8(LongMonths[mo - 1]);
+}
+
+// d, dd, ddd and dddd; dow counts from 0 on Sunday.
+void AppendDay(QString& out, int dd, int dow, int c) {
+    if (c == 1) out += QString::number(dd);
+    else if (c == 2) out += Pad(dd, 2);
+    else if (c == 3) out += QString::fromUtf8(ShortDays[dow]);
+    else out += QString::fromUtf8(LongDays[dow]);
+}
+
+// 12-hour clock when an am/pm marker follows before the next hour.
+bool TwelveHourClock(const QString& f, int from) {
+    QChar quote;
+    for (int j = from; j < f.size(); ++j) {
+        const QChar p = f[j];
+        if (!quote.isNull()) { if (p == quote) quote = QChar(); continue; }
+        if (IsQuote(p)) { quote = p; continue; }
+        if (p == QLatin1Char('h') || p == QLatin1Char('H')) break;
+        if (p == QLatin1Char('a') || p == QLatin1Char('A'))
+            return StartsWithCI(f, j, "am/pm") || StartsWithCI(f, j, "a/p") || StartsWithCI(f, j, "ampm");
+    }
+    return false;
+}
+
+// The marker starting just before i; i moves past it.
+void AppendAmPm(QString& out, const QString& f, int& i, bool pm, const TFormatSettings& fs) {
+    const int j = i - 1;
+    if (StartsWithCI(f, j, "am/pm")) {
+        out += pm ? f.mid(j + 3, 2) : f.mid(j, 2);
+        i = j + 5;
+    } else if (StartsWithCI(f, j, "a/p")) {
+        out += pm ? f.mid(j + 2, 1) : f.mid(j, 1);
+        i = j + 3;
+    } else if (StartsWithCI(f, j, "ampm")) {
+        out += pm ? fs.TimePMString : fs.TimeAMString;
+        i = j + 4;
+    } else {
+        out += f[j];
+    }
+}
+
+// Literal text up to the closing quote (or the end); the opening quote is just before i.
+void AppendQuoted(QString& out, const QString& f, int& i) {
+    const QChar quote = f[i - 1];
+    const int j = f.indexOf(quote, i);
+    if (j < 0) { out += f.mid(i); i = f.size(); }
+    else { out += f.mid(i, j - i); i = j + 1; }
+}
+
 void AppendDateFormat(QString& out, const QString& f, TDateTime value, const TFormatSettings& fs, int level) {
     if (level >= 2) return;
     quint16 y, mo, dd, h, mi, se, ms;
@@ -350,11 +424,7 @@ void AppendDateFormat(QString& out, const QString& f, TDateTime value, const TFo
         const QChar starter = f[i];
         QChar token = starter.toUpper();
         ++i;
-        auto count = [&]() {
-            int c = 1;
-            while (i < n && f[i] == starter) { ++i; ++c; }
-            return c;
-        };
+        auto count = [&]() { return CountRun(f, i, starter); };
         if (token >= QLatin1Char('A') && token <= QLatin1Char('Z')) {
             if (token == QLatin1Char('M') && last == QLatin1Char('H')) token = QLatin1Char('N');
             last = token;
@@ -365,91 +435,44 @@ void AppendDateFormat(QString& out, const QString& f, TDateTime value, const TFo
             out += c <= 2 ? Pad(y % 100, 2) : Pad(y, 4);
             break;
         }
-        case 'M': {
-            const int c = count();
-            if (c == 1) out += QString::number(mo);
-            else if (c == 2) out += Pad(mo, 2);
-            else if (c == 3) out += QString::fromUtf8(ShortMonths[mo - 1]);
-            else out += QString::fromUtf8(LongMonths[mo - 1]);
+        case 'M':
+            AppendMonth(out, mo, count());
             break;
-        }
         case 'D': {
             const int c = count();
-            const int dow = DayOfWeek(value) - 1;
-            if (c == 1) out += QString::number(dd);
-            else if (c == 2) out += Pad(dd, 2);
-            else if (c == 3) out += QString::fromUtf8(ShortDays[dow]);
-            else if (c == 4) out += QString::fromUtf8(LongDays[dow]);
+            if (c <= 4) AppendDay(out, dd, DayOfWeek(value) - 1, c);
             else if (c == 5) AppendDateFormat(out, fs.ShortDateFormat, value, fs, level + 1);
             else AppendDateFormat(out, fs.LongDateFormat, value, fs, level + 1);
             break;
         }
         case 'H': {
             const int c = count();
-            // 12-hour clock when an am/pm marker follows before the next hour.
-            bool twelve = false;
-            QChar quote;
-            for (int j = i; j < n; ++j) {
-                const QChar p = f[j];
-                if (!quote.isNull()) { if (p == quote) quote = QChar(); continue; }
-                if (IsQuote(p)) { quote = p; continue; }
-                if (p == QLatin1Char('h') || p == QLatin1Char('H')) break;
-                if (p == QLatin1Char('a') || p == QLatin1Char('A')) {
-                    twelve = StartsWithCI(f, j, "am/pm") || StartsWithCI(f, j, "a/p") || StartsWithCI(f, j, "ampm");
-                    break;
-                }
-            }
             int hh = h;
-            if (twelve) { hh = h % 12; if (hh == 0) hh = 12; }
+            if (TwelveHourClock(f, i)) { hh = h % 12; if (hh == 0) hh = 12; }
             out += c == 1 ? QString::number(hh) : Pad(hh, 2);
             break;
         }
-        case 'N': {
-            const int c = count();
-            out += c == 1 ? QString::number(mi) : Pad(mi, 2);
+        case 'N':
+            AppendPadded(out, mi, count(), 2);
             break;
-        }
-        case 'S': {
-            const int c = count();
-            out += c == 1 ? QString::number(se) : Pad(se, 2);
+        case 'S':
+            AppendPadded(out, se, count(), 2);
             break;
-        }
-        case 'Z': {
-            const int c = count();
-            out += c == 1 ? QString::number(ms) : Pad(ms, 3);
+        case 'Z':
+            AppendPadded(out, ms, count(), 3);
             break;
-        }
         case 'T': {
             const int c = count();
             AppendDateFormat(out, c == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, value, fs, level + 1);
             break;
         }
-        case 'C': {
+        case 'C':
             count();
-            AppendDateFormat(out, fs.ShortDateFormat, value, fs, level + 1);
-            if (h != 0 || mi != 0 || se != 0 || ms != 0) {
-                out += QLatin1Char(' ');
-                AppendDateFormat(out, fs.LongTimeFormat, value, fs, level + 1);
-            }
+            AppendDefaultDateTime(out, value, fs, level, h != 0 || mi != 0 || se != 0 || ms != 0);
             break;
-        }
-        case 'A': {
-            const int j = i - 1;
-            const bool pm = h >= 12;
-            if (StartsWithCI(f, j, "am/pm")) {
-                out += pm ? f.mid(j + 3, 2) : f.mid(j, 2);
-                i = j + 5;
-            } else if (StartsWithCI(f, j, "a/p")) {
-                out += pm ? f.mid(j + 2, 1) : f.mid(j, 1);
-                i = j + 3;
-            } else if (StartsWithCI(f, j, "ampm")) {
-                out += pm ? fs.TimePMString : fs.TimeAMString;
-                i = j + 4;
-            } else {
-                out += starter;
-            }
+        case 'A':
+            AppendAmPm(out, f, i, h >= 12, fs);
             break;
-        }
         case '/':
             out += fs.DateSeparator;
             break;
@@ -457,12 +480,9 @@ void AppendDateFormat(QString& out, const QString& f, TDateTime value, const TFo
             out += fs.TimeSeparator;
             break;
         case '"':
-        case '\'': {
-            const int j = f.indexOf(starter, i);
-            if (j < 0) { out += f.mid(i); i = n; }
-            else { out += f.mid(i, j - i); i = j + 1; }
+        case '\'':
+            AppendQuoted(out, f, i);
             break;
-        }
         default:
             out += starter;
             break;

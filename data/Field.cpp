@@ -106,6 +106,33 @@ QString VariantText(const QVariant& v) {
     return v.toString();
 }
 
+// A date, time or date-time value; texts in the session's format or ISO.
+QVariant DateRaw(const QVariant& v, TFieldType type, const QString& label) {
+    if (IsDateVariant(v)) {
+        if ((v.userType() == QMetaType::QDateTime && !v.toDateTime().isValid())
+            || (v.userType() == QMetaType::QDate && !v.toDate().isValid())
+            || (v.userType() == QMetaType::QTime && !v.toTime().isValid()))
+            return QVariant();
+        return QVariant(NormalizeDate(type, DateFromVariant(v)).Value());
+    }
+    if (IsNumberVariant(v)) return QVariant(NormalizeDate(type, TDateTime(v.toDouble())).Value());
+    if (v.userType() == QMetaType::QString || v.userType() == QMetaType::QByteArray) {
+        const QString s = v.toString().trimmed();
+        if (s.isEmpty()) return QVariant();
+        TDateTime t;
+        bool ok = type == ftTime ? TryStrToTime(s, t) : TryStrToDateTime(s, t);
+        if (!ok) {
+            // ISO texts as well (packets, other programs).
+            QDateTime iso = QDateTime::fromString(s, Qt::ISODateWithMs);
+            if (!iso.isValid()) iso = QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
+            if (!iso.isValid()) throw EConvertError(InvalidDateTextMessage(s));
+            t = TDateTime::FromQDateTime(iso);
+        }
+        return QVariant(NormalizeDate(type, t).Value());
+    }
+    throw EConvertError(DBConsts::InvalidConversion(label));
+}
+
 } // namespace
 
 QVariant ToRawValue(const QVariant& v, TFieldType type, int size, const QString& label) {
@@ -143,31 +170,8 @@ QVariant ToRawValue(const QVariant& v, TFieldType type, int size, const QString&
         }
         throw EConvertError(DBConsts::InvalidConversion(label));
     }
-    case ftDate: case ftTime: case ftDateTime: {
-        if (IsDateVariant(v)) {
-            if ((v.userType() == QMetaType::QDateTime && !v.toDateTime().isValid())
-                || (v.userType() == QMetaType::QDate && !v.toDate().isValid())
-                || (v.userType() == QMetaType::QTime && !v.toTime().isValid()))
-                return QVariant();
-            return QVariant(NormalizeDate(type, DateFromVariant(v)).Value());
-        }
-        if (IsNumberVariant(v)) return QVariant(NormalizeDate(type, TDateTime(v.toDouble())).Value());
-        if (v.userType() == QMetaType::QString || v.userType() == QMetaType::QByteArray) {
-            const QString s = v.toString().trimmed();
-            if (s.isEmpty()) return QVariant();
-            TDateTime t;
-            bool ok = type == ftTime ? TryStrToTime(s, t) : TryStrToDateTime(s, t);
-            if (!ok) {
-                // ISO texts as well (packets, other programs).
-                QDateTime iso = QDateTime::fromString(s, Qt::ISODateWithMs);
-                if (!iso.isValid()) iso = QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
-                if (!iso.isValid()) throw EConvertError(InvalidDateTextMessage(s));
-                t = TDateTime::FromQDateTime(iso);
-            }
-            return QVariant(NormalizeDate(type, t).Value());
-        }
-        throw EConvertError(DBConsts::InvalidConversion(label));
-    }
+    case ftDate: case ftTime: case ftDateTime:
+        return DateRaw(v, type, label);
     case ftBoolean: {
         if (v.userType() == QMetaType::Bool) return v;
         if (IsNumberVariant(v)) return QVariant(v.toDouble() != 0.0);

@@ -109,6 +109,27 @@ TFrmCrearWord::TFrmCrearWord(QWidget* owner, SDCOMConnection* conexion) : QDialo
     SpeedButton3 = m_campos->SpeedButton3;
     SpeedButton4 = m_campos->SpeedButton4;
 
+    QGridLayout* archivos = CrearArchivos();
+    top->addLayout(archivos);
+
+    QHBoxLayout* botones = CrearBotones();
+    top->addLayout(botones);
+    BitBtnCrearP->setEnabled(false);
+    BitBtnCombinar->setEnabled(false);
+    BitBtnGuardar->setEnabled(false);
+
+    AlPulsar(this, SBFileData, [this] { SBFileDataClick(); });
+    AlPulsar(this, SBFilePlantilla, [this] { SBFilePlantillaClick(); });
+    AlPulsar(this, BitBtn5, [this] { BitBtn5Click(); });
+    AlPulsar(this, BitBtnCrearP, [this] { BitBtnCrearPClick(); });
+    AlPulsar(this, BitBtnCombinar, [this] { BitBtnCombinarClick(); });
+    AlPulsar(this, BitBtnGuardar, [this] { BitBtnGuardarClick(); });
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    resize(560, 480);
+}
+
+// The data file and the template, each with its folder and its picker.
+QGridLayout* TFrmCrearWord::CrearArchivos() {
     auto* archivos = new QGridLayout;
     LblDireDatos = new QLabel(this);
     LblDireDatos->setObjectName(QStringLiteral("LblDireDatos"));
@@ -129,8 +150,10 @@ TFrmCrearWord::TFrmCrearWord(QWidget* owner, SDCOMConnection* conexion) : QDialo
     archivos->addWidget(EdtFilePlantilla, 3, 1);
     archivos->addWidget(SBFilePlantilla, 3, 2);
     archivos->setColumnStretch(1, 1);
-    top->addLayout(archivos);
+    return archivos;
+}
 
+QHBoxLayout* TFrmCrearWord::CrearBotones() {
     auto* botones = new QHBoxLayout;
     BitBtn5 = BotonDocumento(this, "BitBtn5", QStringLiteral("&Generar"));
     BitBtnCrearP = BotonDocumento(this, "BitBtnCrearP", QStringLiteral("&Plantilla"));
@@ -140,19 +163,7 @@ TFrmCrearWord::TFrmCrearWord(QWidget* owner, SDCOMConnection* conexion) : QDialo
     BitBtnGuardar->setToolTip(QStringLiteral("Guardar en el Menú"));
     BitBtn2 = BotonDocumento(this, "BitBtn2", QStringLiteral("&Salir"));
     for (QPushButton* b : {BitBtn5, BitBtnCrearP, BitBtnCombinar, BitBtnGuardar, BitBtn2}) botones->addWidget(b);
-    top->addLayout(botones);
-    BitBtnCrearP->setEnabled(false);
-    BitBtnCombinar->setEnabled(false);
-    BitBtnGuardar->setEnabled(false);
-
-    AlPulsar(this, SBFileData, [this] { SBFileDataClick(); });
-    AlPulsar(this, SBFilePlantilla, [this] { SBFilePlantillaClick(); });
-    AlPulsar(this, BitBtn5, [this] { BitBtn5Click(); });
-    AlPulsar(this, BitBtnCrearP, [this] { BitBtnCrearPClick(); });
-    AlPulsar(this, BitBtnCombinar, [this] { BitBtnCombinarClick(); });
-    AlPulsar(this, BitBtnGuardar, [this] { BitBtnGuardarClick(); });
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-    resize(560, 480);
+    return botones;
 }
 
 TFrmCrearWord::~TFrmCrearWord() = default;

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <memory>
 
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -104,6 +106,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QGridLayout* CrearArchivos();
+    QHBoxLayout* CrearBotones();
     // Where the dialog's messages and progress open: itself when shown; the
     // window it was created over when it runs a stored merge unseen.
     QWidget* Ventana();

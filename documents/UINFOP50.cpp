@@ -32,6 +32,29 @@ TFrmInfoP50::TFrmInfoP50(QWidget* parent) : QDialog(parent), m_reloj([] { return
     setModal(false);
     setWindowTitle(QStringLiteral("Información del Proceso"));
 
+    CrearDetalles();
+
+    CrearEstadisticas();
+
+    QHBoxLayout* botones = CrearBotones();
+
+    auto* raiz = new QVBoxLayout(this);
+    // The window follows its content, so hiding the details shrinks it.
+    raiz->setSizeConstraint(QLayout::SetFixedSize);
+    raiz->addWidget(PnlDetalles);
+    raiz->addWidget(GrbEstadisticas);
+    raiz->addLayout(botones);
+
+    LUltimoTiempo->setText(QStringLiteral("00m:00s:00ms"));
+    LTiempoTranscurrido->setText(QStringLiteral("0h:00m:00s"));
+    LNumeroDeErroresProducidos->setText(QStringLiteral("0"));
+    BSalir->setEnabled(false);
+    MostrarContador();
+    PintarBarra(QColor(0, 255, 0));
+}
+
+// The current item, the process message and the last error.
+void TFrmInfoP50::CrearDetalles() {
     PnlDetalles = new QFrame(this);
     PnlDetalles->setObjectName(QStringLiteral("PnlDetalles"));
     PnlDetalles->setFrameShape(QFrame::StyledPanel);
@@ -62,7 +85,10 @@ TFrmInfoP50::TFrmInfoP50(QWidget* parent) : QDialog(parent), m_reloj([] { return
     detalles->addWidget(Etiqueta(QStringLiteral("Número de errores producidos:"), PnlDetalles), 3, 0);
     detalles->addWidget(LNumeroDeErroresProducidos, 3, 1, 1, 2);
     detalles->setColumnStretch(1, 1);
+}
 
+// Times and the progress bar.
+void TFrmInfoP50::CrearEstadisticas() {
     GrbEstadisticas = new QGroupBox(QStringLiteral(" Estadísticas "), this);
     GrbEstadisticas->setObjectName(QStringLiteral("GrbEstadisticas"));
     PnlTiempos = new QFrame(GrbEstadisticas);
@@ -83,7 +109,9 @@ TFrmInfoP50::TFrmInfoP50(QWidget* parent) : QDialog(parent), m_reloj([] { return
     auto* estadisticas = new QVBoxLayout(GrbEstadisticas);
     estadisticas->addWidget(PnlTiempos);
     estadisticas->addWidget(GBarraDeAvance);
+}
 
+QHBoxLayout* TFrmInfoP50::CrearBotones() {
     SBVerDetalles = new QPushButton(QStringLiteral("&Ver Detalles"), this);
     SBVerDetalles->setObjectName(QStringLiteral("SBVerDetalles"));
     BDetenerProceso = new QPushButton(QStringLiteral("Detener Proceso"), this);
@@ -99,20 +127,7 @@ TFrmInfoP50::TFrmInfoP50(QWidget* parent) : QDialog(parent), m_reloj([] { return
     botones->addStretch(1);
     botones->addWidget(BDetenerProceso);
     botones->addWidget(BSalir);
-
-    auto* raiz = new QVBoxLayout(this);
-    // The window follows its content, so hiding the details shrinks it.
-    raiz->setSizeConstraint(QLayout::SetFixedSize);
-    raiz->addWidget(PnlDetalles);
-    raiz->addWidget(GrbEstadisticas);
-    raiz->addLayout(botones);
-
-    LUltimoTiempo->setText(QStringLiteral("00m:00s:00ms"));
-    LTiempoTranscurrido->setText(QStringLiteral("0h:00m:00s"));
-    LNumeroDeErroresProducidos->setText(QStringLiteral("0"));
-    BSalir->setEnabled(false);
-    MostrarContador();
-    PintarBarra(QColor(0, 255, 0));
+    return botones;
 }
 
 void TFrmInfoP50::Inicializar(qint32 total, bool reset) {

@@ -11,6 +11,7 @@
 
 class QFrame;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -72,6 +73,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;   // Esc acts as "Salir" once the process ended
 
 private:
+    void CrearDetalles();
+    void CrearEstadisticas();
+    QHBoxLayout* CrearBotones();
     void TerminarItem(bool avanzar, qint32 progress);
     void MostrarContador();
     void PintarBarra(const QColor& color);

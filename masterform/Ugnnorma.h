@@ -315,6 +315,13 @@ private:
     void ConectarAcciones();
 
     void CargarGlyphs();
+    TTipoUsuario PrepararSesion();
+    bool ConfigurarConexion();
+    void InstalarHooksMaestro();
+    void ConectarServidor(bool dcom);
+    int IniciarSesionPrograma(QVariantList& respuesta);
+    bool AccesoPermitido(int resultado, const QVariantList& respuesta);
+    void AbrirConEmpresas(const QVariantList& respuesta);
     void AplicarDerechos(const QString& tipoUsua, int posicion);
     void AplicarDerechosNavegador(TZNavegador* nav, const TDerechosUsuario& d, bool principal);
     void ConectarComponentes();

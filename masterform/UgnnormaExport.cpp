@@ -34,6 +34,24 @@ const QString kErrorExcel = QStringLiteral("Error al Exportar a Excel: ");
 // Rows past which an export shows its progress window.
 constexpr qint64 kFilasConAvance = 2000;
 
+// Every data field of the export takes its label, visibility and number
+// format from the main dataset's field of the same name.
+void TomarAtributosPrincipal(TDataSet& exp, TDataSet* principal) {
+    for (TField* f : exp.Fields()) {
+        if (f->FieldKind() != fkData) continue;
+        TField* origen = principal->FindField(f->FieldName());
+        if (!origen)
+            throw Exception(QStringLiteral("La estructura de Dataset de exportación no es igual al Dataset principal. "
+                                           "Valide por favor."));
+        f->SetDisplayLabel(origen->DisplayLabel());
+        f->SetVisible(origen->Visible());
+        if (IsFloatType(f->DataType())) {
+            if (!origen->DisplayFormat().trimmed().isEmpty()) f->SetDisplayFormat(origen->DisplayFormat());
+            f->SetCurrency(origen->Currency());
+        }
+    }
+}
+
 // The progress window of a long export; its cancel button stops it.
 class TAvance {
 public:
@@ -195,19 +213,7 @@ void TfrmFormaMaestro::SpBExcelClick() {
         exp.Close();
         const TFieldDefs defs = exp.FieldDefs();
         if (CamposExportacionNiveles(exp, defs)) exp.OnCalcFields = [this](TDataSet* ds) { ExpExcelOnCalcFields(ds); };
-        for (TField* f : exp.Fields()) {
-            if (f->FieldKind() != fkData) continue;
-            TField* origen = MainDataset()->FindField(f->FieldName());
-            if (!origen)
-                throw Exception(QStringLiteral("La estructura de Dataset de exportación no es igual al Dataset principal. "
-                                               "Valide por favor."));
-            f->SetDisplayLabel(origen->DisplayLabel());
-            f->SetVisible(origen->Visible());
-            if (IsFloatType(f->DataType())) {
-                if (!origen->DisplayFormat().trimmed().isEmpty()) f->SetDisplayFormat(origen->DisplayFormat());
-                f->SetCurrency(origen->Currency());
-            }
-        }
+        TomarAtributosPrincipal(exp, MainDataset());
         TFrmExcelex dlg(this);
         PrepararSelector(dlg, avance.Funcion(), [&avance] { avance.Cerrar(); });
         exp.SetCommandText(gStSqlExcel + QLatin1Char(' ') + real + order);

@@ -114,6 +114,51 @@ void TfrmFormaMaestro::FormCreate() {
     // 3. Glyphs of the suite's buttons.
     CargarGlyphs();
     // 4. Session.
+    const TTipoUsuario tipo = PrepararSesion();
+    const bool dcom = ConfigurarConexion();
+
+    // 5. Error handler and the master's hooks on the main dataset.
+    InstalarHooksMaestro();
+
+    // 6. Connect.
+    ConectarServidor(dcom);
+
+    // 7. Login.
+    QVariantList respuesta;
+    const int resultado = IniciarSesionPrograma(respuesta);
+
+    // 8. Program panel, structure list and record clipboard.
+    ui->pnlPrograma->setText(gStNomProg);
+    Lista.clear();
+    gVaPortapapeles = {QVariant(), QVariant()};
+    gBoRegistroCopiado = false;
+    Bandera = true;
+
+    // 9-10. Confirmation and access check.
+    if (!AccesoPermitido(resultado, respuesta)) return;
+
+    // 11. Engine, rights and the components' session.
+    gStMotor = respuesta.value(program_login::Engine).toString();
+    gStTipoUsua = respuesta.value(program_login::Rights).toString();
+    AplicarDerechos(gStTipoUsua, tipo.posicion);
+    ConectarComponentes();
+
+    // 12. Companies, date format and the first query.
+    if (respuesta.value(program_login::HasCompanies).toBool()) {
+        AbrirConEmpresas(respuesta);
+    } else {
+        Dialogs().Error(this, TituloAplicacion(),
+                        QStringLiteral("El Usuario \"") + gStCodUsua +
+                            QStringLiteral("\" no tiene permisos para la(s) empresa(s) del sistema."));
+    }
+
+    // 13. Status-bar hints of the navigator.
+    ui->ZNvgdrFrm->OnMouseEnter = [this](QWidget* w) { ObjectMouseEnter(w); };
+    ui->ZNvgdrFrm->OnMouseLeave = [this](QWidget* w) { ObjectMouseLeave(w); };
+}
+
+// The user, the start condition and the user type of the session.
+TTipoUsuario TfrmFormaMaestro::PrepararSesion() {
     gStUsuaWindows = UsuarioSistema();
     gBoCondicionCampo = false;
     if (!gStCondicion.trimmed().isEmpty() && MainDataset()) {
@@ -131,6 +176,11 @@ void TfrmFormaMaestro::FormCreate() {
     gStCodEmprUsua = tipo.codEmpr;
     gStCodEmpr = tipo.codEmpr;
     gStTipUsua = QString(tipo.tipo);
+    return tipo;
+}
+
+// The connection's server and bridge; true when the protocol is DCOM.
+bool TfrmFormaMaestro::ConfigurarConexion() {
     DCOMCnction->SetComputerName(gStServidor);
     DCOMCnction->SetServerGUID(gStGuidServidor);
     DCOMCnction->SetServerName(gStProgIdServidor);
@@ -147,8 +197,10 @@ void TfrmFormaMaestro::FormCreate() {
         DCOMCnction->SetToken(gStTokenPuente);
     }
     DCOMCnction->SetSessionToken(gStSesion);
+    return dcom;
+}
 
-    // 5. Error handler and the master's hooks on the main dataset.
+void TfrmFormaMaestro::InstalarHooksMaestro() {
     m_appExceptionInstalada = true;
     if (TDataSet* ds = MainDataset(); ds && !m_hooksDe) {
         m_hooksDe = ds;
@@ -161,16 +213,20 @@ void TfrmFormaMaestro::FormCreate() {
         ds->BeforeEdit = [this](TDataSet* d) { BeforeEditMaestro(d); };
         ds->BeforeInsert = [this](TDataSet* d) { BeforeInsertMaestro(d); };
     }
+}
 
-    // 6. Connect.
+void TfrmFormaMaestro::ConectarServidor(bool dcom) {
     DCOMCnction->SetConnected(true);
     if (!dcom) {
         QVariantList a = ArgsAt<QVariantList>(set_appserver::Size, {{set_appserver::Protocol, gStProtocolo},
                                                                     {set_appserver::Server, gStServidor}});
         DCOMCnction->AppServer().Call(QStringLiteral("Set_Appserver"), a);
     }
+}
 
-    // 7. Login.
+// ProgramLogin, retried once with a session the menu handed over; the answer
+// goes to respuesta and the result (0, or 2 when not confirmed) is returned.
+int TfrmFormaMaestro::IniciarSesionPrograma(QVariantList& respuesta) {
     namespace pl = program_login;
     const QVariantList solicitud = ArgsAt<QVariantList>(
         pl::RequestSize, {{pl::ReqSession, gStSesion}, {pl::ReqUser, gStCodUsua}, {pl::ReqSecondUser, gStParUsua},
@@ -191,76 +247,59 @@ void TfrmFormaMaestro::FormCreate() {
             resultado = DCOMCnction->AppServer().Call(QStringLiteral("ProgramLogin"), args).toInt();
         }
     }
-    const QVariantList respuesta = args.value(call_args::Answer).toList();
+    respuesta = args.value(call_args::Answer).toList();
     const QString mensaje = args.value(call_args::Message).toString();
     if (resultado != 0 && resultado != 2) throw Exception(QStringLiteral("Error al iniciar sesión: ") + mensaje);
+    return resultado;
+}
 
-    // 8. Program panel, structure list and record clipboard.
-    ui->pnlPrograma->setText(gStNomProg);
-    Lista.clear();
-    gVaPortapapeles = {QVariant(), QVariant()};
-    gBoRegistroCopiado = false;
-    Bandera = true;
-
+// False when the form stops: not confirmed, no user or access blocked.
+bool TfrmFormaMaestro::AccesoPermitido(int resultado, const QVariantList& respuesta) {
     // 9. Neither the session given nor one handed over by the menu was confirmed.
     if (resultado == 2) {
         Detener(QStringLiteral("El programa debe iniciarse desde el menú de Zuldar."));
-        return;
+        return false;
     }
 
     // 10. Access check.
     if (gStCodUsua.isEmpty()) {
         Detener(QStringLiteral("No Existe Usuario de Conexión a Zuldar!!"));
-        return;
+        return false;
     }
     if (respuesta.value(program_login::Blocked).toBool()) {
         QString texto = respuesta.value(program_login::BlockMessage).toString().trimmed();
         if (texto.isEmpty()) texto = QStringLiteral("Verifique Permisos de Usuarios y Empresas. Bloqueado Acceso!");
         Detener(texto);
-        return;
+        return false;
     }
+    return true;
+}
 
-    // 11. Engine, rights and the components' session.
-    gStMotor = respuesta.value(program_login::Engine).toString();
-    gStTipoUsua = respuesta.value(program_login::Rights).toString();
-    AplicarDerechos(gStTipoUsua, tipo.posicion);
-    ConectarComponentes();
+void TfrmFormaMaestro::AbrirConEmpresas(const QVariantList& respuesta) {
+    LlenarEmpresas(respuesta.value(program_login::CompanyCodes).toString(), respuesta.value(program_login::CompanyNames).toString());
+    gBoColoresCambiados = false;
+    FijarFormatoFecha(respuesta.value(program_login::DateFormat).toString());
+    PrimeraConsulta();
 
-    // 12. Companies, date format and the first query.
-    if (respuesta.value(program_login::HasCompanies).toBool()) {
-        LlenarEmpresas(respuesta.value(program_login::CompanyCodes).toString(), respuesta.value(program_login::CompanyNames).toString());
-        gBoColoresCambiados = false;
-        FijarFormatoFecha(respuesta.value(program_login::DateFormat).toString());
-        PrimeraConsulta();
-
-        m_cursorAyuda = ZuldarCursor(QStringLiteral("AYUDA"));
-        if (MainDataset()) {
-            ZDtstLgFrm->SetDataset(MainDataset());
-            ZDtstLgFrm->Usuario = gStCodUsua;
-            ZDtstLgFrm->SetEnabled(true);
-        }
-        ui->NotasZuldar->ActualizarGlyph();
-        for (QAction* a : findChildren<QAction*>()) {
-            const QString bmp = a->property("zuldarBitmap").toString();
-            if (!bmp.isEmpty()) a->setIcon(ZuldarGlyph(bmp));
-        }
-        ConstruirMenusFinales();
-        ConstruirEstructuraUpdate();
-        ConstruirColumnasGrilla();
-        CrearFiltroFecha();
-        gStSvrVersion = respuesta.value(program_login::ServerVersion).toString();
-        gStSvrDate = respuesta.value(program_login::ServerVersionDate).toString();
-        gBoMarcaBaseDatos = respuesta.size() >= program_login::AnswerSize && respuesta.value(program_login::DatabaseMark).toBool();
-        CaptionEstado(respuesta);
-    } else {
-        Dialogs().Error(this, TituloAplicacion(),
-                        QStringLiteral("El Usuario \"") + gStCodUsua +
-                            QStringLiteral("\" no tiene permisos para la(s) empresa(s) del sistema."));
+    m_cursorAyuda = ZuldarCursor(QStringLiteral("AYUDA"));
+    if (MainDataset()) {
+        ZDtstLgFrm->SetDataset(MainDataset());
+        ZDtstLgFrm->Usuario = gStCodUsua;
+        ZDtstLgFrm->SetEnabled(true);
     }
-
-    // 13. Status-bar hints of the navigator.
-    ui->ZNvgdrFrm->OnMouseEnter = [this](QWidget* w) { ObjectMouseEnter(w); };
-    ui->ZNvgdrFrm->OnMouseLeave = [this](QWidget* w) { ObjectMouseLeave(w); };
+    ui->NotasZuldar->ActualizarGlyph();
+    for (QAction* a : findChildren<QAction*>()) {
+        const QString bmp = a->property("zuldarBitmap").toString();
+        if (!bmp.isEmpty()) a->setIcon(ZuldarGlyph(bmp));
+    }
+    ConstruirMenusFinales();
+    ConstruirEstructuraUpdate();
+    ConstruirColumnasGrilla();
+    CrearFiltroFecha();
+    gStSvrVersion = respuesta.value(program_login::ServerVersion).toString();
+    gStSvrDate = respuesta.value(program_login::ServerVersionDate).toString();
+    gBoMarcaBaseDatos = respuesta.size() >= program_login::AnswerSize && respuesta.value(program_login::DatabaseMark).toBool();
+    CaptionEstado(respuesta);
 }
 
 void TfrmFormaMaestro::Detener(const QString& texto) {

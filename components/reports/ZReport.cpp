@@ -145,6 +145,10 @@ struct TZReport::TPrivate {
     std::shared_ptr<TZReportTable> BuildTable() const;
     void BuildOutline();
     void AddColumns(TZReportTable& t, const TBinding& b) const;
+    std::function<void()> OutlineMarker(KReportPreRenderer* renderer, TZReportDataSource* source, int recNoColumn,
+                                        std::function<void()> applyRules);
+    void Generate(std::unique_ptr<KReportPreRenderer> renderer, TZReportDataSource* data);
+    void AddMasterRows(const std::shared_ptr<TZReportTable>& t, const TBinding* m, const TBinding* det) const;
 };
 
 void TZReport::TPrivate::AddColumns(TZReportTable& t, const TBinding& b) const
@@ -156,6 +160,64 @@ void TZReport::TPrivate::AddColumns(TZReportTable& t, const TBinding& b) const
         t.AddColumn(b.name + QStringLiteral(".RecNo"));
     if (b.kind == bkDetail)
         t.AddColumn(b.name + QStringLiteral(".RecordCount"));
+}
+
+// One row per master record, repeated for each of its detail's lines.
+void TZReport::TPrivate::AddMasterRows(const std::shared_ptr<TZReportTable>& t, const TBinding* m, const TBinding* det) const
+{
+    // Column of every field; a detail re-opened by its follow step may come
+    // back with new field objects (or its first fields), so it is redone.
+    struct TColumns { QVector<QPair<TField*, int>> fields; int recNo = -1, count = -1; };
+    auto columnsOf = [&t](const TBinding& b) {
+        TColumns c;
+        for (TField* f : b.dataSet->Fields())
+            c.fields << qMakePair(f, t->AddColumn(b.name + QLatin1Char('.') + f->FieldName()));
+        c.recNo = t->IndexOf(b.name + QStringLiteral(".RecNo"));
+        c.count = t->IndexOf(b.name + QStringLiteral(".RecordCount"));
+        return c;
+    };
+    auto fill = [&t](QVariantList& row, const TColumns& c, int recNo) {
+        for (const auto& fc : c.fields)
+            t->SetCell(row, fc.second, FieldValue(fc.first));
+        t->SetCell(row, c.recNo, recNo);
+    };
+
+    TDataSet* master = m->dataSet;
+    if (!master || !master->Active())
+        return;
+    TDataSet* detail = det ? det->dataSet : nullptr;
+    TCursorGuard masterGuard(master);
+    std::unique_ptr<TCursorGuard> detailGuard(detail ? new TCursorGuard(detail) : nullptr);
+    const TColumns masterColumns = columnsOf(*m);
+    int recNo = 0;
+    for (master->First(); !master->Eof(); master->Next()) {
+        QVariantList row;
+        fill(row, masterColumns, ++recNo);
+        if (!detail) {
+            t->rows << row;
+            continue;
+        }
+        if (det->follow)
+            det->follow(master, detail);
+        const TColumns detailColumns = columnsOf(*det);
+        const int count = detail->Active() ? detail->RecordCount() : 0;
+        t->SetCell(row, detailColumns.count, count);
+        t->SetCell(row, detailColumns.recNo, 0);
+        if (count == 0) {
+            t->rows << row;
+            continue;
+        }
+        int lineNo = 0;
+        for (detail->First(); !detail->Eof(); detail->Next()) {
+            QVariantList line = row;
+            fill(line, detailColumns, ++lineNo);
+            t->rows << line;
+        }
+    }
+    // Back on the row the user was on, with its own lines.
+    masterGuard.Restore();
+    if (det && det->follow && !master->IsEmpty())
+        det->follow(master, detail);
 }
 
 std::shared_ptr<TZReportTable> TZReport::TPrivate::BuildTable() const
@@ -189,62 +251,8 @@ std::shared_ptr<TZReportTable> TZReport::TPrivate::BuildTable() const
             AddColumns(*t, *det);
     }
 
-    // Column of every field; a detail re-opened by its follow step may come
-    // back with new field objects (or its first fields), so it is redone.
-    struct TColumns { QVector<QPair<TField*, int>> fields; int recNo = -1, count = -1; };
-    auto columnsOf = [&t](const TBinding& b) {
-        TColumns c;
-        for (TField* f : b.dataSet->Fields())
-            c.fields << qMakePair(f, t->AddColumn(b.name + QLatin1Char('.') + f->FieldName()));
-        c.recNo = t->IndexOf(b.name + QStringLiteral(".RecNo"));
-        c.count = t->IndexOf(b.name + QStringLiteral(".RecordCount"));
-        return c;
-    };
-    auto fill = [&t](QVariantList& row, const TColumns& c, int recNo) {
-        for (const auto& fc : c.fields)
-            t->SetCell(row, fc.second, FieldValue(fc.first));
-        t->SetCell(row, c.recNo, recNo);
-    };
-
-    for (const TBinding* m : masters) {
-        TDataSet* master = m->dataSet;
-        if (!master || !master->Active())
-            continue;
-        const TBinding* det = detailOf.value(m->name.toUpper());
-        TDataSet* detail = det ? det->dataSet : nullptr;
-        TCursorGuard masterGuard(master);
-        std::unique_ptr<TCursorGuard> detailGuard(detail ? new TCursorGuard(detail) : nullptr);
-        const TColumns masterColumns = columnsOf(*m);
-        int recNo = 0;
-        for (master->First(); !master->Eof(); master->Next()) {
-            QVariantList row;
-            fill(row, masterColumns, ++recNo);
-            if (!detail) {
-                t->rows << row;
-                continue;
-            }
-            if (det->follow)
-                det->follow(master, detail);
-            const TColumns detailColumns = columnsOf(*det);
-            const int count = detail->Active() ? detail->RecordCount() : 0;
-            t->SetCell(row, detailColumns.count, count);
-            t->SetCell(row, detailColumns.recNo, 0);
-            if (count == 0) {
-                t->rows << row;
-                continue;
-            }
-            int lineNo = 0;
-            for (detail->First(); !detail->Eof(); detail->Next()) {
-                QVariantList line = row;
-                fill(line, detailColumns, ++lineNo);
-                t->rows << line;
-            }
-        }
-        // Back on the row the user was on, with its own lines.
-        masterGuard.Restore();
-        if (det && det->follow && !master->IsEmpty())
-            det->follow(master, detail);
-    }
+    for (const TBinding* m : masters)
+        AddMasterRows(t, m, detailOf.value(m->name.toUpper()));
     // Without masters the body prints once, from the fixed data.
     if (masters.isEmpty())
         t->rows << QVariantList();
@@ -379,6 +387,63 @@ QStringList TZReport::FunctionNames() const
     return names;
 }
 
+// The move step of the outline master: marks each row where it becomes current.
+std::function<void()> TZReport::TPrivate::OutlineMarker(KReportPreRenderer* renderer, TZReportDataSource* source,
+                                                        int recNoColumn, std::function<void()> applyRules)
+{
+    auto anterior = std::make_shared<int>(0);
+    return [this, applyRules, source, recNoColumn, renderer, anterior] {
+        applyRules();
+        const int recNo = source->value(recNoColumn).toInt();
+        // Only a move forward into a row marks it: stepping back for the
+        // footers, or along its own detail rows, does not.
+        const bool entra = recNo > *anterior;
+        *anterior = recNo;
+        if (recNo < 1 || !entra)
+            return;
+        ORODocument* doc = renderer->document();
+        TOutlineMark mark;
+        mark.sections = doc ? doc->sectionCount() : 0;
+        mark.pages = doc ? doc->pageCount() : 0;
+        if (recNo > outlineMarks.size()) {
+            mark.text = outlineCaption([source](const QString& c) { return source->value(c); });
+            outlineMarks.resize(recNo);
+            outlineMarks[recNo - 1] = mark;
+        } else {
+            mark.text = outlineMarks[recNo - 1].text;
+            outlineMarks[recNo - 1] = mark;
+        }
+    };
+}
+
+// Runs the engine, then keeps the prepared report or raises what went wrong.
+void TZReport::TPrivate::Generate(std::unique_ptr<KReportPreRenderer> renderer, TZReportDataSource* data)
+{
+    bool ok = false;
+    QStringList engineMessages;
+    {
+        TZReportMessageTrap trap;
+        ok = renderer->generateDocument();
+        engineMessages = trap.Messages();
+    }
+    pre = std::move(renderer);
+    source = data;
+    if (data->Stopped()) {
+        Unprepare();
+        throw EAbort();
+    }
+    QStringList errors = engineMessages + script->Errors();
+    if (!ok || !Document()) {
+        const QString detail = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors.first();
+        Unprepare();
+        throw Exception(QStringLiteral("No fue posible preparar el reporte %1").arg(name) + detail);
+    }
+    if (!errors.isEmpty()) {
+        Unprepare();
+        throw Exception(errors.first());
+    }
+}
+
 void TZReport::PrepareReport()
 {
     if (!HasTemplate())
@@ -425,30 +490,7 @@ void TZReport::PrepareReport()
     if (recNoColumn >= 0) {
         // Each master row is marked where it becomes current, again after
         // the engine stepped back to print the previous row's footers.
-        KReportPreRenderer* renderer = pre.get();
-        auto anterior = std::make_shared<int>(0);
-        onMove = [this, applyRules, source, recNoColumn, renderer, anterior] {
-            applyRules();
-            const int recNo = source->value(recNoColumn).toInt();
-            // Only a move forward into a row marks it: stepping back for the
-            // footers, or along its own detail rows, does not.
-            const bool entra = recNo > *anterior;
-            *anterior = recNo;
-            if (recNo < 1 || !entra)
-                return;
-            ORODocument* doc = renderer->document();
-            TPrivate::TOutlineMark mark;
-            mark.sections = doc ? doc->sectionCount() : 0;
-            mark.pages = doc ? doc->pageCount() : 0;
-            if (recNo > d->outlineMarks.size()) {
-                mark.text = d->outlineCaption([source](const QString& c) { return source->value(c); });
-                d->outlineMarks.resize(recNo);
-                d->outlineMarks[recNo - 1] = mark;
-            } else {
-                mark.text = d->outlineMarks[recNo - 1].text;
-                d->outlineMarks[recNo - 1] = mark;
-            }
-        };
+        onMove = d->OutlineMarker(pre.get(), source, recNoColumn, applyRules);
     }
     if (OnProgress) {
         onMove = [this, onMove, source] {
@@ -465,29 +507,7 @@ void TZReport::PrepareReport()
     d->script = new TZReportScript(std::move(context), this);
     pre->registerScriptObject(d->script, QStringLiteral("Zuldar"));
 
-    bool ok = false;
-    QStringList engineMessages;
-    {
-        TZReportMessageTrap trap;
-        ok = pre->generateDocument();
-        engineMessages = trap.Messages();
-    }
-    d->pre = std::move(pre);
-    d->source = source;
-    if (source->Stopped()) {
-        d->Unprepare();
-        throw EAbort();
-    }
-    QStringList errors = engineMessages + d->script->Errors();
-    if (!ok || !d->Document()) {
-        const QString detail = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors.first();
-        d->Unprepare();
-        throw Exception(QStringLiteral("No fue posible preparar el reporte %1").arg(d->name) + detail);
-    }
-    if (!errors.isEmpty()) {
-        d->Unprepare();
-        throw Exception(errors.first());
-    }
+    d->Generate(std::move(pre), source);
     d->BuildOutline();
 }
 

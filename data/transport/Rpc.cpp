@@ -157,6 +157,36 @@ QByteArray TRpcResponse::ResultBytes() const
 
 namespace {
 
+// The pair count of the map whose first byte is at pos - 1 (zero when its
+// length is indefinite); pos moves past the length. False when malformed.
+bool MapLength(const char* data, qsizetype size, qsizetype& pos, quint64& count)
+{
+    const int info = uchar(data[pos - 1]) & 0x1f;
+    if (info == 31)
+        return true;
+    if (info >= 28)
+        return false;
+    const int extra = info < 24 ? 0 : 1 << (info - 24);
+    if (size - pos < extra)
+        return false;
+    count = info < 24 ? quint64(info) : 0;
+    for (int i = 0; i < extra; ++i)
+        count = (count << 8) | uchar(data[pos + i]);
+    pos += extra;
+    return true;
+}
+
+bool ReadItem(const char* data, qsizetype from, qsizetype to, QCborValue& out, QString& reason)
+{
+    QCborParserError error;
+    out = QCborValue::fromCbor(QByteArray::fromRawData(data + from, int(to - from)), &error);
+    if (error.error != QCborError::NoError) {
+        reason = QStringLiteral("CBOR no válido: %1").arg(error.errorString());
+        return false;
+    }
+    return true;
+}
+
 // The members of a response map with the result left as bytes: the map is
 // walked item by item (structure only, once); "args" and "error" are read
 // by Qt, other members are skipped. The first of a repeated member counts.
@@ -185,30 +215,12 @@ bool SplitEnvelope(const QByteArray& body, QCborMap& members, QByteArray& result
                              : QStringLiteral("el mensaje no es un mapa CBOR");
         return false;
     }
-    const int info = first & 0x1f;
     qsizetype pos = 1;
     quint64 count = 0;
-    const bool indefinite = info == 31;
-    if (!indefinite) {
-        if (info >= 28)
-            return malformed();
-        const int extra = info < 24 ? 0 : 1 << (info - 24);
-        if (size - pos < extra)
-            return malformed();
-        count = info < 24 ? quint64(info) : 0;
-        for (int i = 0; i < extra; ++i)
-            count = (count << 8) | uchar(data[pos + i]);
-        pos += extra;
-    }
-    const auto read = [&](qsizetype from, qsizetype to, QCborValue& out) {
-        QCborParserError error;
-        out = QCborValue::fromCbor(QByteArray::fromRawData(data + from, int(to - from)), &error);
-        if (error.error != QCborError::NoError) {
-            reason = QStringLiteral("CBOR no válido: %1").arg(error.errorString());
-            return false;
-        }
-        return true;
-    };
+    const bool indefinite = (first & 0x1f) == 31;
+    if (!MapLength(data, size, pos, count))
+        return malformed();
+    const auto read = [&](qsizetype from, qsizetype to, QCborValue& out) { return ReadItem(data, from, to, out, reason); };
     bool haveResult = false;
     // Every pair takes at least two bytes, so a false count ends the loop
     // at the end of the body.

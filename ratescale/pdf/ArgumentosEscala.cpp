@@ -18,6 +18,60 @@ bool LeerCodigo(const QString& texto, int minimo, qint16& out)
     return true;
 }
 
+// The option at i and its value, given after "=" or as the next argument
+// (i then moves to it).
+bool LeerOpcion(const QStringList& argumentos, int& i, QSet<QString>& vistas, QString& nombre, QString& valor,
+                QString& error)
+{
+    static const QStringList conValor = {QStringLiteral("--server"), QStringLiteral("--user"), QStringLiteral("--company"),
+                                         QStringLiteral("--output"), QStringLiteral("--rango")};
+    const QString& a = argumentos.at(i);
+    nombre = a;
+    bool valorEnLinea = false;
+    const int igual = a.indexOf(QLatin1Char('='));
+    if (a.startsWith(QLatin1String("--")) && igual > 2) {
+        nombre = a.left(igual);
+        valor = a.mid(igual + 1);
+        valorEnLinea = true;
+    }
+    if (!conValor.contains(nombre)) {
+        error = QStringLiteral("Opción desconocida: %1").arg(a);
+        return false;
+    }
+    if (vistas.contains(nombre)) {
+        error = QStringLiteral("La opción %1 se indicó más de una vez.").arg(nombre);
+        return false;
+    }
+    vistas.insert(nombre);
+    if (!valorEnLinea) {
+        if (i + 1 >= argumentos.size()) {
+            error = QStringLiteral("Falta el valor de la opción %1.").arg(nombre);
+            return false;
+        }
+        valor = argumentos.at(++i);
+    }
+    if (valor.trimmed().isEmpty()) {
+        error = QStringLiteral("Falta el valor de la opción %1.").arg(nombre);
+        return false;
+    }
+    return true;
+}
+
+bool OpcionesCompletas(const QSet<QString>& vistas, QString& error)
+{
+    QStringList faltan;
+    for (const QString& o : {QStringLiteral("--server"), QStringLiteral("--user"), QStringLiteral("--company"),
+                             QStringLiteral("--output")})
+        if (!vistas.contains(o))
+            faltan << o;
+    if (!faltan.isEmpty()) {
+        error = faltan.size() == 1 ? QStringLiteral("Falta la opción %1.").arg(faltan.first())
+                                   : QStringLiteral("Faltan las opciones %1.").arg(faltan.join(QStringLiteral(", ")));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString UsoEscalaPdf()
@@ -42,8 +96,6 @@ QString UsoEscalaPdf()
 bool LeerArgumentosEscala(const QStringList& argumentos, TArgumentosEscala& out, QString& error)
 {
     out = TArgumentosEscala();
-    static const QStringList conValor = {QStringLiteral("--server"), QStringLiteral("--user"), QStringLiteral("--company"),
-                                         QStringLiteral("--output"), QStringLiteral("--rango")};
     QSet<QString> vistas;
     QString empresa, rango;
     bool hayRango = false;
@@ -53,34 +105,9 @@ bool LeerArgumentosEscala(const QStringList& argumentos, TArgumentosEscala& out,
             out.ayuda = true;
             return true;
         }
-        QString nombre = a, valor;
-        bool valorEnLinea = false;
-        const int igual = a.indexOf(QLatin1Char('='));
-        if (a.startsWith(QLatin1String("--")) && igual > 2) {
-            nombre = a.left(igual);
-            valor = a.mid(igual + 1);
-            valorEnLinea = true;
-        }
-        if (!conValor.contains(nombre)) {
-            error = QStringLiteral("Opción desconocida: %1").arg(a);
+        QString nombre, valor;
+        if (!LeerOpcion(argumentos, i, vistas, nombre, valor, error))
             return false;
-        }
-        if (vistas.contains(nombre)) {
-            error = QStringLiteral("La opción %1 se indicó más de una vez.").arg(nombre);
-            return false;
-        }
-        vistas.insert(nombre);
-        if (!valorEnLinea) {
-            if (i + 1 >= argumentos.size()) {
-                error = QStringLiteral("Falta el valor de la opción %1.").arg(nombre);
-                return false;
-            }
-            valor = argumentos.at(++i);
-        }
-        if (valor.trimmed().isEmpty()) {
-            error = QStringLiteral("Falta el valor de la opción %1.").arg(nombre);
-            return false;
-        }
         if (nombre == QLatin1String("--server"))
             out.servidor = valor.trimmed();
         else if (nombre == QLatin1String("--user"))
@@ -95,16 +122,8 @@ bool LeerArgumentosEscala(const QStringList& argumentos, TArgumentosEscala& out,
         }
     }
 
-    QStringList faltan;
-    for (const QString& o : {QStringLiteral("--server"), QStringLiteral("--user"), QStringLiteral("--company"),
-                             QStringLiteral("--output")})
-        if (!vistas.contains(o))
-            faltan << o;
-    if (!faltan.isEmpty()) {
-        error = faltan.size() == 1 ? QStringLiteral("Falta la opción %1.").arg(faltan.first())
-                                   : QStringLiteral("Faltan las opciones %1.").arg(faltan.join(QStringLiteral(", ")));
+    if (!OpcionesCompletas(vistas, error))
         return false;
-    }
     if (!LeerCodigo(empresa, 1, out.empresa)) {
         error = QStringLiteral("El código de empresa debe ser un número entero entre 1 y 32767: %1").arg(empresa);
         return false;

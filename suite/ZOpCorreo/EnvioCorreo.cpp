@@ -146,6 +146,60 @@ QByteArray EncabezadoDirecciones(const QString& lista, bool requerida) {
     return out.join(", ");
 }
 
+namespace {
+
+// Date, identity, addresses and subject of the message.
+void AgregarEncabezados(TCurl& c, const TMensajeCorreo& m, const QString& remitente, const QByteArray& remitenteEncabezado,
+                        const QStringList& cc) {
+    auto encabezado = [&](const QByteArray& linea) { c.encabezados = curl_slist_append(c.encabezados, linea.constData()); };
+    const QLocale ingles(QLocale::English, QLocale::UnitedStates);
+    const QDateTime ahora = QDateTime::currentDateTime();
+    const int desfase = ahora.offsetFromUtc() / 60;
+    const QString zona = QString::asprintf("%c%02d%02d", desfase < 0 ? '-' : '+', std::abs(desfase) / 60, std::abs(desfase) % 60);
+    encabezado("Date: " + ingles.toString(ahora, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")).toLatin1() + zona.toLatin1());
+    const QString dominio = remitente.mid(remitente.indexOf(QLatin1Char('@')) + 1);
+    encabezado("Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" + dominio.toUtf8() + ">");
+    encabezado("From: " + remitenteEncabezado);
+    encabezado("To: " + EncabezadoDirecciones(m.para, true));
+    if (!cc.isEmpty()) encabezado("Cc: " + EncabezadoDirecciones(m.cc, false));
+    encabezado("Subject: " + Encabezado(m.asunto));
+    encabezado("X-Mailer: Zuldar");
+}
+
+// The text, then each attachment as it is on disk.
+void AgregarPartes(TCurl& c, const TMensajeCorreo& m) {
+    c.mime = curl_mime_init(c.h);
+    curl_mimepart* texto = curl_mime_addpart(c.mime);
+    const QByteArray cuerpo = QString(m.texto).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8();
+    curl_mime_data(texto, cuerpo.constData(), size_t(cuerpo.size()));
+    curl_mime_type(texto, "text/plain; charset=UTF-8");
+    curl_mime_encoder(texto, "quoted-printable");
+    for (const QString& archivo : m.adjuntos) {
+        const QFileInfo fi(archivo);
+        if (!fi.isFile()) throw Exception(kSinEnvio + QStringLiteral("no se encuentra el adjunto %1.").arg(archivo));
+        curl_mimepart* p = curl_mime_addpart(c.mime);
+        if (curl_mime_filedata(p, QFile::encodeName(fi.absoluteFilePath()).constData()) != CURLE_OK)
+            throw Exception(kSinEnvio + QStringLiteral("no se puede leer el adjunto %1.").arg(archivo));
+        const bool libro = fi.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
+        curl_mime_type(p, libro ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" : "application/octet-stream");
+        curl_mime_filename(p, Encabezado(fi.fileName()).constData());
+        curl_mime_encoder(p, "base64");
+    }
+}
+
+QString MotivoFallo(CURLcode r, const TAjustesCorreo& a, const char* error) {
+    switch (r) {
+    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("no se encontró el servidor %1.").arg(a.servidor);
+    case CURLE_COULDNT_CONNECT: return QStringLiteral("el servidor %1 no acepta conexiones en el puerto %2.").arg(a.servidor).arg(a.puerto);
+    case CURLE_LOGIN_DENIED: return QStringLiteral("el servidor rechazó el usuario o la clave.");
+    case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("el servidor %1 no respondió a tiempo.").arg(a.servidor);
+    case CURLE_USE_SSL_FAILED: return QStringLiteral("el servidor no ofrece una conexión segura (STARTTLS).");
+    default: return QString::fromUtf8(*error ? error : curl_easy_strerror(r)) + QLatin1Char('.');
+    }
+}
+
+} // namespace
+
 void EnviarSmtp(const TAjustesCorreo& a, const TMensajeCorreo& m, const std::atomic<bool>* cancelar) {
     const QStringList para = DireccionesCorreo(m.para, true);
     const QStringList cc = DireccionesCorreo(m.cc, false);
@@ -178,38 +232,10 @@ void EnviarSmtp(const TAjustesCorreo& a, const TMensajeCorreo& m, const std::ato
     for (const QString& d : para + cc) c.destinos = curl_slist_append(c.destinos, ("<" + d + ">").toUtf8().constData());
     curl_easy_setopt(c.h, CURLOPT_MAIL_RCPT, c.destinos);
 
-    auto encabezado = [&](const QByteArray& linea) { c.encabezados = curl_slist_append(c.encabezados, linea.constData()); };
-    const QLocale ingles(QLocale::English, QLocale::UnitedStates);
-    const QDateTime ahora = QDateTime::currentDateTime();
-    const int desfase = ahora.offsetFromUtc() / 60;
-    const QString zona = QString::asprintf("%c%02d%02d", desfase < 0 ? '-' : '+', std::abs(desfase) / 60, std::abs(desfase) % 60);
-    encabezado("Date: " + ingles.toString(ahora, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")).toLatin1() + zona.toLatin1());
-    const QString dominio = remitente.mid(remitente.indexOf(QLatin1Char('@')) + 1);
-    encabezado("Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" + dominio.toUtf8() + ">");
-    encabezado("From: " + remitenteEncabezado);
-    encabezado("To: " + EncabezadoDirecciones(m.para, true));
-    if (!cc.isEmpty()) encabezado("Cc: " + EncabezadoDirecciones(m.cc, false));
-    encabezado("Subject: " + Encabezado(m.asunto));
-    encabezado("X-Mailer: Zuldar");
+    AgregarEncabezados(c, m, remitente, remitenteEncabezado, cc);
     curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.encabezados);
 
-    c.mime = curl_mime_init(c.h);
-    curl_mimepart* texto = curl_mime_addpart(c.mime);
-    const QByteArray cuerpo = QString(m.texto).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8();
-    curl_mime_data(texto, cuerpo.constData(), size_t(cuerpo.size()));
-    curl_mime_type(texto, "text/plain; charset=UTF-8");
-    curl_mime_encoder(texto, "quoted-printable");
-    for (const QString& archivo : m.adjuntos) {
-        const QFileInfo fi(archivo);
-        if (!fi.isFile()) throw Exception(kSinEnvio + QStringLiteral("no se encuentra el adjunto %1.").arg(archivo));
-        curl_mimepart* p = curl_mime_addpart(c.mime);
-        if (curl_mime_filedata(p, QFile::encodeName(fi.absoluteFilePath()).constData()) != CURLE_OK)
-            throw Exception(kSinEnvio + QStringLiteral("no se puede leer el adjunto %1.").arg(archivo));
-        const bool libro = fi.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
-        curl_mime_type(p, libro ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" : "application/octet-stream");
-        curl_mime_filename(p, Encabezado(fi.fileName()).constData());
-        curl_mime_encoder(p, "base64");
-    }
+    AgregarPartes(c, m);
     curl_easy_setopt(c.h, CURLOPT_MIMEPOST, c.mime);
     curl_easy_setopt(c.h, CURLOPT_UPLOAD, 1L);
     if (cancelar) {
@@ -224,18 +250,7 @@ void EnviarSmtp(const TAjustesCorreo& a, const TMensajeCorreo& m, const std::ato
 
     const CURLcode r = curl_easy_perform(c.h);
     if (r == CURLE_ABORTED_BY_CALLBACK) throw EAbort(QStringLiteral("Envío del correo cancelado."));
-    if (r != CURLE_OK) {
-        QString motivo;
-        switch (r) {
-        case CURLE_COULDNT_RESOLVE_HOST: motivo = QStringLiteral("no se encontró el servidor %1.").arg(a.servidor); break;
-        case CURLE_COULDNT_CONNECT: motivo = QStringLiteral("el servidor %1 no acepta conexiones en el puerto %2.").arg(a.servidor).arg(a.puerto); break;
-        case CURLE_LOGIN_DENIED: motivo = QStringLiteral("el servidor rechazó el usuario o la clave."); break;
-        case CURLE_OPERATION_TIMEDOUT: motivo = QStringLiteral("el servidor %1 no respondió a tiempo.").arg(a.servidor); break;
-        case CURLE_USE_SSL_FAILED: motivo = QStringLiteral("el servidor no ofrece una conexión segura (STARTTLS)."); break;
-        default: motivo = QString::fromUtf8(*error ? error : curl_easy_strerror(r)) + QLatin1Char('.');
-        }
-        throw Exception(kSinEnvio + motivo);
-    }
+    if (r != CURLE_OK) throw Exception(kSinEnvio + MotivoFallo(r, a, error));
 }
 
 void EnviarEscritorio(const TMensajeCorreo& m) {

@@ -20,6 +20,46 @@ QStringList Codigos() {
     return c;
 }
 
+// Each option once, with a value when it is given.
+bool ValoresUnicos(const QCommandLineParser& p, const QStringList& nombres, QHash<QString, QString>& v, QString& error) {
+    for (const QString& n : nombres) {
+        const QStringList valores = p.values(n);
+        if (valores.size() > 1) {
+            error = QStringLiteral("La opción --%1 se indicó más de una vez.").arg(n);
+            return false;
+        }
+        if (!valores.isEmpty() && valores.first().trimmed().isEmpty()) {
+            error = QStringLiteral("La opción --%1 no tiene valor.").arg(n);
+            return false;
+        }
+        v.insert(n, valores.value(0).trimmed());
+    }
+    return true;
+}
+
+// The audit date range of --desde and --hasta.
+bool LeerFechasAuditoria(const QString& desde, const QString& hasta, TArgumentosExportar& out, QString& error) {
+    // The screen's messages for the two boxes, with the option and the value.
+    TDateTime dias[2];
+    const QString* textos[2] = {&desde, &hasta};
+    for (int i = 0; i < 2; ++i) {
+        const QDate d = QDate::fromString(*textos[i], QStringLiteral("dd/MM/yyyy"));
+        if (!d.isValid()) {
+            error = QStringLiteral("Formato de Fecha no válido en --%1: \"%2\" (use DD/MM/AAAA).")
+                        .arg(i == 0 ? QStringLiteral("desde") : QStringLiteral("hasta"), *textos[i]);
+            return false;
+        }
+        dias[i] = TDateTime::FromQDate(d);
+    }
+    try {
+        RangoAuditoria(dias[0], dias[1], out.desde, out.hasta);
+    } catch (const Exception& e) {
+        error = e.Message();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString UsoExportar() {
@@ -69,18 +109,7 @@ bool LeerArgumentosExportar(const QStringList& argumentos, TArgumentosExportar& 
         return false;
     }
     QHash<QString, QString> v;
-    for (const QString& n : nombres) {
-        const QStringList valores = p.values(n);
-        if (valores.size() > 1) {
-            error = QStringLiteral("La opción --%1 se indicó más de una vez.").arg(n);
-            return false;
-        }
-        if (!valores.isEmpty() && valores.first().trimmed().isEmpty()) {
-            error = QStringLiteral("La opción --%1 no tiene valor.").arg(n);
-            return false;
-        }
-        v.insert(n, valores.value(0).trimmed());
-    }
+    if (!ValoresUnicos(p, nombres, v, error)) return false;
     for (const char* n : {"server", "user", "company", "program", "format", "output"})
         if (v.value(QString::fromLatin1(n)).isEmpty()) {
             error = QStringLiteral("Falta la opción --%1.").arg(QString::fromLatin1(n));
@@ -116,23 +145,5 @@ bool LeerArgumentosExportar(const QStringList& argumentos, TArgumentosExportar& 
         return false;
     }
     if (!out.auditoria) return true;
-    // The screen's messages for the two boxes, with the option and the value.
-    TDateTime dias[2];
-    const QString* textos[2] = {&desde, &hasta};
-    for (int i = 0; i < 2; ++i) {
-        const QDate d = QDate::fromString(*textos[i], QStringLiteral("dd/MM/yyyy"));
-        if (!d.isValid()) {
-            error = QStringLiteral("Formato de Fecha no válido en --%1: \"%2\" (use DD/MM/AAAA).")
-                        .arg(i == 0 ? QStringLiteral("desde") : QStringLiteral("hasta"), *textos[i]);
-            return false;
-        }
-        dias[i] = TDateTime::FromQDate(d);
-    }
-    try {
-        RangoAuditoria(dias[0], dias[1], out.desde, out.hasta);
-    } catch (const Exception& e) {
-        error = e.Message();
-        return false;
-    }
-    return true;
+    return LeerFechasAuditoria(desde, hasta, out, error);
 }
