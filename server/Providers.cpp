@@ -1074,144 +1074,48 @@ bool LogCompany(const TWriteStatement& w, const QMap<QString, QCborValue>& value
 
 }  // namespace
 
-QCborValue TServerCore::EjecutarSQL(TCall& c) {
-    while (c.args.size() < call_args::Size) c.args << QCborValue();
-    auto answer = [&](int code, qint64 rows, const QString& message) {
+// One group statement on its way through the steps below.
+struct TServerCore::TGroupRun {
+    TCall& c;
+    TSqlDialect dialect;
+    QCborArray parts;
+    TWriteStatement w;
+    const TTableDef* def = nullptr;
+    bool isMain = false;
+    bool isLog = false;
+    QSet<QString> real;
+    QList<int> companies;
+    QMap<QString, QCborValue> values;
+    bool audit = false, auditTime = false, auditState = false;
+    QDateTime now;
+    QString logKind;
+    bool masters = false;
+    QStringList keys;
+    int companyAt = -1;
+    QString keyWhere;
+    QString notOne;
+    QStringList exprs, exprParams;
+
+    TGroupRun(TCall& call, TSqlDialect d) : c(call), dialect(d) {}
+    QCborValue Answer(int code, qint64 rows, const QString& message) {
         c.args[call_args::Answer] = rows;
         c.args[call_args::Message] = message;
         return QCborValue(code);
-    };
-    const TSqlDialect dialect = m_db->Dialect();
-    const QCborValue request = c.args.at(call_args::Request);
-    QCborArray parts = request.isArray() ? request.toArray() : QCborArray{request};
-    if (parts.isEmpty() || parts.at(execute_sql::Statement).toString().trimmed().isEmpty())
-        return answer(1, 0, QStringLiteral("No se recibió ninguna sentencia."));
-    TWriteStatement w;
-    try {
-        w = ParseWriteStatement(parts.at(execute_sql::Statement).toString(), dialect);
-    } catch (const Exception& e) {
-        return answer(1, 0, e.Message());
     }
-    // A statement without a condition would reach every row of the company.
-    if (w.whereText.trimmed().isEmpty())
-        return answer(1, 0, QStringLiteral("La sentencia no tiene condición (WHERE): no se %1 todos los registros.")
-                                .arg(w.isUpdate ? QStringLiteral("actualizan") : QStringLiteral("borran")));
-    const TTableDef* def = FindTable(w.table);
-    const QString mainTable = ProgramMainTable(c.session.program);
-    const bool isMain = def && !mainTable.isEmpty() && def->name == mainTable;
-    const bool isLog = def && def->logCleanup && !w.isUpdate;
-    if ((!isMain && !isLog) || !def->CompanyScoped())
-        return answer(1, 0, QStringLiteral("Solo se admiten cambios en grupo sobre la tabla principal del programa%1.")
-                                .arg(mainTable.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(mainTable)));
-    try {
-        CheckReadableTables(w.tables);
-    } catch (const TCallError& e) {
-        return answer(1, 0, e.message);
-    }
-    const QSet<QString> real = RealColumns(def->name);
-    for (const QString& col : w.setColumns) {
-        if (!real.contains(col)) return answer(1, 0, QStringLiteral("La columna %1 no existe en la tabla %2.").arg(col.left(40), def->name));
-        if (col == QLatin1String("COD_EMPR")) return answer(1, 0, QStringLiteral("No se permite cambiar la empresa de los registros."));
-    }
-    QList<int> companies;
-    if (isMain) {
-        if (c.session.company <= 0) return answer(1, 0, QStringLiteral("Seleccione una empresa antes de modificar registros en grupo."));
-        const TCompanyRights r = RightsFor(c.session.user, c.session.company, c.session.program);
-        const bool allowed = r.rights.valid && (w.isUpdate ? r.rights.modify : r.rights.remove);
-        if (!allowed)
-            return answer(1, 0, QStringLiteral("El usuario no tiene permiso de %1 en la empresa %2.")
-                                    .arg(w.isUpdate ? QStringLiteral("modificación") : QStringLiteral("borrado"))
-                                    .arg(c.session.company));
-        // Letter 7 (group update with the general log) or 9 (group delete with it).
-        const QString letters = r.rights.logLetters;
-        const QChar letter = letters.size() == 4 ? letters.at(w.isUpdate ? 1 : 3) : QLatin1Char('N');
-        if (letter != QLatin1Char('S'))
-            return answer(1, 0, QStringLiteral("El usuario no tiene permiso de %1 en grupo en la empresa %2.")
-                                    .arg(w.isUpdate ? QStringLiteral("actualización") : QStringLiteral("borrado"))
-                                    .arg(c.session.company));
-        companies << c.session.company;
-    } else {
-        for (const TCompanyRights& r : UserRights(c.session.user, c.session.program))
-            if (Allows(TNeed::AnyData, r.rights)) companies << r.company;
-        if (companies.isEmpty()) return answer(1, 0, QStringLiteral("El usuario no tiene permiso de borrado sobre ninguna empresa."));
-    }
-    if (w.isUpdate && w.setColumns.isEmpty()) return answer(1, 0, QStringLiteral("No hay columnas para actualizar."));
-    // Values in order of first use of each parameter.
-    // (the audit parameters of a group update are left unused)
-    QMap<QString, QCborValue> values;
-    for (int i = 0; i < w.paramOrder.size(); ++i)
-        values.insert(w.paramOrder[i], execute_sql::FirstValue + i < parts.size() ? parts.at(execute_sql::FirstValue + i)
-                                                                                  : QCborValue(QCborValue::Undefined));
-    for (const QString& name : w.setParams + w.whereParams) {
-        const QCborValue v = values.value(name);
-        if (v.isNull() || v.isUndefined())
-            return answer(1, 0, QStringLiteral("El parámetro %1 de la sentencia no tiene valor.").arg(name.left(40)));
-    }
-    if (isLog) {
-        // Cleaning a log of a company outside the user's is refused, not
-        // answered with no rows.
-        qint64 company = 0;
-        if (LogCompany(w, values, company) && (company != int(company) || !companies.contains(int(company))))
-            throw TCallError{QStringLiteral("rights"), QStringLiteral("El usuario no tiene permisos para la empresa %1.").arg(company)};
-    }
-    auto bindsOf = [&](const QStringList& names) {
+    QVariantList BindsOf(const QStringList& names) const {
         QVariantList b;
         for (const QString& n : names) b << ToBind(values.value(n), dialect);
         return b;
-    };
-    const bool audit = w.isUpdate && real.contains(QStringLiteral("ACT_USUA"));
-    const bool auditTime = w.isUpdate && real.contains(QStringLiteral("ACT_HORA"));
-    const bool auditState = w.isUpdate && real.contains(QStringLiteral("ACT_ESTA"));
-    const QDateTime now = ServerNow();
-    // The general log of every group statement on the main table, in its
-    // transaction: one row per statement, also when it changed no rows.
-    const QString logKind = w.isUpdate ? QStringLiteral("E") : QStringLiteral("D");
-    auto writeLog = [&](QSqlDatabase db, const QString& table) -> QVariant {
-        if (!isMain) return QVariant();
-        const QString insert = QStringLiteral("INSERT INTO %1 (LOG_TIPO, LOG_USUA, LOG_FECH, LOG_TABL, LOG_REGI) VALUES (?, ?, ?, ?, ?)").arg(table);
-        const QVariantList binds{logKind, c.session.user, DateTimeBind(now, dialect), def->name, parts.at(execute_sql::Statement).toString()};
-        if (m_db->IsPg()) {
-            QSqlQuery q = Exec(db, insert + QStringLiteral(" RETURNING RMT_LOGB"), binds);
-            return q.next() ? q.value(0) : QVariant();
-        }
-        QSqlQuery q = Exec(db, insert, binds);
-        return q.lastInsertId();
-    };
-    auto logged = [&](qint64 changed, const QVariant& id) {
-        if (id.isValid() && c.args.size() > call_args::LogRow) {
-            QCborMap log;
-            log.insert(QStringLiteral("RMT_LOGB"), id.toLongLong());
-            log.insert(QStringLiteral("LOG_TIPO"), logKind);
-            log.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
-            c.args[call_args::LogRow] = log;
-        }
-        return answer(0, changed, QString());
-    };
-    const bool masters = !w.isUpdate && def->masterLines;
-    const QStringList keys = def->key;
-    const int companyAt = static_cast<int>(keys.indexOf(QStringLiteral("COD_EMPR")));
+    }
     // The rows are chosen through the same company-limited tables the reads
     // use, by a statement the engine parses itself; the writes go by key.
-    auto selection = [&](bool bracketed, const QStringList& extra) {
+    QString Selection(bool bracketed, const QStringList& extra) const {
         QString sql = QStringLiteral("SELECT ") + (QStringList(keys) << extra).join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + def->name;
         if (!w.whereText.isEmpty())
             sql += bracketed ? QStringLiteral(" WHERE (") + w.whereText + QLatin1Char(')') : QStringLiteral(" WHERE ") + w.whereText;
         return sql;
-    };
-    const QString keyWhere = [&] {
-        QStringList k;
-        for (const QString& col : keys) k << col + QStringLiteral(" = ?");
-        return k.join(QStringLiteral(" AND "));
-    }();
-    const QString notOne = QStringLiteral("La condición de la sentencia no es una única expresión: %1");
-    // The new values are computed in the selection too, so their sizes are
-    // checked on both engines before anything is written.
-    QStringList exprs, exprParams;
-    for (const TPreparedSql& e : w.setExprs) {
-        exprs << QLatin1Char('(') + e.text + QLatin1Char(')');
-        exprParams << e.params;
     }
-    auto tooLong = [&](const QVector<QVariantList>& rows) {
+    QString TooLong(const QVector<QVariantList>& rows) const {
         for (const QVariantList& row : rows)
             for (int i = 0; i < w.setColumns.size() && keys.size() + i < row.size(); ++i) {
                 const TColumnDef* col = def->Column(w.setColumns[i]);
@@ -1225,153 +1129,325 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                 if (!wrong.isEmpty()) return wrong;
             }
         return QString();
-    };
-    try {
-        if (m_db->IsPg()) {
-            QSqlDatabase db = m_db->Trusted();
-            // Declared before the transaction: their prepared statements are freed after it ends.
-            QSqlQuery probe(db), pick(db), write(db);
-            pick.setForwardOnly(true);
-            TTransaction tx(db);
-            PgEnterRole(db, companies, PgWriterRole(), m_options.statementTimeoutMs, false);
-            if (!w.whereText.isEmpty() && !probe.prepare(selection(false, {})))
-                return answer(1, 0, notOne.arg(ErrorText(probe.lastError())));
-            if (const QString refused = PgPlanRefusal(db, selection(true, exprs), int(exprParams.size() + w.whereParams.size()));
-                !refused.isEmpty())
-                return answer(1, 0, QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(refused.left(40)));
-            // Only the main table may be locked by the writer (it holds UPDATE on it).
-            if (!pick.prepare(selection(true, exprs) + (isMain ? QStringLiteral(" FOR UPDATE") : QString())))
-                return answer(1, 0, notOne.arg(ErrorText(pick.lastError())));
-            for (const QVariant& b : bindsOf(exprParams + w.whereParams)) pick.addBindValue(b);
-            if (!pick.exec()) ThrowDb(pick.lastError());
-            if (pick.record().count() != keys.size() + exprs.size()) return answer(1, 0, notOne.arg(QString()));
-            QVector<QVariantList> rows, computed;
-            while (pick.next()) {
-                QVariantList row;
-                for (int i = 0; i < keys.size() + exprs.size(); ++i) row << pick.value(i);
-                computed << row;
-                rows << row.mid(0, keys.size());
-            }
-            pick.finish();
-            if (const QString message = tooLong(computed); !message.isEmpty()) return answer(1, 0, message);
-            const QString sql = w.isUpdate ? QStringLiteral("UPDATE %1 SET %2%3%4%5 WHERE %6")
-                                                 .arg(def->name, w.setText, audit ? QStringLiteral(", ACT_USUA = ?") : QString(),
-                                                      auditTime ? QStringLiteral(", ACT_HORA = ?") : QString(),
-                                                      auditState ? QStringLiteral(", ACT_ESTA = 'M'") : QString(), keyWhere)
-                                           : QStringLiteral("DELETE FROM %1 WHERE %2").arg(def->name, keyWhere);
-            if (!write.prepare(sql)) ThrowDb(write.lastError());
-            const QVariantList setBinds = bindsOf(w.setParams);
-            qint64 changed = 0;
-            for (const QVariantList& row : rows) {
-                if (companyAt < 0 || !companies.contains(row.at(companyAt).toInt()))
-                    return answer(1, 0, QStringLiteral("La sentencia alcanzó registros fuera de la empresa."));
-                if (w.isUpdate) {
-                    for (const QVariant& b : setBinds) write.addBindValue(b);
-                    if (audit) write.addBindValue(c.session.user);
-                    if (auditTime) write.addBindValue(DateTimeBind(now, dialect));
-                }
-                for (const QVariant& k : row) write.addBindValue(k);
-                if (!write.exec()) ThrowDb(write.lastError());
-                changed += write.numRowsAffected();
-            }
-            write.finish();
-            if (masters)
-                for (const QVariantList& row : rows)
-                    if (row.at(keys.size() - 1).toLongLong() == 1 && MasterHasLines(db, *def, def->name, row))
-                        return answer(1, 0, DetailMessage);
-            ExecPlain(db, QStringLiteral("RESET ROLE"));
-            ExecPlain(db, QStringLiteral("DELETE FROM zuldar_contexto WHERE pid = pg_backend_pid()"));
-            const QVariant id = writeLog(db, QStringLiteral("GN_LOGBO"));
-            const QCborValue result = logged(changed, id);
-            CommitKeeping(db, tx, c, result);
-            return result;
+    }
+    QCborValue Logged(qint64 changed, const QVariant& id) {
+        if (id.isValid() && c.args.size() > call_args::LogRow) {
+            QCborMap log;
+            log.insert(QStringLiteral("RMT_LOGB"), id.toLongLong());
+            log.insert(QStringLiteral("LOG_TIPO"), logKind);
+            log.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
+            c.args[call_args::LogRow] = log;
         }
-        QSqlDatabase db = m_db->Guarded();
-        SetSqliteCompanies(db, companies);
-        return RetryBusy([&]() -> QCborValue {
-            TTransaction tx(db, true);
-            QVector<QVariantList> rows;   // the keys, then the new values
-            {
-                // Read only, company tables only through their company views.
-                TSqliteAccess access = ClientReadAccess();
-                TSqliteGuard guard(db, &access);
-                TSqliteDeadline deadline(db, m_options.statementTimeoutMs, CallerGoneOfThisCall());
-                auto refused = [&](const QString& engine) {
-                    return !access.denied.isEmpty() ? QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(access.denied)
-                                                    : notOne.arg(engine);
-                };
-                QString error;
-                int columns = 0;
-                if (!w.whereText.isEmpty() && !SqliteSingleStatement(db, selection(false, {}), nullptr, &error))
-                    return answer(1, 0, refused(error));
-                const QString pickSql = selection(true, exprs);
-                if (!SqliteSingleStatement(db, pickSql, &columns, &error)) return answer(1, 0, refused(error));
-                if (columns != keys.size() + exprs.size()) return answer(1, 0, notOne.arg(QString()));
-                QSqlQuery pick(db);
-                pick.setForwardOnly(true);
-                if (!pick.prepare(pickSql)) return answer(1, 0, refused(ErrorText(pick.lastError())));
-                for (const QVariant& b : bindsOf(exprParams + w.whereParams)) pick.addBindValue(b);
-                if (!pick.exec()) {
-                    if (!access.denied.isEmpty()) return answer(1, 0, refused(QString()));
-                    try {
-                        ThrowDb(pick.lastError());
-                    } catch (const EDatabaseError& e) {
-                        throw EDatabaseError(StatementFailure(e, deadline.Reason()));
-                    }
-                }
-                while (pick.next()) {
-                    QVariantList row;
-                    for (int i = 0; i < columns; ++i) row << pick.value(i);
-                    rows << row;
-                }
-                if (pick.lastError().isValid()) throw EDatabaseError(StatementFailure(EDatabaseError(ErrorText(pick.lastError())), deadline.Reason()));
-            }
-            if (const QString message = tooLong(rows); !message.isEmpty()) return answer(1, 0, message);
-            qint64 changed = 0;
-            {
-                // The writes are the server's own statements, on the target table only.
-                TSqliteAccess access = ClientReadAccess();
-                access.write = true;
-                access.update = w.isUpdate;
-                access.target = def->name;
-                TSqliteGuard guard(db, &access);
-                QStringList sets;
-                for (const QString& col : w.setColumns) sets << col + QStringLiteral(" = ?");
-                if (audit) sets << QStringLiteral("ACT_USUA = ?");
-                if (auditTime) sets << QStringLiteral("ACT_HORA = ?");
-                if (auditState) sets << QStringLiteral("ACT_ESTA = 'M'");
-                const QString sql = w.isUpdate ? QStringLiteral("UPDATE main.%1 SET %2 WHERE %3").arg(def->name, sets.join(QStringLiteral(", ")), keyWhere)
-                                               : QStringLiteral("DELETE FROM main.%1 WHERE %2").arg(def->name, keyWhere);
-                QSqlQuery write(db);
-                if (!write.prepare(sql)) ThrowDb(write.lastError());
-                for (const QVariantList& row : rows) {
-                    if (companyAt < 0 || !companies.contains(row.at(companyAt).toInt()))
-                        return answer(1, 0, QStringLiteral("La sentencia alcanzó registros fuera de la empresa."));
-                    if (w.isUpdate) {
-                        for (int i = 0; i < exprs.size(); ++i) write.addBindValue(row.at(keys.size() + i));
-                        if (audit) write.addBindValue(c.session.user);
-                        if (auditTime) write.addBindValue(DateTimeBind(now, dialect));
-                    }
-                    for (int i = 0; i < keys.size(); ++i) write.addBindValue(row.at(i));
-                    if (!write.exec()) ThrowDb(write.lastError());
-                    changed += write.numRowsAffected();
-                }
-                write.finish();
-                if (masters)
-                    for (const QVariantList& row : rows)
-                        if (row.at(keys.size() - 1).toLongLong() == 1 &&
-                            MasterHasLines(db, *def, QStringLiteral("main.") + def->name, row))
-                            return answer(1, 0, DetailMessage);
-            }
-            const QVariant id = writeLog(db, QStringLiteral("main.GN_LOGBO"));
-            const QCborValue result = logged(changed, id);
-            CommitKeeping(db, tx, c, result);
-            return result;
-        });
+        return Answer(0, changed, QString());
+    }
+};
+
+// The statement, its table and the columns it sets.
+std::optional<QCborValue> TServerCore::GroupCheckStatement(TGroupRun& g) {
+    const QCborValue request = g.c.args.at(call_args::Request);
+    g.parts = request.isArray() ? request.toArray() : QCborArray{request};
+    if (g.parts.isEmpty() || g.parts.at(execute_sql::Statement).toString().trimmed().isEmpty())
+        return g.Answer(1, 0, QStringLiteral("No se recibió ninguna sentencia."));
+    TWriteStatement& w = g.w;
+    try {
+        w = ParseWriteStatement(g.parts.at(execute_sql::Statement).toString(), g.dialect);
+    } catch (const Exception& e) {
+        return g.Answer(1, 0, e.Message());
+    }
+    // A statement without a condition would reach every row of the company.
+    if (w.whereText.trimmed().isEmpty())
+        return g.Answer(1, 0, QStringLiteral("La sentencia no tiene condición (WHERE): no se %1 todos los registros.")
+                                  .arg(w.isUpdate ? QStringLiteral("actualizan") : QStringLiteral("borran")));
+    g.def = FindTable(w.table);
+    const TTableDef* def = g.def;
+    const QString mainTable = ProgramMainTable(g.c.session.program);
+    g.isMain = def && !mainTable.isEmpty() && def->name == mainTable;
+    g.isLog = def && def->logCleanup && !w.isUpdate;
+    if ((!g.isMain && !g.isLog) || !def->CompanyScoped())
+        return g.Answer(1, 0, QStringLiteral("Solo se admiten cambios en grupo sobre la tabla principal del programa%1.")
+                                  .arg(mainTable.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(mainTable)));
+    try {
+        CheckReadableTables(w.tables);
+    } catch (const TCallError& e) {
+        return g.Answer(1, 0, e.message);
+    }
+    g.real = RealColumns(def->name);
+    for (const QString& col : w.setColumns) {
+        if (!g.real.contains(col)) return g.Answer(1, 0, QStringLiteral("La columna %1 no existe en la tabla %2.").arg(col.left(40), def->name));
+        if (col == QLatin1String("COD_EMPR")) return g.Answer(1, 0, QStringLiteral("No se permite cambiar la empresa de los registros."));
+    }
+    return std::nullopt;
+}
+
+// The companies the statement may reach, by the user's rights.
+std::optional<QCborValue> TServerCore::GroupCompanies(TGroupRun& g) {
+    const TSession& s = g.c.session;
+    const bool isUpdate = g.w.isUpdate;
+    if (g.isMain) {
+        if (s.company <= 0) return g.Answer(1, 0, QStringLiteral("Seleccione una empresa antes de modificar registros en grupo."));
+        const TCompanyRights r = RightsFor(s.user, s.company, s.program);
+        const bool allowed = r.rights.valid && (isUpdate ? r.rights.modify : r.rights.remove);
+        if (!allowed)
+            return g.Answer(1, 0, QStringLiteral("El usuario no tiene permiso de %1 en la empresa %2.")
+                                      .arg(isUpdate ? QStringLiteral("modificación") : QStringLiteral("borrado"))
+                                      .arg(s.company));
+        // Letter 7 (group update with the general log) or 9 (group delete with it).
+        const QString letters = r.rights.logLetters;
+        const QChar letter = letters.size() == 4 ? letters.at(isUpdate ? 1 : 3) : QLatin1Char('N');
+        if (letter != QLatin1Char('S'))
+            return g.Answer(1, 0, QStringLiteral("El usuario no tiene permiso de %1 en grupo en la empresa %2.")
+                                      .arg(isUpdate ? QStringLiteral("actualización") : QStringLiteral("borrado"))
+                                      .arg(s.company));
+        g.companies << s.company;
+    } else {
+        for (const TCompanyRights& r : UserRights(s.user, s.program))
+            if (Allows(TNeed::AnyData, r.rights)) g.companies << r.company;
+        if (g.companies.isEmpty()) return g.Answer(1, 0, QStringLiteral("El usuario no tiene permiso de borrado sobre ninguna empresa."));
+    }
+    return std::nullopt;
+}
+
+// The parameters' values, each one required.
+std::optional<QCborValue> TServerCore::GroupValues(TGroupRun& g) {
+    const TWriteStatement& w = g.w;
+    if (w.isUpdate && w.setColumns.isEmpty()) return g.Answer(1, 0, QStringLiteral("No hay columnas para actualizar."));
+    // Values in order of first use of each parameter.
+    // (the audit parameters of a group update are left unused)
+    for (int i = 0; i < w.paramOrder.size(); ++i)
+        g.values.insert(w.paramOrder[i], execute_sql::FirstValue + i < g.parts.size() ? g.parts.at(execute_sql::FirstValue + i)
+                                                                                      : QCborValue(QCborValue::Undefined));
+    for (const QString& name : w.setParams + w.whereParams) {
+        const QCborValue v = g.values.value(name);
+        if (v.isNull() || v.isUndefined())
+            return g.Answer(1, 0, QStringLiteral("El parámetro %1 de la sentencia no tiene valor.").arg(name.left(40)));
+    }
+    if (g.isLog) {
+        // Cleaning a log of a company outside the user's is refused, not
+        // answered with no rows.
+        qint64 company = 0;
+        if (LogCompany(w, g.values, company) && (company != int(company) || !g.companies.contains(int(company))))
+            throw TCallError{QStringLiteral("rights"), QStringLiteral("El usuario no tiene permisos para la empresa %1.").arg(company)};
+    }
+    return std::nullopt;
+}
+
+// What both engines need to pick and write the rows.
+void TServerCore::GroupPlan(TGroupRun& g) {
+    const TWriteStatement& w = g.w;
+    g.audit = w.isUpdate && g.real.contains(QStringLiteral("ACT_USUA"));
+    g.auditTime = w.isUpdate && g.real.contains(QStringLiteral("ACT_HORA"));
+    g.auditState = w.isUpdate && g.real.contains(QStringLiteral("ACT_ESTA"));
+    g.now = ServerNow();
+    g.logKind = w.isUpdate ? QStringLiteral("E") : QStringLiteral("D");
+    g.masters = !w.isUpdate && g.def->masterLines;
+    g.keys = g.def->key;
+    g.companyAt = static_cast<int>(g.keys.indexOf(QStringLiteral("COD_EMPR")));
+    QStringList k;
+    for (const QString& col : g.keys) k << col + QStringLiteral(" = ?");
+    g.keyWhere = k.join(QStringLiteral(" AND "));
+    g.notOne = QStringLiteral("La condición de la sentencia no es una única expresión: %1");
+    // The new values are computed in the selection too, so their sizes are
+    // checked on both engines before anything is written.
+    for (const TPreparedSql& e : w.setExprs) {
+        g.exprs << QLatin1Char('(') + e.text + QLatin1Char(')');
+        g.exprParams << e.params;
+    }
+}
+
+// The general log of every group statement on the main table, in its
+// transaction: one row per statement, also when it changed no rows.
+QVariant TServerCore::GroupLog(TGroupRun& g, QSqlDatabase db, const QString& table) {
+    if (!g.isMain) return QVariant();
+    const QString insert = QStringLiteral("INSERT INTO %1 (LOG_TIPO, LOG_USUA, LOG_FECH, LOG_TABL, LOG_REGI) VALUES (?, ?, ?, ?, ?)").arg(table);
+    const QVariantList binds{g.logKind, g.c.session.user, DateTimeBind(g.now, g.dialect), g.def->name,
+                             g.parts.at(execute_sql::Statement).toString()};
+    if (m_db->IsPg()) {
+        QSqlQuery q = Exec(db, insert + QStringLiteral(" RETURNING RMT_LOGB"), binds);
+        return q.next() ? q.value(0) : QVariant();
+    }
+    QSqlQuery q = Exec(db, insert, binds);
+    return q.lastInsertId();
+}
+
+// The rows picked on PostgreSQL, locked when on the main table: their keys, and with the new values.
+std::optional<QCborValue> TServerCore::GroupPickPg(TGroupRun& g, QSqlDatabase db, QSqlQuery& probe, QSqlQuery& pick,
+                                                   QVector<QVariantList>& rows, QVector<QVariantList>& computed) {
+    const TWriteStatement& w = g.w;
+    if (!w.whereText.isEmpty() && !probe.prepare(g.Selection(false, {})))
+        return g.Answer(1, 0, g.notOne.arg(ErrorText(probe.lastError())));
+    if (const QString refused = PgPlanRefusal(db, g.Selection(true, g.exprs), int(g.exprParams.size() + w.whereParams.size()));
+        !refused.isEmpty())
+        return g.Answer(1, 0, QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(refused.left(40)));
+    // Only the main table may be locked by the writer (it holds UPDATE on it).
+    if (!pick.prepare(g.Selection(true, g.exprs) + (g.isMain ? QStringLiteral(" FOR UPDATE") : QString())))
+        return g.Answer(1, 0, g.notOne.arg(ErrorText(pick.lastError())));
+    for (const QVariant& b : g.BindsOf(g.exprParams + w.whereParams)) pick.addBindValue(b);
+    if (!pick.exec()) ThrowDb(pick.lastError());
+    if (pick.record().count() != g.keys.size() + g.exprs.size()) return g.Answer(1, 0, g.notOne.arg(QString()));
+    while (pick.next()) {
+        QVariantList row;
+        for (int i = 0; i < g.keys.size() + g.exprs.size(); ++i) row << pick.value(i);
+        computed << row;
+        rows << row.mid(0, g.keys.size());
+    }
+    pick.finish();
+    return std::nullopt;
+}
+
+QCborValue TServerCore::GroupOnPg(TGroupRun& g) {
+    const TWriteStatement& w = g.w;
+    const TTableDef* def = g.def;
+    QSqlDatabase db = m_db->Trusted();
+    // Declared before the transaction: their prepared statements are freed after it ends.
+    QSqlQuery probe(db), pick(db), write(db);
+    pick.setForwardOnly(true);
+    TTransaction tx(db);
+    PgEnterRole(db, g.companies, PgWriterRole(), m_options.statementTimeoutMs, false);
+    QVector<QVariantList> rows, computed;
+    if (auto refused = GroupPickPg(g, db, probe, pick, rows, computed)) return *refused;
+    if (const QString message = g.TooLong(computed); !message.isEmpty()) return g.Answer(1, 0, message);
+    const QString sql = w.isUpdate ? QStringLiteral("UPDATE %1 SET %2%3%4%5 WHERE %6")
+                                         .arg(def->name, w.setText, g.audit ? QStringLiteral(", ACT_USUA = ?") : QString(),
+                                              g.auditTime ? QStringLiteral(", ACT_HORA = ?") : QString(),
+                                              g.auditState ? QStringLiteral(", ACT_ESTA = 'M'") : QString(), g.keyWhere)
+                                   : QStringLiteral("DELETE FROM %1 WHERE %2").arg(def->name, g.keyWhere);
+    if (!write.prepare(sql)) ThrowDb(write.lastError());
+    const QVariantList setBinds = g.BindsOf(w.setParams);
+    qint64 changed = 0;
+    for (const QVariantList& row : rows) {
+        if (g.companyAt < 0 || !g.companies.contains(row.at(g.companyAt).toInt()))
+            return g.Answer(1, 0, QStringLiteral("La sentencia alcanzó registros fuera de la empresa."));
+        if (w.isUpdate) {
+            for (const QVariant& b : setBinds) write.addBindValue(b);
+            if (g.audit) write.addBindValue(g.c.session.user);
+            if (g.auditTime) write.addBindValue(DateTimeBind(g.now, g.dialect));
+        }
+        for (const QVariant& k : row) write.addBindValue(k);
+        if (!write.exec()) ThrowDb(write.lastError());
+        changed += write.numRowsAffected();
+    }
+    write.finish();
+    if (g.masters)
+        for (const QVariantList& row : rows)
+            if (row.at(g.keys.size() - 1).toLongLong() == 1 && MasterHasLines(db, *def, def->name, row))
+                return g.Answer(1, 0, DetailMessage);
+    ExecPlain(db, QStringLiteral("RESET ROLE"));
+    ExecPlain(db, QStringLiteral("DELETE FROM zuldar_contexto WHERE pid = pg_backend_pid()"));
+    const QVariant id = GroupLog(g, db, QStringLiteral("GN_LOGBO"));
+    const QCborValue result = g.Logged(changed, id);
+    CommitKeeping(db, tx, g.c, result);
+    return result;
+}
+
+// The rows picked on SQLite: the keys, then the new values.
+std::optional<QCborValue> TServerCore::GroupPickSqlite(TGroupRun& g, QSqlDatabase db, QVector<QVariantList>& rows) {
+    const TWriteStatement& w = g.w;
+    // Read only, company tables only through their company views.
+    TSqliteAccess access = ClientReadAccess();
+    TSqliteGuard guard(db, &access);
+    TSqliteDeadline deadline(db, m_options.statementTimeoutMs, CallerGoneOfThisCall());
+    auto refused = [&](const QString& engine) {
+        return !access.denied.isEmpty() ? QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(access.denied)
+                                        : g.notOne.arg(engine);
+    };
+    QString error;
+    int columns = 0;
+    if (!w.whereText.isEmpty() && !SqliteSingleStatement(db, g.Selection(false, {}), nullptr, &error))
+        return g.Answer(1, 0, refused(error));
+    const QString pickSql = g.Selection(true, g.exprs);
+    if (!SqliteSingleStatement(db, pickSql, &columns, &error)) return g.Answer(1, 0, refused(error));
+    if (columns != g.keys.size() + g.exprs.size()) return g.Answer(1, 0, g.notOne.arg(QString()));
+    QSqlQuery pick(db);
+    pick.setForwardOnly(true);
+    if (!pick.prepare(pickSql)) return g.Answer(1, 0, refused(ErrorText(pick.lastError())));
+    for (const QVariant& b : g.BindsOf(g.exprParams + w.whereParams)) pick.addBindValue(b);
+    if (!pick.exec()) {
+        if (!access.denied.isEmpty()) return g.Answer(1, 0, refused(QString()));
+        try {
+            ThrowDb(pick.lastError());
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError(StatementFailure(e, deadline.Reason()));
+        }
+    }
+    while (pick.next()) {
+        QVariantList row;
+        for (int i = 0; i < columns; ++i) row << pick.value(i);
+        rows << row;
+    }
+    if (pick.lastError().isValid()) throw EDatabaseError(StatementFailure(EDatabaseError(ErrorText(pick.lastError())), deadline.Reason()));
+    return std::nullopt;
+}
+
+// The writes on SQLite are the server's own statements, on the target table only.
+std::optional<QCborValue> TServerCore::GroupWriteSqlite(TGroupRun& g, QSqlDatabase db, const QVector<QVariantList>& rows,
+                                                        qint64& changed) {
+    const TWriteStatement& w = g.w;
+    const TTableDef* def = g.def;
+    TSqliteAccess access = ClientReadAccess();
+    access.write = true;
+    access.update = w.isUpdate;
+    access.target = def->name;
+    TSqliteGuard guard(db, &access);
+    QStringList sets;
+    for (const QString& col : w.setColumns) sets << col + QStringLiteral(" = ?");
+    if (g.audit) sets << QStringLiteral("ACT_USUA = ?");
+    if (g.auditTime) sets << QStringLiteral("ACT_HORA = ?");
+    if (g.auditState) sets << QStringLiteral("ACT_ESTA = 'M'");
+    const QString sql = w.isUpdate ? QStringLiteral("UPDATE main.%1 SET %2 WHERE %3").arg(def->name, sets.join(QStringLiteral(", ")), g.keyWhere)
+                                   : QStringLiteral("DELETE FROM main.%1 WHERE %2").arg(def->name, g.keyWhere);
+    QSqlQuery write(db);
+    if (!write.prepare(sql)) ThrowDb(write.lastError());
+    for (const QVariantList& row : rows) {
+        if (g.companyAt < 0 || !g.companies.contains(row.at(g.companyAt).toInt()))
+            return g.Answer(1, 0, QStringLiteral("La sentencia alcanzó registros fuera de la empresa."));
+        if (w.isUpdate) {
+            for (int i = 0; i < g.exprs.size(); ++i) write.addBindValue(row.at(g.keys.size() + i));
+            if (g.audit) write.addBindValue(g.c.session.user);
+            if (g.auditTime) write.addBindValue(DateTimeBind(g.now, g.dialect));
+        }
+        for (int i = 0; i < g.keys.size(); ++i) write.addBindValue(row.at(i));
+        if (!write.exec()) ThrowDb(write.lastError());
+        changed += write.numRowsAffected();
+    }
+    write.finish();
+    if (g.masters)
+        for (const QVariantList& row : rows)
+            if (row.at(g.keys.size() - 1).toLongLong() == 1 &&
+                MasterHasLines(db, *def, QStringLiteral("main.") + def->name, row))
+                return g.Answer(1, 0, DetailMessage);
+    return std::nullopt;
+}
+
+QCborValue TServerCore::GroupOnSqlite(TGroupRun& g) {
+    QSqlDatabase db = m_db->Guarded();
+    SetSqliteCompanies(db, g.companies);
+    return RetryBusy([&]() -> QCborValue {
+        TTransaction tx(db, true);
+        QVector<QVariantList> rows;   // the keys, then the new values
+        if (auto refused = GroupPickSqlite(g, db, rows)) return *refused;
+        if (const QString message = g.TooLong(rows); !message.isEmpty()) return g.Answer(1, 0, message);
+        qint64 changed = 0;
+        if (auto refused = GroupWriteSqlite(g, db, rows, changed)) return *refused;
+        const QVariant id = GroupLog(g, db, QStringLiteral("main.GN_LOGBO"));
+        const QCborValue result = g.Logged(changed, id);
+        CommitKeeping(db, tx, g.c, result);
+        return result;
+    });
+}
+
+QCborValue TServerCore::EjecutarSQL(TCall& c) {
+    while (c.args.size() < call_args::Size) c.args << QCborValue();
+    TGroupRun g{c, m_db->Dialect()};
+    if (auto refused = GroupCheckStatement(g)) return *refused;
+    if (auto refused = GroupCompanies(g)) return *refused;
+    if (auto refused = GroupValues(g)) return *refused;
+    GroupPlan(g);
+    try {
+        return m_db->IsPg() ? GroupOnPg(g) : GroupOnSqlite(g);
     } catch (const EDatabaseError& e) {
-        const QString words = ClerkError(e.Message(), *def, QString());
-        if (words.isEmpty()) return answer(1, 0, e.Message());
-        Log(QStringLiteral("sentencia en grupo rechazada por la base de datos en %1: %2").arg(def->name, e.Message()));
-        return answer(1, 0, words);
+        const QString words = ClerkError(e.Message(), *g.def, QString());
+        if (words.isEmpty()) return g.Answer(1, 0, e.Message());
+        Log(QStringLiteral("sentencia en grupo rechazada por la base de datos en %1: %2").arg(g.def->name, e.Message()));
+        return g.Answer(1, 0, words);
     }
 }

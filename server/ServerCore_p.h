@@ -219,6 +219,19 @@ private:
     QCborValue DiviPol(TCall& c);
     QCborValue DiviPolLote(TCall& c);
     QCborValue EjecutarSQL(TCall& c);
+    // The steps of a group statement.
+    struct TGroupRun;
+    std::optional<QCborValue> GroupCheckStatement(TGroupRun& g);
+    std::optional<QCborValue> GroupCompanies(TGroupRun& g);
+    std::optional<QCborValue> GroupValues(TGroupRun& g);
+    void GroupPlan(TGroupRun& g);
+    QVariant GroupLog(TGroupRun& g, QSqlDatabase db, const QString& table);
+    std::optional<QCborValue> GroupPickPg(TGroupRun& g, QSqlDatabase db, QSqlQuery& probe, QSqlQuery& pick,
+                                          QVector<QVariantList>& rows, QVector<QVariantList>& computed);
+    QCborValue GroupOnPg(TGroupRun& g);
+    std::optional<QCborValue> GroupPickSqlite(TGroupRun& g, QSqlDatabase db, QVector<QVariantList>& rows);
+    std::optional<QCborValue> GroupWriteSqlite(TGroupRun& g, QSqlDatabase db, const QVector<QVariantList>& rows, qint64& changed);
+    QCborValue GroupOnSqlite(TGroupRun& g);
     QCborValue GetRecords(TCall& c);
     QCborValue ApplyUpdates(TCall& c);
 
