@@ -209,6 +209,11 @@ private:
     // Kept answers: the one of an earlier run of this call (an `args` error
     // when its id came with other arguments).
     std::optional<TRpcResponse> KeptAnswer(const TCall& c);
+    // The steps of a call: a kept answer, the run, the kept answer after it, the record.
+    bool AnswerKeptBefore(const TRpcRequest& request, const TCallDef* def, TCall& c, TRpcResponse& response);
+    void RunCall(const TRpcRequest& request, const TCallDef* def, TCall& c, TRpcResponse& response);
+    bool AnswerKeptAfter(TCall& c, TRpcResponse& response);
+    void RecordCall(const TCallDef* def, const TCall& c, const TRpcResponse& response, bool repeated, double seconds);
 
     QCborValue IniciarSesion(TCall& c);
     QCborValue CerrarSesion(TCall& c);
