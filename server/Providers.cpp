@@ -833,94 +833,110 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
     return Applied(applied, errors);
 }
 
-void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<QString>& real, const TProvider& p,
-                           const TSession& s, const QCborMap& item, QVariantList* deletedMaster) {
-    const TSqlDialect dialect = m_db->Dialect();
-    const QString op = item.value(QStringLiteral("op")).toString().toLower();
-    if (op != QLatin1String("insert") && op != QLatin1String("update") && op != QLatin1String("delete"))
-        throw TApplyFailure{QStringLiteral("database"), QStringLiteral("Operación desconocida en los cambios: %1.").arg(op.left(20))};
-    const bool insert = op == QLatin1String("insert"), update = op == QLatin1String("update");
-    // New values must name real columns; old values of other fields (a
-    // calculated one read along) are never used, so they are left out.
-    auto columns = [&](const QCborValue& v, bool strict) {
-        QMap<QString, QCborValue> out;
-        const QCborMap m = v.toMap();
-        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
-            const QString col = it.key().toString().toUpper();
-            if (!real.contains(col)) {
-                if (!strict) continue;
-                throw TApplyFailure{QStringLiteral("database"),
-                                    QStringLiteral("La columna %1 no existe en la tabla %2.").arg(col.left(40), table.name)};
-            }
-            out.insert(col, it.value());
-        }
-        return out;
-    };
-    QMap<QString, QCborValue> oldValues = columns(item.value(QStringLiteral("old")), false);
-    QMap<QString, QCborValue> newValues = columns(item.value(QStringLiteral("new")), true);
-    const QStringList sent = newValues.keys();
+namespace {
 
-    // Rights are those of the session's program.
-    if (s.program.isEmpty())
-        throw TApplyFailure{QStringLiteral("rights"), QStringLiteral("La sesión no ha iniciado ningún programa; no puede modificar datos.")};
-    const bool programMain = ProgramMainTable(s.program) == table.name;
-    if (p.programRights && !programMain)
-        throw TApplyFailure{QStringLiteral("rights"),
-                            QStringLiteral("La sesión no ha iniciado un programa que modifique la tabla %1.").arg(table.name)};
-    const TWriteRule rule = WriteRule(table.name, programMain);
-    const TNeed need = insert ? rule.insert : update ? rule.update : rule.remove;
-
-    // The key of the stored row, from the original values.
+// One change of a delta on its way through the steps below.
+struct TRowChange {
+    const TTableDef& table;
+    const QSet<QString>& real;
+    const TSession& s;
+    TSqlDialect dialect;
+    QString op;
+    bool insert = false, update = false;
+    QMap<QString, QCborValue> oldValues, newValues;
+    QStringList sent;
+    bool programMain = false;
+    TWriteRule rule;
+    TNeed need = TNeed::Never;
     QStringList keyWhere;
     QVariantList keyBinds;
-    if (!insert) {
-        for (const QString& k : table.key) {
-            const QCborValue v = oldValues.value(k);
-            if (v.isNull() || v.isUndefined())
-                throw TApplyFailure{QStringLiteral("key"), QStringLiteral("Faltan los valores originales de la llave (%1).").arg(k)};
-            keyWhere << k + QStringLiteral(" = ?");
-            keyBinds << ToBind(v, dialect);
-        }
-    }
-    // The stored row, read inside the transaction: its company and program
-    // are the ones that count, never the client's "old" values.
     QSqlRecord stored;
-    if (!insert) {
-        QSqlQuery q = Exec(db, QStringLiteral("SELECT * FROM %1 WHERE %2%3")
-                                   .arg(table.name, keyWhere.join(QStringLiteral(" AND ")),
-                                        m_db->IsPg() ? QStringLiteral(" FOR UPDATE") : QString()),
-                           keyBinds);
-        if (!q.next())
+
+    TRowChange(const TTableDef& t, const QSet<QString>& r, const TSession& session, TSqlDialect d)
+        : table(t), real(r), s(session), dialect(d) {}
+    QVariant StoredValue(const QString& col) const { return stored.value(col); }   // names compare without case
+};
+
+// New values must name real columns; old values of other fields (a
+// calculated one read along) are never used, so they are left out.
+QMap<QString, QCborValue> ChangeColumns(const TRowChange& ch, const QCborValue& v, bool strict) {
+    QMap<QString, QCborValue> out;
+    const QCborMap m = v.toMap();
+    for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+        const QString col = it.key().toString().toUpper();
+        if (!ch.real.contains(col)) {
+            if (!strict) continue;
+            throw TApplyFailure{QStringLiteral("database"),
+                                QStringLiteral("La columna %1 no existe en la tabla %2.").arg(col.left(40), ch.table.name)};
+        }
+        out.insert(col, it.value());
+    }
+    return out;
+}
+
+// Rights are those of the session's program.
+void TakeProgramRule(TServerCore& core, TRowChange& ch, const TProvider& p) {
+    if (ch.s.program.isEmpty())
+        throw TApplyFailure{QStringLiteral("rights"), QStringLiteral("La sesión no ha iniciado ningún programa; no puede modificar datos.")};
+    ch.programMain = core.ProgramMainTable(ch.s.program) == ch.table.name;
+    if (p.programRights && !ch.programMain)
+        throw TApplyFailure{QStringLiteral("rights"),
+                            QStringLiteral("La sesión no ha iniciado un programa que modifique la tabla %1.").arg(ch.table.name)};
+    ch.rule = WriteRule(ch.table.name, ch.programMain);
+    ch.need = ch.insert ? ch.rule.insert : ch.update ? ch.rule.update : ch.rule.remove;
+}
+
+// The key of the stored row, from the original values, and the row itself,
+// read inside the transaction: its company and program are the ones that
+// count, never the client's "old" values.
+void ReadStoredRow(QSqlDatabase db, bool pg, TRowChange& ch) {
+    if (ch.insert) return;
+    for (const QString& k : ch.table.key) {
+        const QCborValue v = ch.oldValues.value(k);
+        if (v.isNull() || v.isUndefined())
+            throw TApplyFailure{QStringLiteral("key"), QStringLiteral("Faltan los valores originales de la llave (%1).").arg(k)};
+        ch.keyWhere << k + QStringLiteral(" = ?");
+        ch.keyBinds << ToBind(v, ch.dialect);
+    }
+    QSqlQuery q = Exec(db, QStringLiteral("SELECT * FROM %1 WHERE %2%3")
+                               .arg(ch.table.name, ch.keyWhere.join(QStringLiteral(" AND ")),
+                                    pg ? QStringLiteral(" FOR UPDATE") : QString()),
+                       ch.keyBinds);
+    if (!q.next())
+        throw TApplyFailure{QStringLiteral("conflict"),
+                            QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
+    ch.stored = q.record();
+    for (int i = 0; i < ch.stored.count(); ++i) ch.stored.setValue(i, q.value(i));
+}
+
+// The conflict check needs the original values of what changes.
+void CheckOriginals(const TRowChange& ch) {
+    if (ch.insert) return;
+    QStringList needed;
+    if (ch.update)
+        for (const QString& col : ch.sent)
+            if (col != QLatin1String("ACT_USUA") && col != QLatin1String("LOG_USUA") && col != QLatin1String("ACT_HORA"))
+                needed << col;
+    if (ch.real.contains(QStringLiteral("ACT_HORA"))) needed << QStringLiteral("ACT_HORA");
+    for (const QString& col : needed)
+        if (!ch.oldValues.contains(col))
             throw TApplyFailure{QStringLiteral("conflict"),
-                                QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
-        stored = q.record();
-        for (int i = 0; i < stored.count(); ++i) stored.setValue(i, q.value(i));
-    }
-    auto storedValue = [&](const QString& col) { return stored.value(col); };   // names compare without case
-    // The conflict check needs the original values of what changes.
-    if (!insert) {
-        QStringList needed;
-        if (update)
-            for (const QString& col : sent)
-                if (col != QLatin1String("ACT_USUA") && col != QLatin1String("LOG_USUA") && col != QLatin1String("ACT_HORA"))
-                    needed << col;
-        if (real.contains(QStringLiteral("ACT_HORA"))) needed << QStringLiteral("ACT_HORA");
-        for (const QString& col : needed)
-            if (!oldValues.contains(col))
-                throw TApplyFailure{QStringLiteral("conflict"),
-                                    QStringLiteral("Faltan los valores originales de %1 para comprobar que nadie más cambió el registro.").arg(col)};
-    }
-    // Companies the change touches and the rights on each.
+                                QStringLiteral("Faltan los valores originales de %1 para comprobar que nadie más cambió el registro.").arg(col)};
+}
+
+// Companies the change touches and the rights on each.
+void CheckRowCompanies(TServerCore& core, const TRowChange& ch) {
+    const TSession& s = ch.s;
     QList<int> touched;
-    if (table.CompanyScoped()) {
-        if (insert) {
-            const QCborValue v = newValues.value(QStringLiteral("COD_EMPR"));
+    if (ch.table.CompanyScoped()) {
+        if (ch.insert) {
+            const QCborValue v = ch.newValues.value(QStringLiteral("COD_EMPR"));
             if (v.isNull() || v.isUndefined()) throw TApplyFailure{QStringLiteral("key"), QStringLiteral("Falta la empresa (COD_EMPR) del registro.")};
             touched << static_cast<int>(v.isInteger() ? v.toInteger() : v.toString().toInt());
         } else {
-            touched << storedValue(QStringLiteral("COD_EMPR")).toInt();
-            if (update && newValues.contains(QStringLiteral("COD_EMPR"))) {
-                const QCborValue v = newValues.value(QStringLiteral("COD_EMPR"));
+            touched << ch.StoredValue(QStringLiteral("COD_EMPR")).toInt();
+            if (ch.update && ch.newValues.contains(QStringLiteral("COD_EMPR"))) {
+                const QCborValue v = ch.newValues.value(QStringLiteral("COD_EMPR"));
                 const int to = static_cast<int>(v.isInteger() ? v.toInteger() : v.toString().toInt());
                 if (!touched.contains(to)) touched << to;
             }
@@ -931,62 +947,70 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
         touched << s.company;
     }
     for (int co : touched) {
-        const TCompanyRights r = RightsFor(s.user, co, s.program);
-        if (!Allows(need, r.rights))
+        const TCompanyRights r = core.RightsFor(s.user, co, s.program);
+        if (!Allows(ch.need, r.rights))
             throw TApplyFailure{QStringLiteral("rights"),
                                 QStringLiteral("El usuario no tiene permiso de %1 en la tabla %2 para la empresa %3.")
-                                    .arg(OpWord(op), table.name)
+                                    .arg(OpWord(ch.op), ch.table.name)
                                     .arg(co)};
     }
-    // Rows of a program's own documents and flags belong to the session's program.
-    if (!rule.programColumn.isEmpty()) {
-        const QString mine = s.program.trimmed().toUpper();
-        QStringList programs;
-        if (!insert) programs << storedValue(rule.programColumn).toString();
-        if (!(op == QLatin1String("delete")) && (insert || newValues.contains(rule.programColumn)))
-            programs << newValues.value(rule.programColumn).toString();
-        for (const QString& prog : programs)
-            if (prog.trimmed().toUpper() != mine)
-                throw TApplyFailure{QStringLiteral("rights"),
-                                    QStringLiteral("Los registros de %1 de otro programa no se pueden cambiar desde %2.")
-                                        .arg(table.name, s.program)};
-    }
-    if (op == QLatin1String("delete") && programMain && table.masterLines && storedValue(table.key.last()).toLongLong() == 1 &&
-        deletedMaster) {
-        deletedMaster->clear();
-        for (int i = 0; i + 1 < table.key.size(); ++i) *deletedMaster << storedValue(table.key.at(i));
-    }
+}
 
-    // The audit user is always the session's.
+// Rows of a program's own documents and flags belong to the session's program.
+void CheckRowProgram(const TRowChange& ch) {
+    if (ch.rule.programColumn.isEmpty()) return;
+    const QString mine = ch.s.program.trimmed().toUpper();
+    QStringList programs;
+    if (!ch.insert) programs << ch.StoredValue(ch.rule.programColumn).toString();
+    if (!(ch.op == QLatin1String("delete")) && (ch.insert || ch.newValues.contains(ch.rule.programColumn)))
+        programs << ch.newValues.value(ch.rule.programColumn).toString();
+    for (const QString& prog : programs)
+        if (prog.trimmed().toUpper() != mine)
+            throw TApplyFailure{QStringLiteral("rights"),
+                                QStringLiteral("Los registros de %1 de otro programa no se pueden cambiar desde %2.")
+                                    .arg(ch.table.name, ch.s.program)};
+}
+
+// The values the server sets itself. The audit user is always the session's.
+void AddServerValues(QSqlDatabase db, TRowChange& ch) {
     const QDateTime now = ServerNow();
-    if (op != QLatin1String("delete")) {
-        if (real.contains(QStringLiteral("ACT_USUA"))) newValues.insert(QStringLiteral("ACT_USUA"), s.user);
-        if (table.name == QLatin1String("GN_LOGBO")) {
-            newValues.insert(QStringLiteral("LOG_USUA"), s.user);
-            newValues.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
-            // The number too: a chosen one would make the server's own next log row clash.
-            newValues.remove(QStringLiteral("RMT_LOGB"));
-        }
-        if (rule.serverAudit) {
-            if (real.contains(QStringLiteral("ACT_HORA"))) newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
-            if (real.contains(QStringLiteral("ACT_ESTA"))) newValues.insert(QStringLiteral("ACT_ESTA"), insert ? QStringLiteral("A") : QStringLiteral("M"));
-        }
-        if (table.name == QLatin1String("GN_DREPO") && (insert || newValues.contains(QStringLiteral("RUT_DREP"))))
-            newValues.insert(QStringLiteral("RUT_DREP"), DynamicReportMark);
-        CheckNewValues(table, newValues);
-        if (insert && table.name == QLatin1String("GN_DGRAF")) NumberGraph(db, dialect, newValues);
-        if (real.contains(QStringLiteral("ACT_HORA")) &&
-            (!newValues.contains(QStringLiteral("ACT_HORA")) || newValues.value(QStringLiteral("ACT_HORA")).isNull()))
-            newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
-        if (insert && real.contains(QStringLiteral("ACT_ESTA")) &&
-            (!newValues.contains(QStringLiteral("ACT_ESTA")) || newValues.value(QStringLiteral("ACT_ESTA")).isNull()))
-            newValues.insert(QStringLiteral("ACT_ESTA"), QStringLiteral("A"));
+    if (ch.op == QLatin1String("delete")) return;
+    const TTableDef& table = ch.table;
+    const QSet<QString>& real = ch.real;
+    QMap<QString, QCborValue>& newValues = ch.newValues;
+    const bool insert = ch.insert;
+    if (real.contains(QStringLiteral("ACT_USUA"))) newValues.insert(QStringLiteral("ACT_USUA"), ch.s.user);
+    if (table.name == QLatin1String("GN_LOGBO")) {
+        newValues.insert(QStringLiteral("LOG_USUA"), ch.s.user);
+        newValues.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
+        // The number too: a chosen one would make the server's own next log row clash.
+        newValues.remove(QStringLiteral("RMT_LOGB"));
     }
-    QString sql;
-    QVariantList binds;
+    if (ch.rule.serverAudit) {
+        if (real.contains(QStringLiteral("ACT_HORA"))) newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
+        if (real.contains(QStringLiteral("ACT_ESTA"))) newValues.insert(QStringLiteral("ACT_ESTA"), insert ? QStringLiteral("A") : QStringLiteral("M"));
+    }
+    if (table.name == QLatin1String("GN_DREPO") && (insert || newValues.contains(QStringLiteral("RUT_DREP"))))
+        newValues.insert(QStringLiteral("RUT_DREP"), DynamicReportMark);
+    CheckNewValues(table, newValues);
+    if (insert && table.name == QLatin1String("GN_DGRAF")) NumberGraph(db, ch.dialect, newValues);
+    if (real.contains(QStringLiteral("ACT_HORA")) &&
+        (!newValues.contains(QStringLiteral("ACT_HORA")) || newValues.value(QStringLiteral("ACT_HORA")).isNull()))
+        newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
+    if (insert && real.contains(QStringLiteral("ACT_ESTA")) &&
+        (!newValues.contains(QStringLiteral("ACT_ESTA")) || newValues.value(QStringLiteral("ACT_ESTA")).isNull()))
+        newValues.insert(QStringLiteral("ACT_ESTA"), QStringLiteral("A"));
+}
+
+// The change's statement, by key and with the original values it changes.
+QString RowStatement(const TRowChange& ch, QVariantList& binds) {
+    const TTableDef& table = ch.table;
+    const QMap<QString, QCborValue>& oldValues = ch.oldValues;
+    const QMap<QString, QCborValue>& newValues = ch.newValues;
+    const TSqlDialect dialect = ch.dialect;
     auto keyCondition = [&](QStringList& where) {
-        where << keyWhere;
-        binds << keyBinds;
+        where << ch.keyWhere;
+        binds << ch.keyBinds;
     };
     auto compare = [&](QStringList& where, const QString& col) {
         if (!oldValues.contains(col) || table.key.contains(col)) return;
@@ -998,7 +1022,7 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
             binds << ToBind(v, dialect);
         }
     };
-    if (insert) {
+    if (ch.insert) {
         QStringList cols, marks;
         for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it) {
             const TColumnDef* def = table.Column(it.key());
@@ -1007,39 +1031,74 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
             marks << QStringLiteral("?");
             binds << ToBind(it.value(), dialect);
         }
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table.name, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    } else if (update) {
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table.name, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }
+    if (ch.update) {
         QStringList sets, where;
         for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it) {
             sets << it.key() + QStringLiteral(" = ?");
             binds << ToBind(it.value(), dialect);
         }
         keyCondition(where);
-        for (const QString& col : sent)
+        for (const QString& col : ch.sent)
             if (col != QLatin1String("ACT_HORA") && col != QLatin1String("ACT_USUA") && col != QLatin1String("LOG_USUA")) compare(where, col);
         compare(where, QStringLiteral("ACT_HORA"));
-        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table.name, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
-    } else {
-        QStringList where;
-        keyCondition(where);
-        compare(where, QStringLiteral("ACT_HORA"));
-        sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.name, where.join(QStringLiteral(" AND ")));
+        return QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table.name, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
     }
+    QStringList where;
+    keyCondition(where);
+    compare(where, QStringLiteral("ACT_HORA"));
+    return QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.name, where.join(QStringLiteral(" AND ")));
+}
+
+// Runs the statement; a refusal of the database in the clerk's words when it has them.
+void RunRowStatement(TServerCore& core, QSqlDatabase db, const TRowChange& ch, const QString& sql, const QVariantList& binds) {
+    const TTableDef& table = ch.table;
     QSqlQuery q(db);
     if (!q.prepare(sql)) throw TApplyFailure{ErrorKind(q.lastError()), ErrorText(q.lastError())};
     for (const QVariant& b : binds) q.addBindValue(b);
     if (!q.exec()) {
-        QMap<QString, QCborValue> key = oldValues;
-        for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it) key.insert(it.key(), it.value());
+        QMap<QString, QCborValue> key = ch.oldValues;
+        for (auto it = ch.newValues.constBegin(); it != ch.newValues.constEnd(); ++it) key.insert(it.key(), it.value());
         const QString engine = ErrorText(q.lastError()) + QStringLiteral(" (%1)").arg(q.lastError().nativeErrorCode());
         const QString words = ClerkError(engine, table, RecordWords(table, key));
         if (words.isEmpty()) throw TApplyFailure{ErrorKind(q.lastError()), ErrorText(q.lastError())};
-        Log(QStringLiteral("cambio rechazado por la base de datos en %1: %2").arg(table.name, engine));
+        core.LogLine(QStringLiteral("cambio rechazado por la base de datos en %1: %2").arg(table.name, engine));
         throw TApplyFailure{ErrorKind(q.lastError()), words};
     }
-    if (!insert && q.numRowsAffected() == 0)
+    if (!ch.insert && q.numRowsAffected() == 0)
         throw TApplyFailure{QStringLiteral("conflict"),
                             QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
+}
+
+}  // namespace
+
+void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<QString>& real, const TProvider& p,
+                           const TSession& s, const QCborMap& item, QVariantList* deletedMaster) {
+    TRowChange ch(table, real, s, m_db->Dialect());
+    ch.op = item.value(QStringLiteral("op")).toString().toLower();
+    const QString& op = ch.op;
+    if (op != QLatin1String("insert") && op != QLatin1String("update") && op != QLatin1String("delete"))
+        throw TApplyFailure{QStringLiteral("database"), QStringLiteral("Operación desconocida en los cambios: %1.").arg(op.left(20))};
+    ch.insert = op == QLatin1String("insert");
+    ch.update = op == QLatin1String("update");
+    ch.oldValues = ChangeColumns(ch, item.value(QStringLiteral("old")), false);
+    ch.newValues = ChangeColumns(ch, item.value(QStringLiteral("new")), true);
+    ch.sent = ch.newValues.keys();
+    TakeProgramRule(*this, ch, p);
+    ReadStoredRow(db, m_db->IsPg(), ch);
+    CheckOriginals(ch);
+    CheckRowCompanies(*this, ch);
+    CheckRowProgram(ch);
+    if (op == QLatin1String("delete") && ch.programMain && table.masterLines && ch.StoredValue(table.key.last()).toLongLong() == 1 &&
+        deletedMaster) {
+        deletedMaster->clear();
+        for (int i = 0; i + 1 < table.key.size(); ++i) *deletedMaster << ch.StoredValue(table.key.at(i));
+    }
+    AddServerValues(db, ch);
+    QVariantList binds;
+    const QString sql = RowStatement(ch, binds);
+    RunRowStatement(*this, db, ch, sql, binds);
 }
 
 namespace {
