@@ -323,76 +323,65 @@ QString TServerCore::StatementFailure(const EDatabaseError& e, const QString& st
     return m;
 }
 
-QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
-                                        const TProvider* provider, QString* mainTableOut, IResultStream* stream) {
-    TReadStatement rs;
-    try {
-        rs = ParseReadStatement(sql, m_db->Dialect());
-    } catch (const Exception& e) {
-        throw TCallError{QStringLiteral("rights"), e.Message()};
-    }
-    CheckReadableTables(rs.tables);
-    const TTableDef* main = nullptr;
-    if (provider && !provider->mainTable.isEmpty()) main = FindTable(provider->mainTable);
-    else if (rs.tables.size() == 1) main = FindTable(rs.tables.first());
-    if (mainTableOut) *mainTableOut = main ? main->name : QString();
-    const QStringList keys = main ? main->key : QStringList();
-    QVariantList binds;
-    for (const QString& name : rs.sql.params) binds << ToBind(Lookup(params, name), m_db->Dialect());
-
-    if (m_db->IsPg()) {
-        QSqlDatabase db = m_db->Trusted();
-        QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
-        q.setForwardOnly(true);
-        TTransaction tx(db);
-        // A result left half read (the packet limit) is stopped and drained
-        // before the rollback, which could not run behind it.
-        struct TDrain {
-            QSqlQuery& q;
-            QSqlDatabase db;
-            bool pending = true;
-            ~TDrain() {
-                if (!pending) return;
-                PgCancel(db);
-                q.finish();
-            }
-        } drain{q, db};
-        PgEnterRole(db, companies, PgReaderRole(), m_options.statementTimeoutMs, true);
-        // A row larger than the value limit stops the statement inside the
-        // database, before it reaches this process.
-        const QString plain = rs.sql.text;
-        QString text = plain;
-        if (m_options.maxValueBytes > 0)
-            // (the failing cast depends on the row, so it is never folded ahead)
-            text = QStringLiteral("SELECT * FROM (%1) AS zuldar_q WHERE CASE WHEN pg_column_size(zuldar_q.*) > %2 "
-                                  "THEN CAST('zuldar: fila demasiado grande ' || pg_column_size(zuldar_q.*) AS INTEGER) = 0 "
-                                  "ELSE TRUE END")
-                       .arg(text)
-                       .arg(m_options.maxValueBytes);
-        try {
-            // The relations the engine resolves, whatever form named them.
-            if (const QString refused = PgPlanRefusal(db, plain, binds.size()); !refused.isEmpty())
-                throw TCallError{QStringLiteral("rights"),
-                                 QStringLiteral("La tabla %1 no está disponible para las consultas.").arg(refused.left(40))};
-            // Straight through libpq where it takes the statement's columns.
-            TPacketColumns columns(main, rs.tables, keys);
-            TPgFetch fetch{plain, text, m_options.maxValueBytes, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes,
-                           stream, CallerGoneOfThisCall()};
-            QByteArray packet;
-            drain.pending = false;   // it stops its own reading
-            if (PgFetchPacket(db, fetch, packet)) return packet;
-            drain.pending = true;
-            if (!q.prepare(text)) ThrowDb(q.lastError());
-            for (const QVariant& b : binds) q.addBindValue(b);
-            if (!q.exec()) ThrowDb(q.lastError());
-            packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
+// On PostgreSQL: in the reader role, limited to the companies.
+QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* main, const QStringList& keys,
+                                      const QVariantList& binds, const QList<int>& companies, IResultStream* stream) {
+    QSqlDatabase db = m_db->Trusted();
+    QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
+    q.setForwardOnly(true);
+    TTransaction tx(db);
+    // A result left half read (the packet limit) is stopped and drained
+    // before the rollback, which could not run behind it.
+    struct TDrain {
+        QSqlQuery& q;
+        QSqlDatabase db;
+        bool pending = true;
+        ~TDrain() {
+            if (!pending) return;
+            PgCancel(db);
             q.finish();
-            drain.pending = false;
-            return packet;
-        } catch (const EDatabaseError& e) {
-            throw EDatabaseError(StatementFailure(e, QString()));
         }
+    } drain{q, db};
+    PgEnterRole(db, companies, PgReaderRole(), m_options.statementTimeoutMs, true);
+    // A row larger than the value limit stops the statement inside the
+    // database, before it reaches this process.
+    const QString plain = rs.sql.text;
+    QString text = plain;
+    if (m_options.maxValueBytes > 0)
+        // (the failing cast depends on the row, so it is never folded ahead)
+        text = QStringLiteral("SELECT * FROM (%1) AS zuldar_q WHERE CASE WHEN pg_column_size(zuldar_q.*) > %2 "
+                              "THEN CAST('zuldar: fila demasiado grande ' || pg_column_size(zuldar_q.*) AS INTEGER) = 0 "
+                              "ELSE TRUE END")
+                   .arg(text)
+                   .arg(m_options.maxValueBytes);
+    try {
+        // The relations the engine resolves, whatever form named them.
+        if (const QString refused = PgPlanRefusal(db, plain, binds.size()); !refused.isEmpty())
+            throw TCallError{QStringLiteral("rights"),
+                             QStringLiteral("La tabla %1 no está disponible para las consultas.").arg(refused.left(40))};
+        // Straight through libpq where it takes the statement's columns.
+        TPacketColumns columns(main, rs.tables, keys);
+        TPgFetch fetch{plain, text, m_options.maxValueBytes, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes,
+                       stream, CallerGoneOfThisCall()};
+        QByteArray packet;
+        drain.pending = false;   // it stops its own reading
+        if (PgFetchPacket(db, fetch, packet)) return packet;
+        drain.pending = true;
+        if (!q.prepare(text)) ThrowDb(q.lastError());
+        for (const QVariant& b : binds) q.addBindValue(b);
+        if (!q.exec()) ThrowDb(q.lastError());
+        packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
+        q.finish();
+        drain.pending = false;
+        return packet;
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError(StatementFailure(e, QString()));
     }
+}
+
+// On SQLite: read only, under the guard and the deadline.
+QByteArray TServerCore::ReadPacketSqlite(const TReadStatement& rs, const TTableDef* main, const QStringList& keys,
+                                          const QVariantList& binds, const QList<int>& companies, IResultStream* stream) {
     QSqlDatabase db = m_db->Guarded();
     SetSqliteCompanies(db, companies);
     TTransaction tx(db);
@@ -430,6 +419,27 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
     }
     q.finish();
     return packet;
+}
+
+QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
+                                        const TProvider* provider, QString* mainTableOut, IResultStream* stream) {
+    TReadStatement rs;
+    try {
+        rs = ParseReadStatement(sql, m_db->Dialect());
+    } catch (const Exception& e) {
+        throw TCallError{QStringLiteral("rights"), e.Message()};
+    }
+    CheckReadableTables(rs.tables);
+    const TTableDef* main = nullptr;
+    if (provider && !provider->mainTable.isEmpty()) main = FindTable(provider->mainTable);
+    else if (rs.tables.size() == 1) main = FindTable(rs.tables.first());
+    if (mainTableOut) *mainTableOut = main ? main->name : QString();
+    const QStringList keys = main ? main->key : QStringList();
+    QVariantList binds;
+    for (const QString& name : rs.sql.params) binds << ToBind(Lookup(params, name), m_db->Dialect());
+
+    return m_db->IsPg() ? ReadPacketPg(rs, main, keys, binds, companies, stream)
+                        : ReadPacketSqlite(rs, main, keys, binds, companies, stream);
 }
 
 QCborValue TServerCore::GetRecords(TCall& c) {

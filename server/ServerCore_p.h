@@ -243,6 +243,11 @@ private:
     // Applies one change; a deleted range master (its key values) goes to deletedMasters.
     void ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<QString>& realColumns, const TProvider& p,
                   const TSession& s, const QCborMap& item, QVariantList* deletedMaster);
+    // The packet of a client statement, per engine.
+    QByteArray ReadPacketPg(const TReadStatement& rs, const TTableDef* main, const QStringList& keys, const QVariantList& binds,
+                            const QList<int>& companies, IResultStream* stream);
+    QByteArray ReadPacketSqlite(const TReadStatement& rs, const TTableDef* main, const QStringList& keys, const QVariantList& binds,
+                                const QList<int>& companies, IResultStream* stream);
     QString StatementFailure(const EDatabaseError& e, const QString& stopped) const;
     QSet<QString> RealColumns(const QString& table);
     void CheckReadableTables(const QStringList& tables);
