@@ -253,6 +253,50 @@ private:
     QString m_error;
 };
 
+// The statement's columns as the Qt driver would describe them.
+void AddColumns(const PGresult* shape, TPacketColumns& cols) {
+    const int n = PQnfields(shape);
+    for (int i = 0; i < n; ++i) {
+        const unsigned oid = PQftype(shape, i);
+        // The length the Qt driver gives the field.
+        int length = PQfsize(shape, i);
+        const int mod = PQfmod(shape, i);
+        if (oid == 1700) length = mod != -1 ? mod >> 16 : length;
+        else if (oid == 1560 || oid == 1562) length = mod;
+        else if (length == -1 && mod >= 4) length = mod - 4;
+        cols.Add(QString::fromUtf8(PQfname(shape, i)).toUpper(), PgColumnType(oid), true, length, oid);
+    }
+}
+
+// The cursor's rows, batch by batch, into the packet.
+void WriteRows(PGconn* conn, const TPgFetch& f, const QElapsedTimer& clock, int n, TPacketSink& sink) {
+    TCborWriter& w = sink.Writer();
+    const std::vector<unsigned> oids = f.columns->oids;
+    const std::vector<TColumnType> types = f.columns->types;
+    TBatchReader reader(conn);
+    while (PGresult* raw = reader.Next(clock, f.timeoutMs, f.callerGone)) {
+        TResult batch(raw);
+        // The deadline holds for the whole fetch, also while a slow reader holds the rows back.
+        if (f.timeoutMs > 0 && clock.elapsed() > f.timeoutMs) {
+            reader.Stop();
+            throw EDatabaseError(QStringLiteral("canceling statement due to statement timeout"));
+        }
+        const int rows = PQntuples(raw);
+        if (PQnfields(raw) != n) throw EDatabaseError(QStringLiteral("El cursor cambió de columnas."));
+        for (int r = 0; r < rows; ++r) {
+            w.ArrayHeader(static_cast<quint64>(n));
+            for (int i = 0; i < n; ++i) {
+                if (PQgetisnull(raw, r, i))
+                    w.Null();
+                else
+                    WriteValue(w, PQgetvalue(raw, r, i), PQgetlength(raw, r, i), oids[size_t(i)], types[size_t(i)]);
+            }
+            CheckRow(sink.RowDone(), f.maxBytes);
+        }
+    }
+    reader.Stop();
+}
+
 } // namespace
 
 void PgCancel(QSqlDatabase db) {
@@ -329,16 +373,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     const TResult& shape = *described;
     TPacketColumns& cols = *f.columns;
     const int n = PQnfields(shape.get());
-    for (int i = 0; i < n; ++i) {
-        const unsigned oid = PQftype(shape.get(), i);
-        // The length the Qt driver gives the field.
-        int length = PQfsize(shape.get(), i);
-        const int mod = PQfmod(shape.get(), i);
-        if (oid == 1700) length = mod != -1 ? mod >> 16 : length;
-        else if (oid == 1560 || oid == 1562) length = mod;
-        else if (length == -1 && mod >= 4) length = mod - 4;
-        cols.Add(QString::fromUtf8(PQfname(shape.get(), i)).toUpper(), PgColumnType(oid), true, length, oid);
-    }
+    AddColumns(shape.get(), cols);
     for (int i = 0; i < n; ++i)
         if (!Direct(cols.oids[size_t(i)], cols.types[size_t(i)])) {
             close();
@@ -348,31 +383,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
 
     TPacketSink sink(f.stream, f.maxBytes);
     sink.SetFields(cols.Fields());
-    TCborWriter& w = sink.Writer();
-    const std::vector<unsigned> oids = cols.oids;
-    const std::vector<TColumnType> types = cols.types;
-    TBatchReader reader(conn);
-    while (PGresult* raw = reader.Next(clock, f.timeoutMs, f.callerGone)) {
-        TResult batch(raw);
-        // The deadline holds for the whole fetch, also while a slow reader holds the rows back.
-        if (f.timeoutMs > 0 && clock.elapsed() > f.timeoutMs) {
-            reader.Stop();
-            throw EDatabaseError(QStringLiteral("canceling statement due to statement timeout"));
-        }
-        const int rows = PQntuples(raw);
-        if (PQnfields(raw) != n) throw EDatabaseError(QStringLiteral("El cursor cambió de columnas."));
-        for (int r = 0; r < rows; ++r) {
-            w.ArrayHeader(static_cast<quint64>(n));
-            for (int i = 0; i < n; ++i) {
-                if (PQgetisnull(raw, r, i))
-                    w.Null();
-                else
-                    WriteValue(w, PQgetvalue(raw, r, i), PQgetlength(raw, r, i), oids[size_t(i)], types[size_t(i)]);
-            }
-            CheckRow(sink.RowDone(), f.maxBytes);
-        }
-    }
-    reader.Stop();
+    WriteRows(conn, f, clock, n, sink);
     packet = sink.Finish();
     return true;
 }

@@ -323,76 +323,65 @@ QString TServerCore::StatementFailure(const EDatabaseError& e, const QString& st
     return m;
 }
 
-QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
-                                        const TProvider* provider, QString* mainTableOut, IResultStream* stream) {
-    TReadStatement rs;
-    try {
-        rs = ParseReadStatement(sql, m_db->Dialect());
-    } catch (const Exception& e) {
-        throw TCallError{QStringLiteral("rights"), e.Message()};
-    }
-    CheckReadableTables(rs.tables);
-    const TTableDef* main = nullptr;
-    if (provider && !provider->mainTable.isEmpty()) main = FindTable(provider->mainTable);
-    else if (rs.tables.size() == 1) main = FindTable(rs.tables.first());
-    if (mainTableOut) *mainTableOut = main ? main->name : QString();
-    const QStringList keys = main ? main->key : QStringList();
-    QVariantList binds;
-    for (const QString& name : rs.sql.params) binds << ToBind(Lookup(params, name), m_db->Dialect());
-
-    if (m_db->IsPg()) {
-        QSqlDatabase db = m_db->Trusted();
-        QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
-        q.setForwardOnly(true);
-        TTransaction tx(db);
-        // A result left half read (the packet limit) is stopped and drained
-        // before the rollback, which could not run behind it.
-        struct TDrain {
-            QSqlQuery& q;
-            QSqlDatabase db;
-            bool pending = true;
-            ~TDrain() {
-                if (!pending) return;
-                PgCancel(db);
-                q.finish();
-            }
-        } drain{q, db};
-        PgEnterRole(db, companies, PgReaderRole(), m_options.statementTimeoutMs, true);
-        // A row larger than the value limit stops the statement inside the
-        // database, before it reaches this process.
-        const QString plain = rs.sql.text;
-        QString text = plain;
-        if (m_options.maxValueBytes > 0)
-            // (the failing cast depends on the row, so it is never folded ahead)
-            text = QStringLiteral("SELECT * FROM (%1) AS zuldar_q WHERE CASE WHEN pg_column_size(zuldar_q.*) > %2 "
-                                  "THEN CAST('zuldar: fila demasiado grande ' || pg_column_size(zuldar_q.*) AS INTEGER) = 0 "
-                                  "ELSE TRUE END")
-                       .arg(text)
-                       .arg(m_options.maxValueBytes);
-        try {
-            // The relations the engine resolves, whatever form named them.
-            if (const QString refused = PgPlanRefusal(db, plain, binds.size()); !refused.isEmpty())
-                throw TCallError{QStringLiteral("rights"),
-                                 QStringLiteral("La tabla %1 no está disponible para las consultas.").arg(refused.left(40))};
-            // Straight through libpq where it takes the statement's columns.
-            TPacketColumns columns(main, rs.tables, keys);
-            TPgFetch fetch{plain, text, m_options.maxValueBytes, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes,
-                           stream, CallerGoneOfThisCall()};
-            QByteArray packet;
-            drain.pending = false;   // it stops its own reading
-            if (PgFetchPacket(db, fetch, packet)) return packet;
-            drain.pending = true;
-            if (!q.prepare(text)) ThrowDb(q.lastError());
-            for (const QVariant& b : binds) q.addBindValue(b);
-            if (!q.exec()) ThrowDb(q.lastError());
-            packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
+// On PostgreSQL: in the reader role, limited to the companies.
+QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* main, const QStringList& keys,
+                                      const QVariantList& binds, const QList<int>& companies, IResultStream* stream) {
+    QSqlDatabase db = m_db->Trusted();
+    QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
+    q.setForwardOnly(true);
+    TTransaction tx(db);
+    // A result left half read (the packet limit) is stopped and drained
+    // before the rollback, which could not run behind it.
+    struct TDrain {
+        QSqlQuery& q;
+        QSqlDatabase db;
+        bool pending = true;
+        ~TDrain() {
+            if (!pending) return;
+            PgCancel(db);
             q.finish();
-            drain.pending = false;
-            return packet;
-        } catch (const EDatabaseError& e) {
-            throw EDatabaseError(StatementFailure(e, QString()));
         }
+    } drain{q, db};
+    PgEnterRole(db, companies, PgReaderRole(), m_options.statementTimeoutMs, true);
+    // A row larger than the value limit stops the statement inside the
+    // database, before it reaches this process.
+    const QString plain = rs.sql.text;
+    QString text = plain;
+    if (m_options.maxValueBytes > 0)
+        // (the failing cast depends on the row, so it is never folded ahead)
+        text = QStringLiteral("SELECT * FROM (%1) AS zuldar_q WHERE CASE WHEN pg_column_size(zuldar_q.*) > %2 "
+                              "THEN CAST('zuldar: fila demasiado grande ' || pg_column_size(zuldar_q.*) AS INTEGER) = 0 "
+                              "ELSE TRUE END")
+                   .arg(text)
+                   .arg(m_options.maxValueBytes);
+    try {
+        // The relations the engine resolves, whatever form named them.
+        if (const QString refused = PgPlanRefusal(db, plain, binds.size()); !refused.isEmpty())
+            throw TCallError{QStringLiteral("rights"),
+                             QStringLiteral("La tabla %1 no está disponible para las consultas.").arg(refused.left(40))};
+        // Straight through libpq where it takes the statement's columns.
+        TPacketColumns columns(main, rs.tables, keys);
+        TPgFetch fetch{plain, text, m_options.maxValueBytes, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes,
+                       stream, CallerGoneOfThisCall()};
+        QByteArray packet;
+        drain.pending = false;   // it stops its own reading
+        if (PgFetchPacket(db, fetch, packet)) return packet;
+        drain.pending = true;
+        if (!q.prepare(text)) ThrowDb(q.lastError());
+        for (const QVariant& b : binds) q.addBindValue(b);
+        if (!q.exec()) ThrowDb(q.lastError());
+        packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
+        q.finish();
+        drain.pending = false;
+        return packet;
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError(StatementFailure(e, QString()));
     }
+}
+
+// On SQLite: read only, under the guard and the deadline.
+QByteArray TServerCore::ReadPacketSqlite(const TReadStatement& rs, const TTableDef* main, const QStringList& keys,
+                                          const QVariantList& binds, const QList<int>& companies, IResultStream* stream) {
     QSqlDatabase db = m_db->Guarded();
     SetSqliteCompanies(db, companies);
     TTransaction tx(db);
@@ -430,6 +419,27 @@ QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& para
     }
     q.finish();
     return packet;
+}
+
+QByteArray TServerCore::ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
+                                        const TProvider* provider, QString* mainTableOut, IResultStream* stream) {
+    TReadStatement rs;
+    try {
+        rs = ParseReadStatement(sql, m_db->Dialect());
+    } catch (const Exception& e) {
+        throw TCallError{QStringLiteral("rights"), e.Message()};
+    }
+    CheckReadableTables(rs.tables);
+    const TTableDef* main = nullptr;
+    if (provider && !provider->mainTable.isEmpty()) main = FindTable(provider->mainTable);
+    else if (rs.tables.size() == 1) main = FindTable(rs.tables.first());
+    if (mainTableOut) *mainTableOut = main ? main->name : QString();
+    const QStringList keys = main ? main->key : QStringList();
+    QVariantList binds;
+    for (const QString& name : rs.sql.params) binds << ToBind(Lookup(params, name), m_db->Dialect());
+
+    return m_db->IsPg() ? ReadPacketPg(rs, main, keys, binds, companies, stream)
+                        : ReadPacketSqlite(rs, main, keys, binds, companies, stream);
 }
 
 QCborValue TServerCore::GetRecords(TCall& c) {
@@ -833,94 +843,110 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
     return Applied(applied, errors);
 }
 
-void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<QString>& real, const TProvider& p,
-                           const TSession& s, const QCborMap& item, QVariantList* deletedMaster) {
-    const TSqlDialect dialect = m_db->Dialect();
-    const QString op = item.value(QStringLiteral("op")).toString().toLower();
-    if (op != QLatin1String("insert") && op != QLatin1String("update") && op != QLatin1String("delete"))
-        throw TApplyFailure{QStringLiteral("database"), QStringLiteral("Operación desconocida en los cambios: %1.").arg(op.left(20))};
-    const bool insert = op == QLatin1String("insert"), update = op == QLatin1String("update");
-    // New values must name real columns; old values of other fields (a
-    // calculated one read along) are never used, so they are left out.
-    auto columns = [&](const QCborValue& v, bool strict) {
-        QMap<QString, QCborValue> out;
-        const QCborMap m = v.toMap();
-        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
-            const QString col = it.key().toString().toUpper();
-            if (!real.contains(col)) {
-                if (!strict) continue;
-                throw TApplyFailure{QStringLiteral("database"),
-                                    QStringLiteral("La columna %1 no existe en la tabla %2.").arg(col.left(40), table.name)};
-            }
-            out.insert(col, it.value());
-        }
-        return out;
-    };
-    QMap<QString, QCborValue> oldValues = columns(item.value(QStringLiteral("old")), false);
-    QMap<QString, QCborValue> newValues = columns(item.value(QStringLiteral("new")), true);
-    const QStringList sent = newValues.keys();
+namespace {
 
-    // Rights are those of the session's program.
-    if (s.program.isEmpty())
-        throw TApplyFailure{QStringLiteral("rights"), QStringLiteral("La sesión no ha iniciado ningún programa; no puede modificar datos.")};
-    const bool programMain = ProgramMainTable(s.program) == table.name;
-    if (p.programRights && !programMain)
-        throw TApplyFailure{QStringLiteral("rights"),
-                            QStringLiteral("La sesión no ha iniciado un programa que modifique la tabla %1.").arg(table.name)};
-    const TWriteRule rule = WriteRule(table.name, programMain);
-    const TNeed need = insert ? rule.insert : update ? rule.update : rule.remove;
-
-    // The key of the stored row, from the original values.
+// One change of a delta on its way through the steps below.
+struct TRowChange {
+    const TTableDef& table;
+    const QSet<QString>& real;
+    const TSession& s;
+    TSqlDialect dialect;
+    QString op;
+    bool insert = false, update = false;
+    QMap<QString, QCborValue> oldValues, newValues;
+    QStringList sent;
+    bool programMain = false;
+    TWriteRule rule;
+    TNeed need = TNeed::Never;
     QStringList keyWhere;
     QVariantList keyBinds;
-    if (!insert) {
-        for (const QString& k : table.key) {
-            const QCborValue v = oldValues.value(k);
-            if (v.isNull() || v.isUndefined())
-                throw TApplyFailure{QStringLiteral("key"), QStringLiteral("Faltan los valores originales de la llave (%1).").arg(k)};
-            keyWhere << k + QStringLiteral(" = ?");
-            keyBinds << ToBind(v, dialect);
-        }
-    }
-    // The stored row, read inside the transaction: its company and program
-    // are the ones that count, never the client's "old" values.
     QSqlRecord stored;
-    if (!insert) {
-        QSqlQuery q = Exec(db, QStringLiteral("SELECT * FROM %1 WHERE %2%3")
-                                   .arg(table.name, keyWhere.join(QStringLiteral(" AND ")),
-                                        m_db->IsPg() ? QStringLiteral(" FOR UPDATE") : QString()),
-                           keyBinds);
-        if (!q.next())
+
+    TRowChange(const TTableDef& t, const QSet<QString>& r, const TSession& session, TSqlDialect d)
+        : table(t), real(r), s(session), dialect(d) {}
+    QVariant StoredValue(const QString& col) const { return stored.value(col); }   // names compare without case
+};
+
+// New values must name real columns; old values of other fields (a
+// calculated one read along) are never used, so they are left out.
+QMap<QString, QCborValue> ChangeColumns(const TRowChange& ch, const QCborValue& v, bool strict) {
+    QMap<QString, QCborValue> out;
+    const QCborMap m = v.toMap();
+    for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+        const QString col = it.key().toString().toUpper();
+        if (!ch.real.contains(col)) {
+            if (!strict) continue;
+            throw TApplyFailure{QStringLiteral("database"),
+                                QStringLiteral("La columna %1 no existe en la tabla %2.").arg(col.left(40), ch.table.name)};
+        }
+        out.insert(col, it.value());
+    }
+    return out;
+}
+
+// Rights are those of the session's program.
+void TakeProgramRule(TServerCore& core, TRowChange& ch, const TProvider& p) {
+    if (ch.s.program.isEmpty())
+        throw TApplyFailure{QStringLiteral("rights"), QStringLiteral("La sesión no ha iniciado ningún programa; no puede modificar datos.")};
+    ch.programMain = core.ProgramMainTable(ch.s.program) == ch.table.name;
+    if (p.programRights && !ch.programMain)
+        throw TApplyFailure{QStringLiteral("rights"),
+                            QStringLiteral("La sesión no ha iniciado un programa que modifique la tabla %1.").arg(ch.table.name)};
+    ch.rule = WriteRule(ch.table.name, ch.programMain);
+    ch.need = ch.insert ? ch.rule.insert : ch.update ? ch.rule.update : ch.rule.remove;
+}
+
+// The key of the stored row, from the original values, and the row itself,
+// read inside the transaction: its company and program are the ones that
+// count, never the client's "old" values.
+void ReadStoredRow(QSqlDatabase db, bool pg, TRowChange& ch) {
+    if (ch.insert) return;
+    for (const QString& k : ch.table.key) {
+        const QCborValue v = ch.oldValues.value(k);
+        if (v.isNull() || v.isUndefined())
+            throw TApplyFailure{QStringLiteral("key"), QStringLiteral("Faltan los valores originales de la llave (%1).").arg(k)};
+        ch.keyWhere << k + QStringLiteral(" = ?");
+        ch.keyBinds << ToBind(v, ch.dialect);
+    }
+    QSqlQuery q = Exec(db, QStringLiteral("SELECT * FROM %1 WHERE %2%3")
+                               .arg(ch.table.name, ch.keyWhere.join(QStringLiteral(" AND ")),
+                                    pg ? QStringLiteral(" FOR UPDATE") : QString()),
+                       ch.keyBinds);
+    if (!q.next())
+        throw TApplyFailure{QStringLiteral("conflict"),
+                            QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
+    ch.stored = q.record();
+    for (int i = 0; i < ch.stored.count(); ++i) ch.stored.setValue(i, q.value(i));
+}
+
+// The conflict check needs the original values of what changes.
+void CheckOriginals(const TRowChange& ch) {
+    if (ch.insert) return;
+    QStringList needed;
+    if (ch.update)
+        for (const QString& col : ch.sent)
+            if (col != QLatin1String("ACT_USUA") && col != QLatin1String("LOG_USUA") && col != QLatin1String("ACT_HORA"))
+                needed << col;
+    if (ch.real.contains(QStringLiteral("ACT_HORA"))) needed << QStringLiteral("ACT_HORA");
+    for (const QString& col : needed)
+        if (!ch.oldValues.contains(col))
             throw TApplyFailure{QStringLiteral("conflict"),
-                                QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
-        stored = q.record();
-        for (int i = 0; i < stored.count(); ++i) stored.setValue(i, q.value(i));
-    }
-    auto storedValue = [&](const QString& col) { return stored.value(col); };   // names compare without case
-    // The conflict check needs the original values of what changes.
-    if (!insert) {
-        QStringList needed;
-        if (update)
-            for (const QString& col : sent)
-                if (col != QLatin1String("ACT_USUA") && col != QLatin1String("LOG_USUA") && col != QLatin1String("ACT_HORA"))
-                    needed << col;
-        if (real.contains(QStringLiteral("ACT_HORA"))) needed << QStringLiteral("ACT_HORA");
-        for (const QString& col : needed)
-            if (!oldValues.contains(col))
-                throw TApplyFailure{QStringLiteral("conflict"),
-                                    QStringLiteral("Faltan los valores originales de %1 para comprobar que nadie más cambió el registro.").arg(col)};
-    }
-    // Companies the change touches and the rights on each.
+                                QStringLiteral("Faltan los valores originales de %1 para comprobar que nadie más cambió el registro.").arg(col)};
+}
+
+// Companies the change touches and the rights on each.
+void CheckRowCompanies(TServerCore& core, const TRowChange& ch) {
+    const TSession& s = ch.s;
     QList<int> touched;
-    if (table.CompanyScoped()) {
-        if (insert) {
-            const QCborValue v = newValues.value(QStringLiteral("COD_EMPR"));
+    if (ch.table.CompanyScoped()) {
+        if (ch.insert) {
+            const QCborValue v = ch.newValues.value(QStringLiteral("COD_EMPR"));
             if (v.isNull() || v.isUndefined()) throw TApplyFailure{QStringLiteral("key"), QStringLiteral("Falta la empresa (COD_EMPR) del registro.")};
             touched << static_cast<int>(v.isInteger() ? v.toInteger() : v.toString().toInt());
         } else {
-            touched << storedValue(QStringLiteral("COD_EMPR")).toInt();
-            if (update && newValues.contains(QStringLiteral("COD_EMPR"))) {
-                const QCborValue v = newValues.value(QStringLiteral("COD_EMPR"));
+            touched << ch.StoredValue(QStringLiteral("COD_EMPR")).toInt();
+            if (ch.update && ch.newValues.contains(QStringLiteral("COD_EMPR"))) {
+                const QCborValue v = ch.newValues.value(QStringLiteral("COD_EMPR"));
                 const int to = static_cast<int>(v.isInteger() ? v.toInteger() : v.toString().toInt());
                 if (!touched.contains(to)) touched << to;
             }
@@ -931,62 +957,70 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
         touched << s.company;
     }
     for (int co : touched) {
-        const TCompanyRights r = RightsFor(s.user, co, s.program);
-        if (!Allows(need, r.rights))
+        const TCompanyRights r = core.RightsFor(s.user, co, s.program);
+        if (!Allows(ch.need, r.rights))
             throw TApplyFailure{QStringLiteral("rights"),
                                 QStringLiteral("El usuario no tiene permiso de %1 en la tabla %2 para la empresa %3.")
-                                    .arg(OpWord(op), table.name)
+                                    .arg(OpWord(ch.op), ch.table.name)
                                     .arg(co)};
     }
-    // Rows of a program's own documents and flags belong to the session's program.
-    if (!rule.programColumn.isEmpty()) {
-        const QString mine = s.program.trimmed().toUpper();
-        QStringList programs;
-        if (!insert) programs << storedValue(rule.programColumn).toString();
-        if (!(op == QLatin1String("delete")) && (insert || newValues.contains(rule.programColumn)))
-            programs << newValues.value(rule.programColumn).toString();
-        for (const QString& prog : programs)
-            if (prog.trimmed().toUpper() != mine)
-                throw TApplyFailure{QStringLiteral("rights"),
-                                    QStringLiteral("Los registros de %1 de otro programa no se pueden cambiar desde %2.")
-                                        .arg(table.name, s.program)};
-    }
-    if (op == QLatin1String("delete") && programMain && table.masterLines && storedValue(table.key.last()).toLongLong() == 1 &&
-        deletedMaster) {
-        deletedMaster->clear();
-        for (int i = 0; i + 1 < table.key.size(); ++i) *deletedMaster << storedValue(table.key.at(i));
-    }
+}
 
-    // The audit user is always the session's.
+// Rows of a program's own documents and flags belong to the session's program.
+void CheckRowProgram(const TRowChange& ch) {
+    if (ch.rule.programColumn.isEmpty()) return;
+    const QString mine = ch.s.program.trimmed().toUpper();
+    QStringList programs;
+    if (!ch.insert) programs << ch.StoredValue(ch.rule.programColumn).toString();
+    if (!(ch.op == QLatin1String("delete")) && (ch.insert || ch.newValues.contains(ch.rule.programColumn)))
+        programs << ch.newValues.value(ch.rule.programColumn).toString();
+    for (const QString& prog : programs)
+        if (prog.trimmed().toUpper() != mine)
+            throw TApplyFailure{QStringLiteral("rights"),
+                                QStringLiteral("Los registros de %1 de otro programa no se pueden cambiar desde %2.")
+                                    .arg(ch.table.name, ch.s.program)};
+}
+
+// The values the server sets itself. The audit user is always the session's.
+void AddServerValues(QSqlDatabase db, TRowChange& ch) {
     const QDateTime now = ServerNow();
-    if (op != QLatin1String("delete")) {
-        if (real.contains(QStringLiteral("ACT_USUA"))) newValues.insert(QStringLiteral("ACT_USUA"), s.user);
-        if (table.name == QLatin1String("GN_LOGBO")) {
-            newValues.insert(QStringLiteral("LOG_USUA"), s.user);
-            newValues.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
-            // The number too: a chosen one would make the server's own next log row clash.
-            newValues.remove(QStringLiteral("RMT_LOGB"));
-        }
-        if (rule.serverAudit) {
-            if (real.contains(QStringLiteral("ACT_HORA"))) newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
-            if (real.contains(QStringLiteral("ACT_ESTA"))) newValues.insert(QStringLiteral("ACT_ESTA"), insert ? QStringLiteral("A") : QStringLiteral("M"));
-        }
-        if (table.name == QLatin1String("GN_DREPO") && (insert || newValues.contains(QStringLiteral("RUT_DREP"))))
-            newValues.insert(QStringLiteral("RUT_DREP"), DynamicReportMark);
-        CheckNewValues(table, newValues);
-        if (insert && table.name == QLatin1String("GN_DGRAF")) NumberGraph(db, dialect, newValues);
-        if (real.contains(QStringLiteral("ACT_HORA")) &&
-            (!newValues.contains(QStringLiteral("ACT_HORA")) || newValues.value(QStringLiteral("ACT_HORA")).isNull()))
-            newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
-        if (insert && real.contains(QStringLiteral("ACT_ESTA")) &&
-            (!newValues.contains(QStringLiteral("ACT_ESTA")) || newValues.value(QStringLiteral("ACT_ESTA")).isNull()))
-            newValues.insert(QStringLiteral("ACT_ESTA"), QStringLiteral("A"));
+    if (ch.op == QLatin1String("delete")) return;
+    const TTableDef& table = ch.table;
+    const QSet<QString>& real = ch.real;
+    QMap<QString, QCborValue>& newValues = ch.newValues;
+    const bool insert = ch.insert;
+    if (real.contains(QStringLiteral("ACT_USUA"))) newValues.insert(QStringLiteral("ACT_USUA"), ch.s.user);
+    if (table.name == QLatin1String("GN_LOGBO")) {
+        newValues.insert(QStringLiteral("LOG_USUA"), ch.s.user);
+        newValues.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
+        // The number too: a chosen one would make the server's own next log row clash.
+        newValues.remove(QStringLiteral("RMT_LOGB"));
     }
-    QString sql;
-    QVariantList binds;
+    if (ch.rule.serverAudit) {
+        if (real.contains(QStringLiteral("ACT_HORA"))) newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
+        if (real.contains(QStringLiteral("ACT_ESTA"))) newValues.insert(QStringLiteral("ACT_ESTA"), insert ? QStringLiteral("A") : QStringLiteral("M"));
+    }
+    if (table.name == QLatin1String("GN_DREPO") && (insert || newValues.contains(QStringLiteral("RUT_DREP"))))
+        newValues.insert(QStringLiteral("RUT_DREP"), DynamicReportMark);
+    CheckNewValues(table, newValues);
+    if (insert && table.name == QLatin1String("GN_DGRAF")) NumberGraph(db, ch.dialect, newValues);
+    if (real.contains(QStringLiteral("ACT_HORA")) &&
+        (!newValues.contains(QStringLiteral("ACT_HORA")) || newValues.value(QStringLiteral("ACT_HORA")).isNull()))
+        newValues.insert(QStringLiteral("ACT_HORA"), QCborValue(now));
+    if (insert && real.contains(QStringLiteral("ACT_ESTA")) &&
+        (!newValues.contains(QStringLiteral("ACT_ESTA")) || newValues.value(QStringLiteral("ACT_ESTA")).isNull()))
+        newValues.insert(QStringLiteral("ACT_ESTA"), QStringLiteral("A"));
+}
+
+// The change's statement, by key and with the original values it changes.
+QString RowStatement(const TRowChange& ch, QVariantList& binds) {
+    const TTableDef& table = ch.table;
+    const QMap<QString, QCborValue>& oldValues = ch.oldValues;
+    const QMap<QString, QCborValue>& newValues = ch.newValues;
+    const TSqlDialect dialect = ch.dialect;
     auto keyCondition = [&](QStringList& where) {
-        where << keyWhere;
-        binds << keyBinds;
+        where << ch.keyWhere;
+        binds << ch.keyBinds;
     };
     auto compare = [&](QStringList& where, const QString& col) {
         if (!oldValues.contains(col) || table.key.contains(col)) return;
@@ -998,7 +1032,7 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
             binds << ToBind(v, dialect);
         }
     };
-    if (insert) {
+    if (ch.insert) {
         QStringList cols, marks;
         for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it) {
             const TColumnDef* def = table.Column(it.key());
@@ -1007,39 +1041,74 @@ void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<Q
             marks << QStringLiteral("?");
             binds << ToBind(it.value(), dialect);
         }
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table.name, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    } else if (update) {
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table.name, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }
+    if (ch.update) {
         QStringList sets, where;
         for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it) {
             sets << it.key() + QStringLiteral(" = ?");
             binds << ToBind(it.value(), dialect);
         }
         keyCondition(where);
-        for (const QString& col : sent)
+        for (const QString& col : ch.sent)
             if (col != QLatin1String("ACT_HORA") && col != QLatin1String("ACT_USUA") && col != QLatin1String("LOG_USUA")) compare(where, col);
         compare(where, QStringLiteral("ACT_HORA"));
-        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table.name, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
-    } else {
-        QStringList where;
-        keyCondition(where);
-        compare(where, QStringLiteral("ACT_HORA"));
-        sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.name, where.join(QStringLiteral(" AND ")));
+        return QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table.name, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
     }
+    QStringList where;
+    keyCondition(where);
+    compare(where, QStringLiteral("ACT_HORA"));
+    return QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.name, where.join(QStringLiteral(" AND ")));
+}
+
+// Runs the statement; a refusal of the database in the clerk's words when it has them.
+void RunRowStatement(TServerCore& core, QSqlDatabase db, const TRowChange& ch, const QString& sql, const QVariantList& binds) {
+    const TTableDef& table = ch.table;
     QSqlQuery q(db);
     if (!q.prepare(sql)) throw TApplyFailure{ErrorKind(q.lastError()), ErrorText(q.lastError())};
     for (const QVariant& b : binds) q.addBindValue(b);
     if (!q.exec()) {
-        QMap<QString, QCborValue> key = oldValues;
-        for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it) key.insert(it.key(), it.value());
+        QMap<QString, QCborValue> key = ch.oldValues;
+        for (auto it = ch.newValues.constBegin(); it != ch.newValues.constEnd(); ++it) key.insert(it.key(), it.value());
         const QString engine = ErrorText(q.lastError()) + QStringLiteral(" (%1)").arg(q.lastError().nativeErrorCode());
         const QString words = ClerkError(engine, table, RecordWords(table, key));
         if (words.isEmpty()) throw TApplyFailure{ErrorKind(q.lastError()), ErrorText(q.lastError())};
-        Log(QStringLiteral("cambio rechazado por la base de datos en %1: %2").arg(table.name, engine));
+        core.LogLine(QStringLiteral("cambio rechazado por la base de datos en %1: %2").arg(table.name, engine));
         throw TApplyFailure{ErrorKind(q.lastError()), words};
     }
-    if (!insert && q.numRowsAffected() == 0)
+    if (!ch.insert && q.numRowsAffected() == 0)
         throw TApplyFailure{QStringLiteral("conflict"),
                             QStringLiteral("El registro fue modificado o eliminado por otro usuario desde que se leyó.")};
+}
+
+}  // namespace
+
+void TServerCore::ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<QString>& real, const TProvider& p,
+                           const TSession& s, const QCborMap& item, QVariantList* deletedMaster) {
+    TRowChange ch(table, real, s, m_db->Dialect());
+    ch.op = item.value(QStringLiteral("op")).toString().toLower();
+    const QString& op = ch.op;
+    if (op != QLatin1String("insert") && op != QLatin1String("update") && op != QLatin1String("delete"))
+        throw TApplyFailure{QStringLiteral("database"), QStringLiteral("Operación desconocida en los cambios: %1.").arg(op.left(20))};
+    ch.insert = op == QLatin1String("insert");
+    ch.update = op == QLatin1String("update");
+    ch.oldValues = ChangeColumns(ch, item.value(QStringLiteral("old")), false);
+    ch.newValues = ChangeColumns(ch, item.value(QStringLiteral("new")), true);
+    ch.sent = ch.newValues.keys();
+    TakeProgramRule(*this, ch, p);
+    ReadStoredRow(db, m_db->IsPg(), ch);
+    CheckOriginals(ch);
+    CheckRowCompanies(*this, ch);
+    CheckRowProgram(ch);
+    if (op == QLatin1String("delete") && ch.programMain && table.masterLines && ch.StoredValue(table.key.last()).toLongLong() == 1 &&
+        deletedMaster) {
+        deletedMaster->clear();
+        for (int i = 0; i + 1 < table.key.size(); ++i) *deletedMaster << ch.StoredValue(table.key.at(i));
+    }
+    AddServerValues(db, ch);
+    QVariantList binds;
+    const QString sql = RowStatement(ch, binds);
+    RunRowStatement(*this, db, ch, sql, binds);
 }
 
 namespace {
@@ -1074,144 +1143,48 @@ bool LogCompany(const TWriteStatement& w, const QMap<QString, QCborValue>& value
 
 }  // namespace
 
-QCborValue TServerCore::EjecutarSQL(TCall& c) {
-    while (c.args.size() < call_args::Size) c.args << QCborValue();
-    auto answer = [&](int code, qint64 rows, const QString& message) {
+// One group statement on its way through the steps below.
+struct TServerCore::TGroupRun {
+    TCall& c;
+    TSqlDialect dialect;
+    QCborArray parts;
+    TWriteStatement w;
+    const TTableDef* def = nullptr;
+    bool isMain = false;
+    bool isLog = false;
+    QSet<QString> real;
+    QList<int> companies;
+    QMap<QString, QCborValue> values;
+    bool audit = false, auditTime = false, auditState = false;
+    QDateTime now;
+    QString logKind;
+    bool masters = false;
+    QStringList keys;
+    int companyAt = -1;
+    QString keyWhere;
+    QString notOne;
+    QStringList exprs, exprParams;
+
+    TGroupRun(TCall& call, TSqlDialect d) : c(call), dialect(d) {}
+    QCborValue Answer(int code, qint64 rows, const QString& message) {
         c.args[call_args::Answer] = rows;
         c.args[call_args::Message] = message;
         return QCborValue(code);
-    };
-    const TSqlDialect dialect = m_db->Dialect();
-    const QCborValue request = c.args.at(call_args::Request);
-    QCborArray parts = request.isArray() ? request.toArray() : QCborArray{request};
-    if (parts.isEmpty() || parts.at(execute_sql::Statement).toString().trimmed().isEmpty())
-        return answer(1, 0, QStringLiteral("No se recibió ninguna sentencia."));
-    TWriteStatement w;
-    try {
-        w = ParseWriteStatement(parts.at(execute_sql::Statement).toString(), dialect);
-    } catch (const Exception& e) {
-        return answer(1, 0, e.Message());
     }
-    // A statement without a condition would reach every row of the company.
-    if (w.whereText.trimmed().isEmpty())
-        return answer(1, 0, QStringLiteral("La sentencia no tiene condición (WHERE): no se %1 todos los registros.")
-                                .arg(w.isUpdate ? QStringLiteral("actualizan") : QStringLiteral("borran")));
-    const TTableDef* def = FindTable(w.table);
-    const QString mainTable = ProgramMainTable(c.session.program);
-    const bool isMain = def && !mainTable.isEmpty() && def->name == mainTable;
-    const bool isLog = def && def->logCleanup && !w.isUpdate;
-    if ((!isMain && !isLog) || !def->CompanyScoped())
-        return answer(1, 0, QStringLiteral("Solo se admiten cambios en grupo sobre la tabla principal del programa%1.")
-                                .arg(mainTable.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(mainTable)));
-    try {
-        CheckReadableTables(w.tables);
-    } catch (const TCallError& e) {
-        return answer(1, 0, e.message);
-    }
-    const QSet<QString> real = RealColumns(def->name);
-    for (const QString& col : w.setColumns) {
-        if (!real.contains(col)) return answer(1, 0, QStringLiteral("La columna %1 no existe en la tabla %2.").arg(col.left(40), def->name));
-        if (col == QLatin1String("COD_EMPR")) return answer(1, 0, QStringLiteral("No se permite cambiar la empresa de los registros."));
-    }
-    QList<int> companies;
-    if (isMain) {
-        if (c.session.company <= 0) return answer(1, 0, QStringLiteral("Seleccione una empresa antes de modificar registros en grupo."));
-        const TCompanyRights r = RightsFor(c.session.user, c.session.company, c.session.program);
-        const bool allowed = r.rights.valid && (w.isUpdate ? r.rights.modify : r.rights.remove);
-        if (!allowed)
-            return answer(1, 0, QStringLiteral("El usuario no tiene permiso de %1 en la empresa %2.")
-                                    .arg(w.isUpdate ? QStringLiteral("modificación") : QStringLiteral("borrado"))
-                                    .arg(c.session.company));
-        // Letter 7 (group update with the general log) or 9 (group delete with it).
-        const QString letters = r.rights.logLetters;
-        const QChar letter = letters.size() == 4 ? letters.at(w.isUpdate ? 1 : 3) : QLatin1Char('N');
-        if (letter != QLatin1Char('S'))
-            return answer(1, 0, QStringLiteral("El usuario no tiene permiso de %1 en grupo en la empresa %2.")
-                                    .arg(w.isUpdate ? QStringLiteral("actualización") : QStringLiteral("borrado"))
-                                    .arg(c.session.company));
-        companies << c.session.company;
-    } else {
-        for (const TCompanyRights& r : UserRights(c.session.user, c.session.program))
-            if (Allows(TNeed::AnyData, r.rights)) companies << r.company;
-        if (companies.isEmpty()) return answer(1, 0, QStringLiteral("El usuario no tiene permiso de borrado sobre ninguna empresa."));
-    }
-    if (w.isUpdate && w.setColumns.isEmpty()) return answer(1, 0, QStringLiteral("No hay columnas para actualizar."));
-    // Values in order of first use of each parameter.
-    // (the audit parameters of a group update are left unused)
-    QMap<QString, QCborValue> values;
-    for (int i = 0; i < w.paramOrder.size(); ++i)
-        values.insert(w.paramOrder[i], execute_sql::FirstValue + i < parts.size() ? parts.at(execute_sql::FirstValue + i)
-                                                                                  : QCborValue(QCborValue::Undefined));
-    for (const QString& name : w.setParams + w.whereParams) {
-        const QCborValue v = values.value(name);
-        if (v.isNull() || v.isUndefined())
-            return answer(1, 0, QStringLiteral("El parámetro %1 de la sentencia no tiene valor.").arg(name.left(40)));
-    }
-    if (isLog) {
-        // Cleaning a log of a company outside the user's is refused, not
-        // answered with no rows.
-        qint64 company = 0;
-        if (LogCompany(w, values, company) && (company != int(company) || !companies.contains(int(company))))
-            throw TCallError{QStringLiteral("rights"), QStringLiteral("El usuario no tiene permisos para la empresa %1.").arg(company)};
-    }
-    auto bindsOf = [&](const QStringList& names) {
+    QVariantList BindsOf(const QStringList& names) const {
         QVariantList b;
         for (const QString& n : names) b << ToBind(values.value(n), dialect);
         return b;
-    };
-    const bool audit = w.isUpdate && real.contains(QStringLiteral("ACT_USUA"));
-    const bool auditTime = w.isUpdate && real.contains(QStringLiteral("ACT_HORA"));
-    const bool auditState = w.isUpdate && real.contains(QStringLiteral("ACT_ESTA"));
-    const QDateTime now = ServerNow();
-    // The general log of every group statement on the main table, in its
-    // transaction: one row per statement, also when it changed no rows.
-    const QString logKind = w.isUpdate ? QStringLiteral("E") : QStringLiteral("D");
-    auto writeLog = [&](QSqlDatabase db, const QString& table) -> QVariant {
-        if (!isMain) return QVariant();
-        const QString insert = QStringLiteral("INSERT INTO %1 (LOG_TIPO, LOG_USUA, LOG_FECH, LOG_TABL, LOG_REGI) VALUES (?, ?, ?, ?, ?)").arg(table);
-        const QVariantList binds{logKind, c.session.user, DateTimeBind(now, dialect), def->name, parts.at(execute_sql::Statement).toString()};
-        if (m_db->IsPg()) {
-            QSqlQuery q = Exec(db, insert + QStringLiteral(" RETURNING RMT_LOGB"), binds);
-            return q.next() ? q.value(0) : QVariant();
-        }
-        QSqlQuery q = Exec(db, insert, binds);
-        return q.lastInsertId();
-    };
-    auto logged = [&](qint64 changed, const QVariant& id) {
-        if (id.isValid() && c.args.size() > call_args::LogRow) {
-            QCborMap log;
-            log.insert(QStringLiteral("RMT_LOGB"), id.toLongLong());
-            log.insert(QStringLiteral("LOG_TIPO"), logKind);
-            log.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
-            c.args[call_args::LogRow] = log;
-        }
-        return answer(0, changed, QString());
-    };
-    const bool masters = !w.isUpdate && def->masterLines;
-    const QStringList keys = def->key;
-    const int companyAt = static_cast<int>(keys.indexOf(QStringLiteral("COD_EMPR")));
+    }
     // The rows are chosen through the same company-limited tables the reads
     // use, by a statement the engine parses itself; the writes go by key.
-    auto selection = [&](bool bracketed, const QStringList& extra) {
+    QString Selection(bool bracketed, const QStringList& extra) const {
         QString sql = QStringLiteral("SELECT ") + (QStringList(keys) << extra).join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + def->name;
         if (!w.whereText.isEmpty())
             sql += bracketed ? QStringLiteral(" WHERE (") + w.whereText + QLatin1Char(')') : QStringLiteral(" WHERE ") + w.whereText;
         return sql;
-    };
-    const QString keyWhere = [&] {
-        QStringList k;
-        for (const QString& col : keys) k << col + QStringLiteral(" = ?");
-        return k.join(QStringLiteral(" AND "));
-    }();
-    const QString notOne = QStringLiteral("La condición de la sentencia no es una única expresión: %1");
-    // The new values are computed in the selection too, so their sizes are
-    // checked on both engines before anything is written.
-    QStringList exprs, exprParams;
-    for (const TPreparedSql& e : w.setExprs) {
-        exprs << QLatin1Char('(') + e.text + QLatin1Char(')');
-        exprParams << e.params;
     }
-    auto tooLong = [&](const QVector<QVariantList>& rows) {
+    QString TooLong(const QVector<QVariantList>& rows) const {
         for (const QVariantList& row : rows)
             for (int i = 0; i < w.setColumns.size() && keys.size() + i < row.size(); ++i) {
                 const TColumnDef* col = def->Column(w.setColumns[i]);
@@ -1225,153 +1198,325 @@ QCborValue TServerCore::EjecutarSQL(TCall& c) {
                 if (!wrong.isEmpty()) return wrong;
             }
         return QString();
-    };
-    try {
-        if (m_db->IsPg()) {
-            QSqlDatabase db = m_db->Trusted();
-            // Declared before the transaction: their prepared statements are freed after it ends.
-            QSqlQuery probe(db), pick(db), write(db);
-            pick.setForwardOnly(true);
-            TTransaction tx(db);
-            PgEnterRole(db, companies, PgWriterRole(), m_options.statementTimeoutMs, false);
-            if (!w.whereText.isEmpty() && !probe.prepare(selection(false, {})))
-                return answer(1, 0, notOne.arg(ErrorText(probe.lastError())));
-            if (const QString refused = PgPlanRefusal(db, selection(true, exprs), int(exprParams.size() + w.whereParams.size()));
-                !refused.isEmpty())
-                return answer(1, 0, QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(refused.left(40)));
-            // Only the main table may be locked by the writer (it holds UPDATE on it).
-            if (!pick.prepare(selection(true, exprs) + (isMain ? QStringLiteral(" FOR UPDATE") : QString())))
-                return answer(1, 0, notOne.arg(ErrorText(pick.lastError())));
-            for (const QVariant& b : bindsOf(exprParams + w.whereParams)) pick.addBindValue(b);
-            if (!pick.exec()) ThrowDb(pick.lastError());
-            if (pick.record().count() != keys.size() + exprs.size()) return answer(1, 0, notOne.arg(QString()));
-            QVector<QVariantList> rows, computed;
-            while (pick.next()) {
-                QVariantList row;
-                for (int i = 0; i < keys.size() + exprs.size(); ++i) row << pick.value(i);
-                computed << row;
-                rows << row.mid(0, keys.size());
-            }
-            pick.finish();
-            if (const QString message = tooLong(computed); !message.isEmpty()) return answer(1, 0, message);
-            const QString sql = w.isUpdate ? QStringLiteral("UPDATE %1 SET %2%3%4%5 WHERE %6")
-                                                 .arg(def->name, w.setText, audit ? QStringLiteral(", ACT_USUA = ?") : QString(),
-                                                      auditTime ? QStringLiteral(", ACT_HORA = ?") : QString(),
-                                                      auditState ? QStringLiteral(", ACT_ESTA = 'M'") : QString(), keyWhere)
-                                           : QStringLiteral("DELETE FROM %1 WHERE %2").arg(def->name, keyWhere);
-            if (!write.prepare(sql)) ThrowDb(write.lastError());
-            const QVariantList setBinds = bindsOf(w.setParams);
-            qint64 changed = 0;
-            for (const QVariantList& row : rows) {
-                if (companyAt < 0 || !companies.contains(row.at(companyAt).toInt()))
-                    return answer(1, 0, QStringLiteral("La sentencia alcanzó registros fuera de la empresa."));
-                if (w.isUpdate) {
-                    for (const QVariant& b : setBinds) write.addBindValue(b);
-                    if (audit) write.addBindValue(c.session.user);
-                    if (auditTime) write.addBindValue(DateTimeBind(now, dialect));
-                }
-                for (const QVariant& k : row) write.addBindValue(k);
-                if (!write.exec()) ThrowDb(write.lastError());
-                changed += write.numRowsAffected();
-            }
-            write.finish();
-            if (masters)
-                for (const QVariantList& row : rows)
-                    if (row.at(keys.size() - 1).toLongLong() == 1 && MasterHasLines(db, *def, def->name, row))
-                        return answer(1, 0, DetailMessage);
-            ExecPlain(db, QStringLiteral("RESET ROLE"));
-            ExecPlain(db, QStringLiteral("DELETE FROM zuldar_contexto WHERE pid = pg_backend_pid()"));
-            const QVariant id = writeLog(db, QStringLiteral("GN_LOGBO"));
-            const QCborValue result = logged(changed, id);
-            CommitKeeping(db, tx, c, result);
-            return result;
+    }
+    QCborValue Logged(qint64 changed, const QVariant& id) {
+        if (id.isValid() && c.args.size() > call_args::LogRow) {
+            QCborMap log;
+            log.insert(QStringLiteral("RMT_LOGB"), id.toLongLong());
+            log.insert(QStringLiteral("LOG_TIPO"), logKind);
+            log.insert(QStringLiteral("LOG_FECH"), QCborValue(now));
+            c.args[call_args::LogRow] = log;
         }
-        QSqlDatabase db = m_db->Guarded();
-        SetSqliteCompanies(db, companies);
-        return RetryBusy([&]() -> QCborValue {
-            TTransaction tx(db, true);
-            QVector<QVariantList> rows;   // the keys, then the new values
-            {
-                // Read only, company tables only through their company views.
-                TSqliteAccess access = ClientReadAccess();
-                TSqliteGuard guard(db, &access);
-                TSqliteDeadline deadline(db, m_options.statementTimeoutMs, CallerGoneOfThisCall());
-                auto refused = [&](const QString& engine) {
-                    return !access.denied.isEmpty() ? QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(access.denied)
-                                                    : notOne.arg(engine);
-                };
-                QString error;
-                int columns = 0;
-                if (!w.whereText.isEmpty() && !SqliteSingleStatement(db, selection(false, {}), nullptr, &error))
-                    return answer(1, 0, refused(error));
-                const QString pickSql = selection(true, exprs);
-                if (!SqliteSingleStatement(db, pickSql, &columns, &error)) return answer(1, 0, refused(error));
-                if (columns != keys.size() + exprs.size()) return answer(1, 0, notOne.arg(QString()));
-                QSqlQuery pick(db);
-                pick.setForwardOnly(true);
-                if (!pick.prepare(pickSql)) return answer(1, 0, refused(ErrorText(pick.lastError())));
-                for (const QVariant& b : bindsOf(exprParams + w.whereParams)) pick.addBindValue(b);
-                if (!pick.exec()) {
-                    if (!access.denied.isEmpty()) return answer(1, 0, refused(QString()));
-                    try {
-                        ThrowDb(pick.lastError());
-                    } catch (const EDatabaseError& e) {
-                        throw EDatabaseError(StatementFailure(e, deadline.Reason()));
-                    }
-                }
-                while (pick.next()) {
-                    QVariantList row;
-                    for (int i = 0; i < columns; ++i) row << pick.value(i);
-                    rows << row;
-                }
-                if (pick.lastError().isValid()) throw EDatabaseError(StatementFailure(EDatabaseError(ErrorText(pick.lastError())), deadline.Reason()));
-            }
-            if (const QString message = tooLong(rows); !message.isEmpty()) return answer(1, 0, message);
-            qint64 changed = 0;
-            {
-                // The writes are the server's own statements, on the target table only.
-                TSqliteAccess access = ClientReadAccess();
-                access.write = true;
-                access.update = w.isUpdate;
-                access.target = def->name;
-                TSqliteGuard guard(db, &access);
-                QStringList sets;
-                for (const QString& col : w.setColumns) sets << col + QStringLiteral(" = ?");
-                if (audit) sets << QStringLiteral("ACT_USUA = ?");
-                if (auditTime) sets << QStringLiteral("ACT_HORA = ?");
-                if (auditState) sets << QStringLiteral("ACT_ESTA = 'M'");
-                const QString sql = w.isUpdate ? QStringLiteral("UPDATE main.%1 SET %2 WHERE %3").arg(def->name, sets.join(QStringLiteral(", ")), keyWhere)
-                                               : QStringLiteral("DELETE FROM main.%1 WHERE %2").arg(def->name, keyWhere);
-                QSqlQuery write(db);
-                if (!write.prepare(sql)) ThrowDb(write.lastError());
-                for (const QVariantList& row : rows) {
-                    if (companyAt < 0 || !companies.contains(row.at(companyAt).toInt()))
-                        return answer(1, 0, QStringLiteral("La sentencia alcanzó registros fuera de la empresa."));
-                    if (w.isUpdate) {
-                        for (int i = 0; i < exprs.size(); ++i) write.addBindValue(row.at(keys.size() + i));
-                        if (audit) write.addBindValue(c.session.user);
-                        if (auditTime) write.addBindValue(DateTimeBind(now, dialect));
-                    }
-                    for (int i = 0; i < keys.size(); ++i) write.addBindValue(row.at(i));
-                    if (!write.exec()) ThrowDb(write.lastError());
-                    changed += write.numRowsAffected();
-                }
-                write.finish();
-                if (masters)
-                    for (const QVariantList& row : rows)
-                        if (row.at(keys.size() - 1).toLongLong() == 1 &&
-                            MasterHasLines(db, *def, QStringLiteral("main.") + def->name, row))
-                            return answer(1, 0, DetailMessage);
-            }
-            const QVariant id = writeLog(db, QStringLiteral("main.GN_LOGBO"));
-            const QCborValue result = logged(changed, id);
-            CommitKeeping(db, tx, c, result);
-            return result;
-        });
+        return Answer(0, changed, QString());
+    }
+};
+
+// The statement, its table and the columns it sets.
+std::optional<QCborValue> TServerCore::GroupCheckStatement(TGroupRun& g) {
+    const QCborValue request = g.c.args.at(call_args::Request);
+    g.parts = request.isArray() ? request.toArray() : QCborArray{request};
+    if (g.parts.isEmpty() || g.parts.at(execute_sql::Statement).toString().trimmed().isEmpty())
+        return g.Answer(1, 0, QStringLiteral("No se recibió ninguna sentencia."));
+    TWriteStatement& w = g.w;
+    try {
+        w = ParseWriteStatement(g.parts.at(execute_sql::Statement).toString(), g.dialect);
+    } catch (const Exception& e) {
+        return g.Answer(1, 0, e.Message());
+    }
+    // A statement without a condition would reach every row of the company.
+    if (w.whereText.trimmed().isEmpty())
+        return g.Answer(1, 0, QStringLiteral("La sentencia no tiene condición (WHERE): no se %1 todos los registros.")
+                                  .arg(w.isUpdate ? QStringLiteral("actualizan") : QStringLiteral("borran")));
+    g.def = FindTable(w.table);
+    const TTableDef* def = g.def;
+    const QString mainTable = ProgramMainTable(g.c.session.program);
+    g.isMain = def && !mainTable.isEmpty() && def->name == mainTable;
+    g.isLog = def && def->logCleanup && !w.isUpdate;
+    if ((!g.isMain && !g.isLog) || !def->CompanyScoped())
+        return g.Answer(1, 0, QStringLiteral("Solo se admiten cambios en grupo sobre la tabla principal del programa%1.")
+                                  .arg(mainTable.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(mainTable)));
+    try {
+        CheckReadableTables(w.tables);
+    } catch (const TCallError& e) {
+        return g.Answer(1, 0, e.message);
+    }
+    g.real = RealColumns(def->name);
+    for (const QString& col : w.setColumns) {
+        if (!g.real.contains(col)) return g.Answer(1, 0, QStringLiteral("La columna %1 no existe en la tabla %2.").arg(col.left(40), def->name));
+        if (col == QLatin1String("COD_EMPR")) return g.Answer(1, 0, QStringLiteral("No se permite cambiar la empresa de los registros."));
+    }
+    return std::nullopt;
+}
+
+// The companies the statement may reach, by the user's rights.
+std::optional<QCborValue> TServerCore::GroupCompanies(TGroupRun& g) {
+    const TSession& s = g.c.session;
+    const bool isUpdate = g.w.isUpdate;
+    if (g.isMain) {
+        if (s.company <= 0) return g.Answer(1, 0, QStringLiteral("Seleccione una empresa antes de modificar registros en grupo."));
+        const TCompanyRights r = RightsFor(s.user, s.company, s.program);
+        const bool allowed = r.rights.valid && (isUpdate ? r.rights.modify : r.rights.remove);
+        if (!allowed)
+            return g.Answer(1, 0, QStringLiteral("El usuario no tiene permiso de %1 en la empresa %2.")
+                                      .arg(isUpdate ? QStringLiteral("modificación") : QStringLiteral("borrado"))
+                                      .arg(s.company));
+        // Letter 7 (group update with the general log) or 9 (group delete with it).
+        const QString letters = r.rights.logLetters;
+        const QChar letter = letters.size() == 4 ? letters.at(isUpdate ? 1 : 3) : QLatin1Char('N');
+        if (letter != QLatin1Char('S'))
+            return g.Answer(1, 0, QStringLiteral("El usuario no tiene permiso de %1 en grupo en la empresa %2.")
+                                      .arg(isUpdate ? QStringLiteral("actualización") : QStringLiteral("borrado"))
+                                      .arg(s.company));
+        g.companies << s.company;
+    } else {
+        for (const TCompanyRights& r : UserRights(s.user, s.program))
+            if (Allows(TNeed::AnyData, r.rights)) g.companies << r.company;
+        if (g.companies.isEmpty()) return g.Answer(1, 0, QStringLiteral("El usuario no tiene permiso de borrado sobre ninguna empresa."));
+    }
+    return std::nullopt;
+}
+
+// The parameters' values, each one required.
+std::optional<QCborValue> TServerCore::GroupValues(TGroupRun& g) {
+    const TWriteStatement& w = g.w;
+    if (w.isUpdate && w.setColumns.isEmpty()) return g.Answer(1, 0, QStringLiteral("No hay columnas para actualizar."));
+    // Values in order of first use of each parameter.
+    // (the audit parameters of a group update are left unused)
+    for (int i = 0; i < w.paramOrder.size(); ++i)
+        g.values.insert(w.paramOrder[i], execute_sql::FirstValue + i < g.parts.size() ? g.parts.at(execute_sql::FirstValue + i)
+                                                                                      : QCborValue(QCborValue::Undefined));
+    for (const QString& name : w.setParams + w.whereParams) {
+        const QCborValue v = g.values.value(name);
+        if (v.isNull() || v.isUndefined())
+            return g.Answer(1, 0, QStringLiteral("El parámetro %1 de la sentencia no tiene valor.").arg(name.left(40)));
+    }
+    if (g.isLog) {
+        // Cleaning a log of a company outside the user's is refused, not
+        // answered with no rows.
+        qint64 company = 0;
+        if (LogCompany(w, g.values, company) && (company != int(company) || !g.companies.contains(int(company))))
+            throw TCallError{QStringLiteral("rights"), QStringLiteral("El usuario no tiene permisos para la empresa %1.").arg(company)};
+    }
+    return std::nullopt;
+}
+
+// What both engines need to pick and write the rows.
+void TServerCore::GroupPlan(TGroupRun& g) {
+    const TWriteStatement& w = g.w;
+    g.audit = w.isUpdate && g.real.contains(QStringLiteral("ACT_USUA"));
+    g.auditTime = w.isUpdate && g.real.contains(QStringLiteral("ACT_HORA"));
+    g.auditState = w.isUpdate && g.real.contains(QStringLiteral("ACT_ESTA"));
+    g.now = ServerNow();
+    g.logKind = w.isUpdate ? QStringLiteral("E") : QStringLiteral("D");
+    g.masters = !w.isUpdate && g.def->masterLines;
+    g.keys = g.def->key;
+    g.companyAt = static_cast<int>(g.keys.indexOf(QStringLiteral("COD_EMPR")));
+    QStringList k;
+    for (const QString& col : g.keys) k << col + QStringLiteral(" = ?");
+    g.keyWhere = k.join(QStringLiteral(" AND "));
+    g.notOne = QStringLiteral("La condición de la sentencia no es una única expresión: %1");
+    // The new values are computed in the selection too, so their sizes are
+    // checked on both engines before anything is written.
+    for (const TPreparedSql& e : w.setExprs) {
+        g.exprs << QLatin1Char('(') + e.text + QLatin1Char(')');
+        g.exprParams << e.params;
+    }
+}
+
+// The general log of every group statement on the main table, in its
+// transaction: one row per statement, also when it changed no rows.
+QVariant TServerCore::GroupLog(TGroupRun& g, QSqlDatabase db, const QString& table) {
+    if (!g.isMain) return QVariant();
+    const QString insert = QStringLiteral("INSERT INTO %1 (LOG_TIPO, LOG_USUA, LOG_FECH, LOG_TABL, LOG_REGI) VALUES (?, ?, ?, ?, ?)").arg(table);
+    const QVariantList binds{g.logKind, g.c.session.user, DateTimeBind(g.now, g.dialect), g.def->name,
+                             g.parts.at(execute_sql::Statement).toString()};
+    if (m_db->IsPg()) {
+        QSqlQuery q = Exec(db, insert + QStringLiteral(" RETURNING RMT_LOGB"), binds);
+        return q.next() ? q.value(0) : QVariant();
+    }
+    QSqlQuery q = Exec(db, insert, binds);
+    return q.lastInsertId();
+}
+
+// The rows picked on PostgreSQL, locked when on the main table: their keys, and with the new values.
+std::optional<QCborValue> TServerCore::GroupPickPg(TGroupRun& g, QSqlDatabase db, QSqlQuery& probe, QSqlQuery& pick,
+                                                   QVector<QVariantList>& rows, QVector<QVariantList>& computed) {
+    const TWriteStatement& w = g.w;
+    if (!w.whereText.isEmpty() && !probe.prepare(g.Selection(false, {})))
+        return g.Answer(1, 0, g.notOne.arg(ErrorText(probe.lastError())));
+    if (const QString refused = PgPlanRefusal(db, g.Selection(true, g.exprs), int(g.exprParams.size() + w.whereParams.size()));
+        !refused.isEmpty())
+        return g.Answer(1, 0, QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(refused.left(40)));
+    // Only the main table may be locked by the writer (it holds UPDATE on it).
+    if (!pick.prepare(g.Selection(true, g.exprs) + (g.isMain ? QStringLiteral(" FOR UPDATE") : QString())))
+        return g.Answer(1, 0, g.notOne.arg(ErrorText(pick.lastError())));
+    for (const QVariant& b : g.BindsOf(g.exprParams + w.whereParams)) pick.addBindValue(b);
+    if (!pick.exec()) ThrowDb(pick.lastError());
+    if (pick.record().count() != g.keys.size() + g.exprs.size()) return g.Answer(1, 0, g.notOne.arg(QString()));
+    while (pick.next()) {
+        QVariantList row;
+        for (int i = 0; i < g.keys.size() + g.exprs.size(); ++i) row << pick.value(i);
+        computed << row;
+        rows << row.mid(0, g.keys.size());
+    }
+    pick.finish();
+    return std::nullopt;
+}
+
+QCborValue TServerCore::GroupOnPg(TGroupRun& g) {
+    const TWriteStatement& w = g.w;
+    const TTableDef* def = g.def;
+    QSqlDatabase db = m_db->Trusted();
+    // Declared before the transaction: their prepared statements are freed after it ends.
+    QSqlQuery probe(db), pick(db), write(db);
+    pick.setForwardOnly(true);
+    TTransaction tx(db);
+    PgEnterRole(db, g.companies, PgWriterRole(), m_options.statementTimeoutMs, false);
+    QVector<QVariantList> rows, computed;
+    if (auto refused = GroupPickPg(g, db, probe, pick, rows, computed)) return *refused;
+    if (const QString message = g.TooLong(computed); !message.isEmpty()) return g.Answer(1, 0, message);
+    const QString sql = w.isUpdate ? QStringLiteral("UPDATE %1 SET %2%3%4%5 WHERE %6")
+                                         .arg(def->name, w.setText, g.audit ? QStringLiteral(", ACT_USUA = ?") : QString(),
+                                              g.auditTime ? QStringLiteral(", ACT_HORA = ?") : QString(),
+                                              g.auditState ? QStringLiteral(", ACT_ESTA = 'M'") : QString(), g.keyWhere)
+                                   : QStringLiteral("DELETE FROM %1 WHERE %2").arg(def->name, g.keyWhere);
+    if (!write.prepare(sql)) ThrowDb(write.lastError());
+    const QVariantList setBinds = g.BindsOf(w.setParams);
+    qint64 changed = 0;
+    for (const QVariantList& row : rows) {
+        if (g.companyAt < 0 || !g.companies.contains(row.at(g.companyAt).toInt()))
+            return g.Answer(1, 0, QStringLiteral("La sentencia alcanzó registros fuera de la empresa."));
+        if (w.isUpdate) {
+            for (const QVariant& b : setBinds) write.addBindValue(b);
+            if (g.audit) write.addBindValue(g.c.session.user);
+            if (g.auditTime) write.addBindValue(DateTimeBind(g.now, g.dialect));
+        }
+        for (const QVariant& k : row) write.addBindValue(k);
+        if (!write.exec()) ThrowDb(write.lastError());
+        changed += write.numRowsAffected();
+    }
+    write.finish();
+    if (g.masters)
+        for (const QVariantList& row : rows)
+            if (row.at(g.keys.size() - 1).toLongLong() == 1 && MasterHasLines(db, *def, def->name, row))
+                return g.Answer(1, 0, DetailMessage);
+    ExecPlain(db, QStringLiteral("RESET ROLE"));
+    ExecPlain(db, QStringLiteral("DELETE FROM zuldar_contexto WHERE pid = pg_backend_pid()"));
+    const QVariant id = GroupLog(g, db, QStringLiteral("GN_LOGBO"));
+    const QCborValue result = g.Logged(changed, id);
+    CommitKeeping(db, tx, g.c, result);
+    return result;
+}
+
+// The rows picked on SQLite: the keys, then the new values.
+std::optional<QCborValue> TServerCore::GroupPickSqlite(TGroupRun& g, QSqlDatabase db, QVector<QVariantList>& rows) {
+    const TWriteStatement& w = g.w;
+    // Read only, company tables only through their company views.
+    TSqliteAccess access = ClientReadAccess();
+    TSqliteGuard guard(db, &access);
+    TSqliteDeadline deadline(db, m_options.statementTimeoutMs, CallerGoneOfThisCall());
+    auto refused = [&](const QString& engine) {
+        return !access.denied.isEmpty() ? QStringLiteral("Acceso no autorizado en la sentencia: %1.").arg(access.denied)
+                                        : g.notOne.arg(engine);
+    };
+    QString error;
+    int columns = 0;
+    if (!w.whereText.isEmpty() && !SqliteSingleStatement(db, g.Selection(false, {}), nullptr, &error))
+        return g.Answer(1, 0, refused(error));
+    const QString pickSql = g.Selection(true, g.exprs);
+    if (!SqliteSingleStatement(db, pickSql, &columns, &error)) return g.Answer(1, 0, refused(error));
+    if (columns != g.keys.size() + g.exprs.size()) return g.Answer(1, 0, g.notOne.arg(QString()));
+    QSqlQuery pick(db);
+    pick.setForwardOnly(true);
+    if (!pick.prepare(pickSql)) return g.Answer(1, 0, refused(ErrorText(pick.lastError())));
+    for (const QVariant& b : g.BindsOf(g.exprParams + w.whereParams)) pick.addBindValue(b);
+    if (!pick.exec()) {
+        if (!access.denied.isEmpty()) return g.Answer(1, 0, refused(QString()));
+        try {
+            ThrowDb(pick.lastError());
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError(StatementFailure(e, deadline.Reason()));
+        }
+    }
+    while (pick.next()) {
+        QVariantList row;
+        for (int i = 0; i < columns; ++i) row << pick.value(i);
+        rows << row;
+    }
+    if (pick.lastError().isValid()) throw EDatabaseError(StatementFailure(EDatabaseError(ErrorText(pick.lastError())), deadline.Reason()));
+    return std::nullopt;
+}
+
+// The writes on SQLite are the server's own statements, on the target table only.
+std::optional<QCborValue> TServerCore::GroupWriteSqlite(TGroupRun& g, QSqlDatabase db, const QVector<QVariantList>& rows,
+                                                        qint64& changed) {
+    const TWriteStatement& w = g.w;
+    const TTableDef* def = g.def;
+    TSqliteAccess access = ClientReadAccess();
+    access.write = true;
+    access.update = w.isUpdate;
+    access.target = def->name;
+    TSqliteGuard guard(db, &access);
+    QStringList sets;
+    for (const QString& col : w.setColumns) sets << col + QStringLiteral(" = ?");
+    if (g.audit) sets << QStringLiteral("ACT_USUA = ?");
+    if (g.auditTime) sets << QStringLiteral("ACT_HORA = ?");
+    if (g.auditState) sets << QStringLiteral("ACT_ESTA = 'M'");
+    const QString sql = w.isUpdate ? QStringLiteral("UPDATE main.%1 SET %2 WHERE %3").arg(def->name, sets.join(QStringLiteral(", ")), g.keyWhere)
+                                   : QStringLiteral("DELETE FROM main.%1 WHERE %2").arg(def->name, g.keyWhere);
+    QSqlQuery write(db);
+    if (!write.prepare(sql)) ThrowDb(write.lastError());
+    for (const QVariantList& row : rows) {
+        if (g.companyAt < 0 || !g.companies.contains(row.at(g.companyAt).toInt()))
+            return g.Answer(1, 0, QStringLiteral("La sentencia alcanzó registros fuera de la empresa."));
+        if (w.isUpdate) {
+            for (int i = 0; i < g.exprs.size(); ++i) write.addBindValue(row.at(g.keys.size() + i));
+            if (g.audit) write.addBindValue(g.c.session.user);
+            if (g.auditTime) write.addBindValue(DateTimeBind(g.now, g.dialect));
+        }
+        for (int i = 0; i < g.keys.size(); ++i) write.addBindValue(row.at(i));
+        if (!write.exec()) ThrowDb(write.lastError());
+        changed += write.numRowsAffected();
+    }
+    write.finish();
+    if (g.masters)
+        for (const QVariantList& row : rows)
+            if (row.at(g.keys.size() - 1).toLongLong() == 1 &&
+                MasterHasLines(db, *def, QStringLiteral("main.") + def->name, row))
+                return g.Answer(1, 0, DetailMessage);
+    return std::nullopt;
+}
+
+QCborValue TServerCore::GroupOnSqlite(TGroupRun& g) {
+    QSqlDatabase db = m_db->Guarded();
+    SetSqliteCompanies(db, g.companies);
+    return RetryBusy([&]() -> QCborValue {
+        TTransaction tx(db, true);
+        QVector<QVariantList> rows;   // the keys, then the new values
+        if (auto refused = GroupPickSqlite(g, db, rows)) return *refused;
+        if (const QString message = g.TooLong(rows); !message.isEmpty()) return g.Answer(1, 0, message);
+        qint64 changed = 0;
+        if (auto refused = GroupWriteSqlite(g, db, rows, changed)) return *refused;
+        const QVariant id = GroupLog(g, db, QStringLiteral("main.GN_LOGBO"));
+        const QCborValue result = g.Logged(changed, id);
+        CommitKeeping(db, tx, g.c, result);
+        return result;
+    });
+}
+
+QCborValue TServerCore::EjecutarSQL(TCall& c) {
+    while (c.args.size() < call_args::Size) c.args << QCborValue();
+    TGroupRun g{c, m_db->Dialect()};
+    if (auto refused = GroupCheckStatement(g)) return *refused;
+    if (auto refused = GroupCompanies(g)) return *refused;
+    if (auto refused = GroupValues(g)) return *refused;
+    GroupPlan(g);
+    try {
+        return m_db->IsPg() ? GroupOnPg(g) : GroupOnSqlite(g);
     } catch (const EDatabaseError& e) {
-        const QString words = ClerkError(e.Message(), *def, QString());
-        if (words.isEmpty()) return answer(1, 0, e.Message());
-        Log(QStringLiteral("sentencia en grupo rechazada por la base de datos en %1: %2").arg(def->name, e.Message()));
-        return answer(1, 0, words);
+        const QString words = ClerkError(e.Message(), *g.def, QString());
+        if (words.isEmpty()) return g.Answer(1, 0, e.Message());
+        Log(QStringLiteral("sentencia en grupo rechazada por la base de datos en %1: %2").arg(g.def->name, e.Message()));
+        return g.Answer(1, 0, words);
     }
 }

@@ -209,6 +209,11 @@ private:
     // Kept answers: the one of an earlier run of this call (an `args` error
     // when its id came with other arguments).
     std::optional<TRpcResponse> KeptAnswer(const TCall& c);
+    // The steps of a call: a kept answer, the run, the kept answer after it, the record.
+    bool AnswerKeptBefore(const TRpcRequest& request, const TCallDef* def, TCall& c, TRpcResponse& response);
+    void RunCall(const TRpcRequest& request, const TCallDef* def, TCall& c, TRpcResponse& response);
+    bool AnswerKeptAfter(TCall& c, TRpcResponse& response);
+    void RecordCall(const TCallDef* def, const TCall& c, const TRpcResponse& response, bool repeated, double seconds);
 
     QCborValue IniciarSesion(TCall& c);
     QCborValue CerrarSesion(TCall& c);
@@ -219,12 +224,30 @@ private:
     QCborValue DiviPol(TCall& c);
     QCborValue DiviPolLote(TCall& c);
     QCborValue EjecutarSQL(TCall& c);
+    // The steps of a group statement.
+    struct TGroupRun;
+    std::optional<QCborValue> GroupCheckStatement(TGroupRun& g);
+    std::optional<QCborValue> GroupCompanies(TGroupRun& g);
+    std::optional<QCborValue> GroupValues(TGroupRun& g);
+    void GroupPlan(TGroupRun& g);
+    QVariant GroupLog(TGroupRun& g, QSqlDatabase db, const QString& table);
+    std::optional<QCborValue> GroupPickPg(TGroupRun& g, QSqlDatabase db, QSqlQuery& probe, QSqlQuery& pick,
+                                          QVector<QVariantList>& rows, QVector<QVariantList>& computed);
+    QCborValue GroupOnPg(TGroupRun& g);
+    std::optional<QCborValue> GroupPickSqlite(TGroupRun& g, QSqlDatabase db, QVector<QVariantList>& rows);
+    std::optional<QCborValue> GroupWriteSqlite(TGroupRun& g, QSqlDatabase db, const QVector<QVariantList>& rows, qint64& changed);
+    QCborValue GroupOnSqlite(TGroupRun& g);
     QCborValue GetRecords(TCall& c);
     QCborValue ApplyUpdates(TCall& c);
 
     // Applies one change; a deleted range master (its key values) goes to deletedMasters.
     void ApplyRow(QSqlDatabase db, const TTableDef& table, const QSet<QString>& realColumns, const TProvider& p,
                   const TSession& s, const QCborMap& item, QVariantList* deletedMaster);
+    // The packet of a client statement, per engine.
+    QByteArray ReadPacketPg(const TReadStatement& rs, const TTableDef* main, const QStringList& keys, const QVariantList& binds,
+                            const QList<int>& companies, IResultStream* stream);
+    QByteArray ReadPacketSqlite(const TReadStatement& rs, const TTableDef* main, const QStringList& keys, const QVariantList& binds,
+                                const QList<int>& companies, IResultStream* stream);
     QString StatementFailure(const EDatabaseError& e, const QString& stopped) const;
     QSet<QString> RealColumns(const QString& table);
     void CheckReadableTables(const QStringList& tables);

@@ -155,16 +155,21 @@ QVector<TSqlToken> SingleStatement(const QString& sql, TSqlDialect dialect) {
     return t;
 }
 
-}  // namespace
-
-QVector<TSqlToken> TokenizeSql(const QString& sql, TSqlDialect dialect) {
-    QVector<TSqlToken> out;
-    const int n = sql.size();
-    const bool pg = dialect == TSqlDialect::PostgreSQL;
+// Reads a statement token by token; i is the next character to read.
+struct TSqlTokenizer {
+    const QString& sql;
+    const int n;
+    const bool pg;
     bool spaced = false;
     int i = 0;
-    auto at = [&](int k) { return k < n ? sql[k] : QChar(); };
-    auto push = [&](TSqlToken::Kind kind, int start, int end, QString upper = QString()) {
+    QVector<TSqlToken> out;
+
+    TSqlTokenizer(const QString& text, TSqlDialect dialect)
+        : sql(text), n(int(text.size())), pg(dialect == TSqlDialect::PostgreSQL) {}
+
+    QChar at(int k) const { return k < n ? sql[k] : QChar(); }
+
+    void push(TSqlToken::Kind kind, int start, int end, QString upper = QString()) {
         TSqlToken t;
         t.kind = kind;
         t.raw = sql.mid(start, end - start);
@@ -172,8 +177,9 @@ QVector<TSqlToken> TokenizeSql(const QString& sql, TSqlDialect dialect) {
         t.spaced = spaced;
         out << t;
         spaced = false;
-    };
-    auto quoted = [&](QChar close, bool doubling, bool backslash) {
+    }
+
+    int quoted(QChar close, bool doubling, bool backslash) const {
         // i is on the opening quote; returns the index after the closing one
         int k = i + 1;
         while (k < n) {
@@ -185,14 +191,14 @@ QVector<TSqlToken> TokenizeSql(const QString& sql, TSqlDialect dialect) {
             ++k;
         }
         Refuse(QStringLiteral("Texto o identificador sin cerrar en la sentencia SQL."));
-    };
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c.isSpace()) { spaced = true; ++i; continue; }
+    }
+
+    // Line and block comments count as a space; true when one was skipped.
+    bool SkipComment(QChar c) {
         if (c == QLatin1Char('-') && at(i + 1) == QLatin1Char('-')) {
             while (i < n && sql[i] != QLatin1Char('\n')) ++i;
             spaced = true;
-            continue;
+            return true;
         }
         if (c == QLatin1Char('/') && at(i + 1) == QLatin1Char('*')) {
             int depth = 1;
@@ -204,13 +210,18 @@ QVector<TSqlToken> TokenizeSql(const QString& sql, TSqlDialect dialect) {
             }
             if (depth > 0) Refuse(QStringLiteral("Comentario sin cerrar en la sentencia SQL."));
             spaced = true;
-            continue;
+            return true;
         }
+        return false;
+    }
+
+    // A string or a quoted name; true when one was read.
+    bool ReadQuoted(QChar c) {
         if (c == QLatin1Char('\'')) {
             int e = quoted(c, true, false);
             push(TSqlToken::String, i, e);
             i = e;
-            continue;
+            return true;
         }
         if (c == QLatin1Char('"') || (!pg && (c == QLatin1Char('`') || c == QLatin1Char('[')))) {
             QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
@@ -219,59 +230,78 @@ QVector<TSqlToken> TokenizeSql(const QString& sql, TSqlDialect dialect) {
             name.replace(QString(2, close), QString(close));
             push(TSqlToken::QuotedIdent, i, e, name.toUpper());
             i = e;
-            continue;
+            return true;
         }
-        if (c.isDigit() || (c == QLatin1Char('.') && at(i + 1).isDigit())) {
-            int e = i;
-            while (e < n && (sql[e].isLetterOrNumber() || sql[e] == QLatin1Char('.') || sql[e] == QLatin1Char('_'))) {
-                if ((sql[e] == QLatin1Char('e') || sql[e] == QLatin1Char('E')) &&
-                    (at(e + 1) == QLatin1Char('+') || at(e + 1) == QLatin1Char('-')))
-                    ++e;
+        return false;
+    }
+
+    void ReadNumber() {
+        int e = i;
+        while (e < n && (sql[e].isLetterOrNumber() || sql[e] == QLatin1Char('.') || sql[e] == QLatin1Char('_'))) {
+            if ((sql[e] == QLatin1Char('e') || sql[e] == QLatin1Char('E')) &&
+                (at(e + 1) == QLatin1Char('+') || at(e + 1) == QLatin1Char('-')))
                 ++e;
-            }
-            push(TSqlToken::Number, i, e);
-            i = e;
-            continue;
+            ++e;
         }
-        if (IsIdentStart(c)) {
-            int e = i;
+        push(TSqlToken::Number, i, e);
+        i = e;
+    }
+
+    void ReadWord(QChar c) {
+        int e = i;
+        while (e < n && IsIdentPart(sql[e])) ++e;
+        // E'...' strings of PostgreSQL take backslash escapes
+        if (pg && e == i + 1 && (c == QLatin1Char('e') || c == QLatin1Char('E')) && at(e) == QLatin1Char('\'')) {
+            int save = i;
+            i = e;
+            int end = quoted(QLatin1Char('\''), true, true);
+            i = save;
+            push(TSqlToken::String, i, end);
+            i = end;
+            return;
+        }
+        // U&"..." and U&'...' spell names with escapes the reader would not see through
+        if (pg && e == i + 1 && (c == QLatin1Char('u') || c == QLatin1Char('U')) && at(e) == QLatin1Char('&'))
+            Refuse(QStringLiteral("No se admiten textos con escapes Unicode (U&) en la sentencia SQL."));
+        push(TSqlToken::Word, i, e);
+        i = e;
+    }
+
+    // A cast (::), a named parameter (:NAME) or a lone colon.
+    void ReadColon() {
+        if (at(i + 1) == QLatin1Char(':')) { push(TSqlToken::Symbol, i, i + 2); i += 2; return; }
+        if (IsIdentStart(at(i + 1))) {
+            int e = i + 1;
             while (e < n && IsIdentPart(sql[e])) ++e;
-            // E'...' strings of PostgreSQL take backslash escapes
-            if (pg && e == i + 1 && (c == QLatin1Char('e') || c == QLatin1Char('E')) && at(e) == QLatin1Char('\'')) {
-                int save = i;
-                i = e;
-                int end = quoted(QLatin1Char('\''), true, true);
-                i = save;
-                push(TSqlToken::String, i, end);
-                i = end;
-                continue;
-            }
-            // U&"..." and U&'...' spell names with escapes the reader would not see through
-            if (pg && e == i + 1 && (c == QLatin1Char('u') || c == QLatin1Char('U')) && at(e) == QLatin1Char('&'))
-                Refuse(QStringLiteral("No se admiten textos con escapes Unicode (U&) en la sentencia SQL."));
-            push(TSqlToken::Word, i, e);
+            push(TSqlToken::Param, i, e, sql.mid(i + 1, e - i - 1).toUpper());
             i = e;
-            continue;
+            return;
         }
-        if (c == QLatin1Char(':')) {
-            if (at(i + 1) == QLatin1Char(':')) { push(TSqlToken::Symbol, i, i + 2); i += 2; continue; }
-            if (IsIdentStart(at(i + 1))) {
-                int e = i + 1;
-                while (e < n && IsIdentPart(sql[e])) ++e;
-                push(TSqlToken::Param, i, e, sql.mid(i + 1, e - i - 1).toUpper());
-                i = e;
-                continue;
-            }
-            push(TSqlToken::Symbol, i, i + 1);
-            ++i;
-            continue;
-        }
-        if (c == QLatin1Char('?') || c == QLatin1Char('$') || c == QLatin1Char('@') || c == QLatin1Char('\\'))
-            Refuse(QStringLiteral("Carácter no admitido en la sentencia SQL: %1").arg(c));
         push(TSqlToken::Symbol, i, i + 1);
         ++i;
     }
-    return out;
+
+    QVector<TSqlToken> Run() {
+        while (i < n) {
+            const QChar c = sql[i];
+            if (c.isSpace()) { spaced = true; ++i; continue; }
+            if (SkipComment(c) || ReadQuoted(c)) continue;
+            if (c.isDigit() || (c == QLatin1Char('.') && at(i + 1).isDigit())) { ReadNumber(); continue; }
+            if (IsIdentStart(c)) { ReadWord(c); continue; }
+            if (c == QLatin1Char(':')) { ReadColon(); continue; }
+            if (c == QLatin1Char('?') || c == QLatin1Char('$') || c == QLatin1Char('@') || c == QLatin1Char('\\'))
+                Refuse(QStringLiteral("Carácter no admitido en la sentencia SQL: %1").arg(c));
+            push(TSqlToken::Symbol, i, i + 1);
+            ++i;
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+QVector<TSqlToken> TokenizeSql(const QString& sql, TSqlDialect dialect) {
+    return TSqlTokenizer(sql, dialect).Run();
 }
 
 TPreparedSql RenderSql(const QVector<TSqlToken>& tokens, int from, int to) {

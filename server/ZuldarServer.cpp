@@ -301,26 +301,14 @@ bool TServerCore::LoadSession(const QString& token, TSession& out) {
     return true;
 }
 
-TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& context) {
-    QElapsedTimer timer;
-    timer.start();
-    TCall c;
-    c.name = request.call;
-    c.args = request.args;
-    c.context = context;
-    c.acceptEncoded = request.acceptEncodedResult;
-    TRpcResponse response;
-    TCallScope scope(&c.context);
-    // Null for an unknown call: it is checked as any other (session, blocked
-    // user), then refused.
-    const TCallDef* def = FindCall(c.name);
-    bool repeated = false;
+// A repeat is answered before anything else, also once the session has
+// ended or expired: the write it asks about did happen. True when nothing
+// else runs (a kept answer or a refused id).
+bool TServerCore::AnswerKeptBefore(const TRpcRequest& request, const TCallDef* def, TCall& c, TRpcResponse& response) {
     try {
         if (request.id.size() > MaxCallIdLength)
             throw Fail(QStringLiteral("args"), QStringLiteral("El identificador de la llamada tiene más de %1 caracteres.")
                                                    .arg(MaxCallIdLength));
-        // A repeat is answered before anything else, also once the session
-        // has ended or expired: the write it asks about did happen.
         if (!request.id.isEmpty() && def && def->writes && !request.session.isEmpty() && request.session.size() <= 200) {
             c.keep = true;
             c.id = request.id;
@@ -328,18 +316,23 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
             c.fingerprint = CallFingerprint(request);
             c.sentArgs = request.args;
             if (std::optional<TRpcResponse> kept = KeptAnswer(c)) {
-                repeated = true;
                 response = std::move(*kept);
+                return true;
             }
         }
     } catch (const TCallError& e) {
         response = TRpcResponse::Fail(e.code, e.message, c.args);
-        repeated = true;   // nothing else runs
+        return true;   // nothing else runs
     } catch (const EDatabaseError& e) {
         response = TRpcResponse::Fail(QStringLiteral("database"), e.Message(), c.args);
-        repeated = true;
+        return true;
     }
-    if (!repeated) try {
+    return false;
+}
+
+// The session, then the handler; every failure becomes the call's answer.
+void TServerCore::RunCall(const TRpcRequest& request, const TCallDef* def, TCall& c, TRpcResponse& response) {
+    try {
         if (!def || def->session) {
             if (!LoadSession(request.session, c.session))
                 throw Fail(QStringLiteral("session"), QStringLiteral("La sesión no es válida o ha vencido. Inicie sesión de nuevo."));
@@ -366,30 +359,39 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
     } catch (const std::exception& e) {
         response = TRpcResponse::Fail(QStringLiteral("internal"), QStringLiteral("Error interno del servidor."), c.args);
     }
-    if (!repeated && c.keep) {
-        try {
-            if (!c.kept) {
-                // A repeat that ran while the first run of the call was still
-                // writing waited for it and failed on its rows or its kept
-                // answer: the first run's answer is the one.
-                if (std::optional<TRpcResponse> kept = KeptAnswer(c)) {
-                    repeated = true;
-                    response = std::move(*kept);
-                }
-            } else {
-                const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                qint64 last = m_answersDroppedAt.load();
-                if (now - last > 60000 && m_answersDroppedAt.compare_exchange_strong(last, now))
-                    DropExpiredAnswers(KeptAnswerNow());
+}
+
+// After a kept call ran: the first run's answer when this one was a repeat
+// that did not keep its own, else now and then the old answers dropped.
+// True when the answer is a kept one.
+bool TServerCore::AnswerKeptAfter(TCall& c, TRpcResponse& response) {
+    bool repeated = false;
+    try {
+        if (!c.kept) {
+            // A repeat that ran while the first run of the call was still
+            // writing waited for it and failed on its rows or its kept
+            // answer: the first run's answer is the one.
+            if (std::optional<TRpcResponse> kept = KeptAnswer(c)) {
+                repeated = true;
+                response = std::move(*kept);
             }
-        } catch (const TCallError& e) {
-            response = TRpcResponse::Fail(e.code, e.message, c.args);
-        } catch (const EDatabaseError&) {
-            // the call's own answer stands
+        } else {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            qint64 last = m_answersDroppedAt.load();
+            if (now - last > 60000 && m_answersDroppedAt.compare_exchange_strong(last, now))
+                DropExpiredAnswers(KeptAnswerNow());
         }
+    } catch (const TCallError& e) {
+        response = TRpcResponse::Fail(e.code, e.message, c.args);
+    } catch (const EDatabaseError&) {
+        // the call's own answer stands
     }
+    return repeated;
+}
+
+// The call's metrics and, when asked for, its line in the log.
+void TServerCore::RecordCall(const TCallDef* def, const TCall& c, const TRpcResponse& response, bool repeated, double seconds) {
     if (repeated && response.Ok()) m_metrics.RecordRepeated();
-    const double seconds = timer.nsecsElapsed() / 1e9;
     m_metrics.Record(def ? def->name : QStringLiteral("otra"), !response.Ok(), seconds);
     if (m_options.logRequests) {
         const QString outcome = response.Ok() ? QStringLiteral("ok") : QStringLiteral("error:") + response.error->code;
@@ -397,10 +399,30 @@ TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& 
         for (QChar& ch : call)
             if (!ch.isLetterOrNumber() && ch != QLatin1Char('_')) ch = QLatin1Char('?');
         Log(QStringLiteral("rpc call=%1 user=%2 peer=%3 ms=%4 outcome=%5%6")
-                .arg(call, c.session.user.isEmpty() ? QStringLiteral("-") : c.session.user, context.peerAddress)
+                .arg(call, c.session.user.isEmpty() ? QStringLiteral("-") : c.session.user, c.context.peerAddress)
                 .arg(seconds * 1000, 0, 'f', 1)
                 .arg(outcome, repeated && response.Ok() ? QStringLiteral(" repetida") : QString()));
     }
+}
+
+TRpcResponse TServerCore::Handle(const TRpcRequest& request, const TRpcContext& context) {
+    QElapsedTimer timer;
+    timer.start();
+    TCall c;
+    c.name = request.call;
+    c.args = request.args;
+    c.context = context;
+    c.acceptEncoded = request.acceptEncodedResult;
+    TRpcResponse response;
+    TCallScope scope(&c.context);
+    // Null for an unknown call: it is checked as any other (session, blocked
+    // user), then refused.
+    const TCallDef* def = FindCall(c.name);
+    bool repeated = AnswerKeptBefore(request, def, c, response);
+    if (!repeated) RunCall(request, def, c, response);
+    if (!repeated && c.keep) repeated = AnswerKeptAfter(c, response);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    RecordCall(def, c, response, repeated, seconds);
     return response;
 }
 
@@ -641,6 +663,75 @@ QCborValue TServerCore::ProgramasUsuario(TCall& c) {
     return out;
 }
 
+namespace {
+
+// The companies a user may open a program in, and the one the session takes:
+// the one asked for, else the user's own, else the first allowed.
+struct TProgramCompanies {
+    QStringList codes, names;
+    TCompanyRights chosen;
+    bool found = false;
+};
+
+TProgramCompanies ProgramCompanies(TServerCore& core, QSqlDatabase db, const QString& user, const QString& programCode,
+                                   int requested, int defaultCompany) {
+    const QVector<TCompanyRights> rights = core.UserRights(user, programCode);
+    TProgramCompanies list;
+    QStringList& codes = list.codes;
+    QStringList& names = list.names;
+    TCompanyRights& chosen = list.chosen;
+    bool& found = list.found;
+    for (const TCompanyRights& r : rights) {
+        if (!r.rights.valid) continue;
+        QSqlQuery e = Exec(db, QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = ?"), {r.company});
+        codes << QString::number(r.company);
+        // the list is comma-separated: a comma inside a name would shift every pair
+        names << (e.next() ? e.value(0).toString().trimmed().replace(QLatin1Char(','), QLatin1Char(' ')) : QString::number(r.company));
+        if (r.company == requested || (!found && r.company == defaultCompany)) {
+            chosen = r;
+            found = true;
+        }
+    }
+    if (!found && !codes.isEmpty()) {
+        for (const TCompanyRights& r : rights)
+            if (r.rights.valid) { chosen = r; found = true; break; }
+    }
+    return list;
+}
+
+// The answer of a program login, by its named positions.
+QCborArray ProgramLoginAnswer(TDatabase& db, const TSession& s, const QString& fullName, const TProgramCompanies& list,
+                              const QString& rightsText, int defaultCompany, bool marked) {
+    using namespace program_login;
+    const QStringList& codes = list.codes;
+    const QStringList& names = list.names;
+    const TDbSettings& st = db.Settings();
+    QCborArray answer;
+    for (int i = 0; i < AnswerSize; ++i) answer << QCborValue();
+    answer[Engine] = db.EngineWord();
+    answer[Database] = db.IsPg() ? st.database : QFileInfo(st.path).fileName();
+    answer[Server] = db.IsPg() ? (st.host.startsWith(QLatin1Char('/')) ? QStringLiteral("localhost") : st.host)
+                               : QSysInfo::machineHostName();
+    answer[BlockMessage] = s.blocked ? (s.blockMessage.isEmpty() ? QStringLiteral("Usuario bloqueado. Consulte con el administrador.")
+                                                                 : s.blockMessage)
+                                     : QString();
+    answer[Blocked] = s.blocked;
+    answer[UserName] = fullName;
+    answer[HasCompanies] = !codes.isEmpty();
+    answer[CompanyCodes] = codes.join(QLatin1Char(','));
+    answer[CompanyNames] = names.join(QLatin1Char(','));
+    answer[program_login::ServerVersion] = QString::fromLatin1(::ServerVersion);
+    answer[program_login::ServerVersionDate] = QString::fromLatin1(::ServerVersionDate);
+    answer[Rights] = rightsText;
+    answer[DefaultCompany] = QString::number(defaultCompany);
+    answer[DateFormat] = QStringLiteral("dd/mm/yyyy");
+    answer[SessionExpiry] = QCborValue(s.expires);
+    answer[DatabaseMark] = marked;
+    return answer;
+}
+
+}  // namespace
+
 QCborValue TServerCore::ProgramLogin(TCall& c) {
     using namespace program_login;
     while (c.args.size() < call_args::Size) c.args << QCborValue();
@@ -678,25 +769,9 @@ QCborValue TServerCore::ProgramLogin(TCall& c) {
         defaultCompany = u.value(1).toInt();
     }
     u.finish();
-    const QVector<TCompanyRights> rights = UserRights(s.user, programCode);
-    QStringList codes, names;
-    TCompanyRights chosen;
-    bool found = false;
-    for (const TCompanyRights& r : rights) {
-        if (!r.rights.valid) continue;
-        QSqlQuery e = Exec(db, QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = ?"), {r.company});
-        codes << QString::number(r.company);
-        // the list is comma-separated: a comma inside a name would shift every pair
-        names << (e.next() ? e.value(0).toString().trimmed().replace(QLatin1Char(','), QLatin1Char(' ')) : QString::number(r.company));
-        if (r.company == requested || (!found && r.company == defaultCompany)) {
-            chosen = r;
-            found = true;
-        }
-    }
-    if (!found && !codes.isEmpty()) {
-        for (const TCompanyRights& r : rights)
-            if (r.rights.valid) { chosen = r; found = true; break; }
-    }
+    const TProgramCompanies list = ProgramCompanies(*this, db, s.user, programCode, requested, defaultCompany);
+    const TCompanyRights& chosen = list.chosen;
+    const bool found = list.found;
     const int company = found ? chosen.company : 0;
     Exec(db, QStringLiteral("UPDATE GN_SESIO SET COD_PROG = ?, COD_EMPR = ? WHERE HAS_SESI = ?"), {programCode, company, s.hash});
     c.session.program = programCode;
@@ -714,28 +789,7 @@ QCborValue TServerCore::ProgramLogin(TCall& c) {
     } else {
         rightsText = QString::number(requested) + QStringLiteral("CNNNNNNNNN");
     }
-    const TDbSettings& st = m_db->Settings();
-    QCborArray answer;
-    for (int i = 0; i < AnswerSize; ++i) answer << QCborValue();
-    answer[Engine] = m_db->EngineWord();
-    answer[Database] = m_db->IsPg() ? st.database : QFileInfo(st.path).fileName();
-    answer[Server] = m_db->IsPg() ? (st.host.startsWith(QLatin1Char('/')) ? QStringLiteral("localhost") : st.host)
-                                  : QSysInfo::machineHostName();
-    answer[BlockMessage] = s.blocked ? (s.blockMessage.isEmpty() ? QStringLiteral("Usuario bloqueado. Consulte con el administrador.")
-                                                                 : s.blockMessage)
-                                     : QString();
-    answer[Blocked] = s.blocked;
-    answer[UserName] = fullName;
-    answer[HasCompanies] = !codes.isEmpty();
-    answer[CompanyCodes] = codes.join(QLatin1Char(','));
-    answer[CompanyNames] = names.join(QLatin1Char(','));
-    answer[program_login::ServerVersion] = QString::fromLatin1(::ServerVersion);
-    answer[program_login::ServerVersionDate] = QString::fromLatin1(::ServerVersionDate);
-    answer[Rights] = rightsText;
-    answer[DefaultCompany] = QString::number(defaultCompany);
-    answer[DateFormat] = QStringLiteral("dd/mm/yyyy");
-    answer[SessionExpiry] = QCborValue(s.expires);
-    answer[DatabaseMark] = marked;
+    const QCborArray answer = ProgramLoginAnswer(*m_db, s, fullName, list, rightsText, defaultCompany, marked);
     c.args[call_args::Answer] = answer;
     c.args[call_args::Message] = QString();
     return QCborValue(0);

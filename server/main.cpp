@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 #include <sys/stat.h>
@@ -22,32 +23,8 @@ int Fail(const QString& message) {
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Signals are taken by the main thread only, before any worker starts.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    // The database and its copies hold password hashes: owner only, also
-    // when started outside the unit (which sets the same mask).
-    ::umask(::umask(0) | 077);
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
-    if (IsAdminCommand(args)) return RunAdminCommand(args);
-
-    TServerSettings settings;
-    try {
-        settings = LoadServerSettings(args);
-    } catch (const Exception& e) {
-        return Fail(e.Message());
-    }
-    // Secrets are read; nothing started from here inherits them.
-    for (const char* secret : {"ZULDAR_DB_PASSWORD", "ZULDAR_DEMO_PASSWORD"}) qunsetenv(secret);
+// The actions that answer and end without serving; none for the others.
+std::optional<int> RunOneShot(const TServerSettings& settings) {
     using TAction = TServerSettings::TAction;
     switch (settings.action) {
     case TAction::Help:
@@ -68,6 +45,13 @@ int main(int argc, char** argv) {
     case TAction::Serve:
         break;
     }
+    return std::nullopt;
+}
+
+// Opens the database (upgrading its schema) and, unless only that was asked,
+// serves until a stop signal.
+int Serve(const TServerSettings& settings, sigset_t stopSignals) {
+    using TAction = TServerSettings::TAction;
     std::fprintf(stderr, "zuldar-server: %s\n", DescribeServerSettings(settings).toUtf8().constData());
 
     THttpServerOptions http = settings.http;
@@ -104,4 +88,34 @@ int main(int argc, char** argv) {
     front.Stop();
     std::fprintf(stderr, "zuldar-server: detenido\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Signals are taken by the main thread only, before any worker starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // The database and its copies hold password hashes: owner only, also
+    // when started outside the unit (which sets the same mask).
+    ::umask(::umask(0) | 077);
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (IsAdminCommand(args)) return RunAdminCommand(args);
+
+    TServerSettings settings;
+    try {
+        settings = LoadServerSettings(args);
+    } catch (const Exception& e) {
+        return Fail(e.Message());
+    }
+    // Secrets are read; nothing started from here inherits them.
+    for (const char* secret : {"ZULDAR_DB_PASSWORD", "ZULDAR_DEMO_PASSWORD"}) qunsetenv(secret);
+    if (std::optional<int> done = RunOneShot(settings)) return *done;
+    return Serve(settings, stopSignals);
 }
