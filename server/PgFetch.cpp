@@ -1,4 +1,5 @@
 #include "PgFetch_p.h"
+#include "SqlGuard_p.h"
 #include "Exceptions.h"
 #include <QDate>
 #include <QDateTime>
@@ -74,26 +75,6 @@ bool Direct(unsigned oid, TColumnType t) {
     }
 }
 
-// "?" marks become $1, $2, ... outside quoted texts and names, as the Qt
-// driver numbers them.
-std::string Numbered(const QString& sql) {
-    QString out;
-    out.reserve(sql.size() + 16);
-    QChar quote;
-    int n = 0;
-    for (const QChar c : sql) {
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('?')) {
-            out += QLatin1Char('$') + QString::number(++n);
-            continue;
-        }
-        out += c;
-    }
-    return out.toStdString();
-}
 
 // A parameter as the server's text of it (its type comes from the statement).
 bool BindText(const QVariant& v, std::string& out) {
@@ -345,7 +326,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     for (size_t i = 0; i < texts.size(); ++i)
         if (BindText(f.binds[int(i)], texts[i])) values[i] = texts[i].c_str();
     const auto declare = [&](const QString& sql) {
-        const std::string text = std::string("DECLARE ") + Cursor + " NO SCROLL CURSOR FOR " + Numbered(sql);
+        const std::string text = std::string("DECLARE ") + Cursor + " NO SCROLL CURSOR FOR " + DollarNumbered(sql).toStdString();
         TResult declared(PQexecParams(conn, text.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
         if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(declared.get(), conn));
         PGresult* shape = PQdescribePortal(conn, Cursor);

@@ -429,25 +429,6 @@ const QSet<QString>& PlanTableFunctions() {
     return names;
 }
 
-// "?" marks become $1, $2, ... outside quoted texts and names, as the Qt
-// driver numbers them.
-QString DollarNumbered(const QString& sql) {
-    QString out;
-    QChar quote;
-    int n = 0;
-    for (const QChar c : sql) {
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('?')) {
-            out += QLatin1Char('$') + QString::number(++n);
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
 
 void RunPlain(QSqlDatabase db, const QString& sql) {
     QSqlQuery q(db);
@@ -518,4 +499,22 @@ QString PgPlanRefusal(QSqlDatabase db, const QString& sql, int params) {
         if (const QString refused = RefusedInPlan(v.toObject().value(QLatin1String("Plan")).toObject(), 0); !refused.isEmpty())
             return refused;
     return QString();
+}
+
+QString DollarNumbered(const QString& sql) {
+    QString out;
+    QChar quote;
+    int n = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(++n);
+            continue;
+        }
+        out += c;
+    }
+    return out;
 }

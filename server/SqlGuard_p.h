@@ -73,3 +73,7 @@ TWriteStatement ParseWriteStatement(const QString& sql, TSqlDialect dialect);
 
 // Distinct :NAME parameters of a statement in order of first use.
 QStringList SqlParameterNames(const QString& sql, TSqlDialect dialect);
+
+// "?" marks become $1, $2, ... outside quoted texts and names, as the Qt
+// driver numbers them.
+QString DollarNumbered(const QString& sql);
