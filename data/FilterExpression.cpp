@@ -193,22 +193,94 @@ struct TFilterExpression::Node {
         for (auto& k : kids) k->Bind(ds);
     }
 
+    Val EvalField() const {
+        Val v;
+        const QVariant& raw = field->RawValue();
+        if (!raw.isValid() || raw.isNull()) return v;
+        const TFieldType t = field->DataType();
+        if (IsNumericType(t)) { v.kind = vkNum; v.num = raw.toDouble(); }
+        else if (IsDateTimeType(t)) { v.kind = vkDate; v.num = raw.toDouble(); }
+        else if (t == ftBoolean) { v.kind = vkBool; v.b = raw.toBool(); }
+        else if (t == ftBlob || t == ftGraphic) { v.kind = vkBytes; v.bytes = raw.toByteArray(); }
+        else { v.kind = vkStr; v.str = raw.toString(); }
+        return v;
+    }
+
+    Val EvalCompare(TDataSet& ds, int options, bool ci) const {
+        const Val a = kids[0]->Eval(ds, options), b = kids[1]->Eval(ds, options);
+        Val r; r.kind = vkBool;
+        if (a.kind == vkNull || b.kind == vkNull) {
+            const bool both = a.kind == vkNull && b.kind == vkNull;
+            r.b = op == QLatin1String("=") ? both : (op == QLatin1String("<>") ? !both : false);
+            return r;
+        }
+        // 'abc*' matches as a prefix.
+        if ((op == QLatin1String("=") || op == QLatin1String("<>")) && b.literal && b.kind == vkStr
+            && b.str.endsWith(QLatin1Char('*')) && !(options & foNoPartialCompare)) {
+            const bool m = ValText(a).startsWith(b.str.left(b.str.size() - 1), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            r.b = op == QLatin1String("=") ? m : !m;
+            return r;
+        }
+        bool ok;
+        const int c = CompareVals(a, b, ci, ok);
+        if (!ok) { r.b = op == QLatin1String("<>"); return r; }
+        if (op == QLatin1String("=")) r.b = c == 0;
+        else if (op == QLatin1String("<>")) r.b = c != 0;
+        else if (op == QLatin1String("<")) r.b = c < 0;
+        else if (op == QLatin1String(">")) r.b = c > 0;
+        else if (op == QLatin1String("<=")) r.b = c <= 0;
+        else r.b = c >= 0;
+        return r;
+    }
+
+    Val EvalLike(TDataSet& ds, int options, bool ci) const {
+        const Val a = kids[0]->Eval(ds, options), p = kids[1]->Eval(ds, options);
+        Val r; r.kind = vkBool;
+        if (a.kind == vkNull || p.kind == vkNull) return r;
+        const QString pattern = ValText(p);
+        if (pattern != likePattern || ci != likeCi || !likeCache.isValid() || likeCache.pattern().isEmpty()) {
+            QString rx = QStringLiteral("\\A");
+            for (QChar ch : pattern) {
+                if (ch == QLatin1Char('%')) rx += QStringLiteral(".*");
+                else if (ch == QLatin1Char('_')) rx += QLatin1Char('.');
+                else rx += QRegularExpression::escape(QString(ch));
+            }
+            rx += QStringLiteral("\\z");
+            likeCache = QRegularExpression(rx, (ci ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption)
+                                                  | QRegularExpression::DotMatchesEverythingOption);
+            likePattern = pattern;
+            likeCi = ci;
+        }
+        r.b = likeCache.match(ValText(a)).hasMatch() != negated;
+        return r;
+    }
+
+    Val EvalArith(TDataSet& ds, int options) const {
+        const Val a = kids[0]->Eval(ds, options), b = kids[1]->Eval(ds, options);
+        Val r;
+        if (a.kind == vkNull || b.kind == vkNull) return r;
+        if (op == QLatin1String("+") && (a.kind == vkStr || b.kind == vkStr)) {
+            r.kind = vkStr;
+            r.str = ValText(a) + ValText(b);
+            return r;
+        }
+        double x = a.num, y = b.num;
+        if (a.kind == vkStr && !TextToNumber(a.str, x)) return r;
+        if (b.kind == vkStr && !TextToNumber(b.str, y)) return r;
+        r.kind = (a.kind == vkDate || b.kind == vkDate) && (op == QLatin1String("+") || op == QLatin1String("-"))
+                     && !(a.kind == vkDate && b.kind == vkDate) ? vkDate : vkNum;
+        if (op == QLatin1String("+")) r.num = x + y;
+        else if (op == QLatin1String("-")) r.num = x - y;
+        else if (op == QLatin1String("*")) r.num = x * y;
+        else { if (y == 0) return Val(); r.num = x / y; }
+        return r;
+    }
+
     Val Eval(TDataSet& ds, int options) const {
         const bool ci = options & foCaseInsensitive;
         switch (kind) {
         case Const: return constant;
-        case Field: {
-            Val v;
-            const QVariant& raw = field->RawValue();
-            if (!raw.isValid() || raw.isNull()) return v;
-            const TFieldType t = field->DataType();
-            if (IsNumericType(t)) { v.kind = vkNum; v.num = raw.toDouble(); }
-            else if (IsDateTimeType(t)) { v.kind = vkDate; v.num = raw.toDouble(); }
-            else if (t == ftBoolean) { v.kind = vkBool; v.b = raw.toBool(); }
-            else if (t == ftBlob || t == ftGraphic) { v.kind = vkBytes; v.bytes = raw.toByteArray(); }
-            else { v.kind = vkStr; v.str = raw.toString(); }
-            return v;
-        }
+        case Field: return EvalField();
         case Not: {
             Val a = kids[0]->Eval(ds, options);
             Val r; r.kind = vkBool;
@@ -237,53 +309,8 @@ struct TFilterExpression::Node {
             r.b = (kids[0]->Eval(ds, options).kind == vkNull) != negated;
             return r;
         }
-        case Compare: {
-            const Val a = kids[0]->Eval(ds, options), b = kids[1]->Eval(ds, options);
-            Val r; r.kind = vkBool;
-            if (a.kind == vkNull || b.kind == vkNull) {
-                const bool both = a.kind == vkNull && b.kind == vkNull;
-                r.b = op == QLatin1String("=") ? both : (op == QLatin1String("<>") ? !both : false);
-                return r;
-            }
-            // 'abc*' matches as a prefix.
-            if ((op == QLatin1String("=") || op == QLatin1String("<>")) && b.literal && b.kind == vkStr
-                && b.str.endsWith(QLatin1Char('*')) && !(options & foNoPartialCompare)) {
-                const bool m = ValText(a).startsWith(b.str.left(b.str.size() - 1), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
-                r.b = op == QLatin1String("=") ? m : !m;
-                return r;
-            }
-            bool ok;
-            const int c = CompareVals(a, b, ci, ok);
-            if (!ok) { r.b = op == QLatin1String("<>"); return r; }
-            if (op == QLatin1String("=")) r.b = c == 0;
-            else if (op == QLatin1String("<>")) r.b = c != 0;
-            else if (op == QLatin1String("<")) r.b = c < 0;
-            else if (op == QLatin1String(">")) r.b = c > 0;
-            else if (op == QLatin1String("<=")) r.b = c <= 0;
-            else r.b = c >= 0;
-            return r;
-        }
-        case Like: {
-            const Val a = kids[0]->Eval(ds, options), p = kids[1]->Eval(ds, options);
-            Val r; r.kind = vkBool;
-            if (a.kind == vkNull || p.kind == vkNull) return r;
-            const QString pattern = ValText(p);
-            if (pattern != likePattern || ci != likeCi || !likeCache.isValid() || likeCache.pattern().isEmpty()) {
-                QString rx = QStringLiteral("\\A");
-                for (QChar ch : pattern) {
-                    if (ch == QLatin1Char('%')) rx += QStringLiteral(".*");
-                    else if (ch == QLatin1Char('_')) rx += QLatin1Char('.');
-                    else rx += QRegularExpression::escape(QString(ch));
-                }
-                rx += QStringLiteral("\\z");
-                likeCache = QRegularExpression(rx, (ci ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption)
-                                                      | QRegularExpression::DotMatchesEverythingOption);
-                likePattern = pattern;
-                likeCi = ci;
-            }
-            r.b = likeCache.match(ValText(a)).hasMatch() != negated;
-            return r;
-        }
+        case Compare: return EvalCompare(ds, options, ci);
+        case Like: return EvalLike(ds, options, ci);
         case In: {
             const Val a = kids[0]->Eval(ds, options);
             Val r; r.kind = vkBool;
@@ -297,26 +324,7 @@ struct TFilterExpression::Node {
             r.b = found != negated;
             return r;
         }
-        case Arith: {
-            const Val a = kids[0]->Eval(ds, options), b = kids[1]->Eval(ds, options);
-            Val r;
-            if (a.kind == vkNull || b.kind == vkNull) return r;
-            if (op == QLatin1String("+") && (a.kind == vkStr || b.kind == vkStr)) {
-                r.kind = vkStr;
-                r.str = ValText(a) + ValText(b);
-                return r;
-            }
-            double x = a.num, y = b.num;
-            if (a.kind == vkStr && !TextToNumber(a.str, x)) return r;
-            if (b.kind == vkStr && !TextToNumber(b.str, y)) return r;
-            r.kind = (a.kind == vkDate || b.kind == vkDate) && (op == QLatin1String("+") || op == QLatin1String("-"))
-                         && !(a.kind == vkDate && b.kind == vkDate) ? vkDate : vkNum;
-            if (op == QLatin1String("+")) r.num = x + y;
-            else if (op == QLatin1String("-")) r.num = x - y;
-            else if (op == QLatin1String("*")) r.num = x * y;
-            else { if (y == 0) return Val(); r.num = x / y; }
-            return r;
-        }
+        case Arith: return EvalArith(ds, options);
         case Func: {
             Val a = kids[0]->Eval(ds, options);
             if (a.kind == vkNull) return a;
