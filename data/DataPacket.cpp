@@ -365,6 +365,68 @@ struct TCborPacketReader::TState {
         haveFields = true;
     }
 
+    // A tagged value of column c; q is past its head.
+    bool TaggedValue(const uchar*& p, const uchar* q, const uchar* end, quint64 arg, int c, QVariant& out) {
+        const TFieldType type = types[c];
+        if (arg == 0 && q < end && *q == 0x78 && IsDateTimeType(type)) {
+            // tag 0 with a 24-byte text: the canonical date-time, most likely
+            if (end - q < 2) return false;
+            if (q[1] == 24) {
+                if (end - q < 26) return false;
+                const uchar* t = q + 2;
+                QByteArray& last = lastStamp[c];
+                if (last.size() == 24 && std::memcmp(last.constData(), t, 24) == 0) {
+                    out = lastStampValue[c];
+                    p = t + 24;
+                    return true;
+                }
+                double days;
+                if (CanonicalDays(t, days)) {
+                    out = DateRaw(days, type);
+                    last = QByteArray(reinterpret_cast<const char*>(t), 24);
+                    lastStampValue[c] = out;
+                    p = t + 24;
+                    return true;
+                }
+            }
+        }
+        {
+            // Any other tag: as the tag with its value read by Qt.
+            const uchar* inner = q;
+            QCborValue v;
+            if (!QtItem(inner, end, v)) return false;
+            if (arg == 0 && v.isString()) {
+                out = DateFromText(v.toString(), type);
+            } else {
+                out = RawFromCbor(QCborValue(QCborTag(arg), v), type);
+            }
+            p = inner;
+            return true;
+        }
+    }
+
+    // A value of column c as Qt reads it.
+    bool QtValue(const uchar*& p, const uchar* end, int c, QVariant& out) {
+        const TFieldType type = types[c];
+        QCborValue v;
+        const uchar* r = p;
+        if (!QtItem(r, end, v)) return false;
+        p = r;
+        if (v.isString()) {
+            const QString s = v.toString();
+            if (IsStringType(type)) {
+                if (s.isEmpty()) return true;
+                if (s != lastText[c]) lastText[c] = s;
+                out = lastText[c];
+            } else {
+                out = Text(s, type);
+            }
+            return true;
+        }
+        out = RawFromCbor(v, type);
+        return true;
+    }
+
     // One value of column c (type known); false when it is not all there.
     bool Value(const uchar*& p, const uchar* end, int c, QVariant& out) {
         const TFieldType type = types[c];
@@ -404,41 +466,7 @@ struct TCborPacketReader::TState {
             return true;
         }
         case 6:
-            if (arg == 0 && q < end && *q == 0x78 && IsDateTimeType(type)) {
-                // tag 0 with a 24-byte text: the canonical date-time, most likely
-                if (end - q < 2) return false;
-                if (q[1] == 24) {
-                    if (end - q < 26) return false;
-                    const uchar* t = q + 2;
-                    QByteArray& last = lastStamp[c];
-                    if (last.size() == 24 && std::memcmp(last.constData(), t, 24) == 0) {
-                        out = lastStampValue[c];
-                        p = t + 24;
-                        return true;
-                    }
-                    double days;
-                    if (CanonicalDays(t, days)) {
-                        out = DateRaw(days, type);
-                        last = QByteArray(reinterpret_cast<const char*>(t), 24);
-                        lastStampValue[c] = out;
-                        p = t + 24;
-                        return true;
-                    }
-                }
-            }
-            {
-                // Any other tag: as the tag with its value read by Qt.
-                const uchar* inner = q;
-                QCborValue v;
-                if (!QtItem(inner, end, v)) return false;
-                if (arg == 0 && v.isString()) {
-                    out = DateFromText(v.toString(), type);
-                } else {
-                    out = RawFromCbor(QCborValue(QCborTag(arg), v), type);
-                }
-                p = inner;
-                return true;
-            }
+            return TaggedValue(p, q, end, arg, c, out);
         case 7:
             if (info == 22 || info == 23) {
                 p = q;
@@ -469,23 +497,7 @@ struct TCborPacketReader::TState {
         }
         // Bytes, half and single floats, containers, texts in
         // parts or not ASCII: the value as Qt reads it.
-        QCborValue v;
-        const uchar* r = p;
-        if (!QtItem(r, end, v)) return false;
-        p = r;
-        if (v.isString()) {
-            const QString s = v.toString();
-            if (IsStringType(type)) {
-                if (s.isEmpty()) return true;
-                if (s != lastText[c]) lastText[c] = s;
-                out = lastText[c];
-            } else {
-                out = Text(s, type);
-            }
-            return true;
-        }
-        out = RawFromCbor(v, type);
-        return true;
+        return QtValue(p, end, c, out);
     }
 
     static QVariant Text(const QString& s, TFieldType type) {
