@@ -270,6 +270,10 @@ TEST(GraficaQt, PlainTextLabelsGapsAndThousands) {
         EXPECT_TRUE(textos.join(Q("|")).contains(Q("Niño & Cía <VIP>"))) << textos.join(Q("|")).toStdString();
         if (tipo == TTipoGrafica::Barras)
             EXPECT_TRUE(textos.contains(Q("2,000,000")) || textos.contains(Q("2.000.000"))) << textos.join(Q("|")).toStdString();
+        // The PDF carries the same texts.
+        QTemporaryDir dir;
+        ExportarPdf(&vista, dir.filePath(Q("g.pdf")), Q("Prueba"));
+        EXPECT_TRUE(TextoPdf(dir.filePath(Q("g.pdf"))).contains(Q("Niño & Cía <VIP>"))) << TextoPdf(dir.filePath(Q("g.pdf"))).toStdString();
     }
 
     // A line with series: the series "B" has only the middle category.
