@@ -25,6 +25,8 @@ public:
     // The screen: true when the field chooser offers the columns; false when
     // every column the user may export goes to a file asked with Filtro.
     virtual bool ConSelector() const { return false; }
+    // The file dialog's filter. A chooser format without one writes a new
+    // file of the export folder and opens it, as the workbook does.
     virtual QString Filtro() const { return {}; }
     // Added to a file name without one.
     virtual QString Extension() const { return Codigo(); }
