@@ -625,11 +625,7 @@ QCborMap TAdministration::Apply(const QString& provider, const QCborArray& delta
                 else ApplyRightsChange(db, change, sessionUser);
                 ++applied;
             } catch (const TAdminRefusal& f) {
-                QCborMap e;
-                e.insert(QStringLiteral("index"), i);
-                e.insert(QStringLiteral("kind"), f.kind);
-                e.insert(QStringLiteral("message"), f.message);
-                errors << e;
+                errors << ApplyError(i, f.kind, f.message);
                 break;
             }
         }

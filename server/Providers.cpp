@@ -815,11 +815,7 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
                 if (!master.isEmpty()) masters << qMakePair(i, master);
                 ++applied;
             } catch (const TApplyFailure& f) {
-                QCborMap e;
-                e.insert(QStringLiteral("index"), i);
-                e.insert(QStringLiteral("kind"), f.kind);
-                e.insert(QStringLiteral("message"), f.message);
-                errors << e;
+                errors << ApplyError(i, f.kind, f.message);
                 break;
             }
         }
@@ -827,11 +823,7 @@ QCborValue TServerCore::ApplyUpdates(TCall& c) {
         for (const auto& [index, key] : masters) {
             if (!errors.isEmpty()) break;
             if (MasterHasLines(db, *def, def->name, key)) {
-                QCborMap e;
-                e.insert(QStringLiteral("index"), index);
-                e.insert(QStringLiteral("kind"), QStringLiteral("detail"));
-                e.insert(QStringLiteral("message"), DetailMessage);
-                errors << e;
+                errors << ApplyError(index, QStringLiteral("detail"), DetailMessage);
             }
         }
         if (!errors.isEmpty()) {

@@ -14,6 +14,15 @@
 #include <optional>
 #include <vector>
 
+// One refused change of an apply's answer: {"index", "kind", "message"}.
+inline QCborMap ApplyError(qsizetype index, const QString& kind, const QString& message) {
+    QCborMap e;
+    e.insert(QStringLiteral("index"), index);
+    e.insert(QStringLiteral("kind"), kind);
+    e.insert(QStringLiteral("message"), message);
+    return e;
+}
+
 // A refusal that goes back as the response's error.
 struct TCallError {
     QString code;
