@@ -9,6 +9,19 @@
 
 namespace {
 
+// A write a unique key may refuse, as when another administrator makes the
+// same at the same moment: `refuse` throws the caller's refusal (the engine's
+// text is only for the log); a busy database goes to the retry.
+template <typename Refuse>
+void ExecOrRefuse(QSqlDatabase db, const QString& sql, const QVariantList& binds, Refuse refuse) {
+    try {
+        Exec(db, sql, binds);
+    } catch (const EDatabaseError& e) {
+        if (IsBusy(e.Message())) throw;
+        refuse(e.Message());
+    }
+}
+
 const QString UsersTable = QStringLiteral("GN_USUAR");
 const QString RightsTable = QStringLiteral("GN_DERUS");
 
@@ -243,25 +256,19 @@ void TAdministration::CreateUser(const TNewUser& in, const QString& password, bo
                 if (QString e = CheckRightsRow(db, company, program, type, letters, &stored); !e.isEmpty()) throw Exception(e);
                 checked << std::make_tuple(company, stored, letters);
             }
-        try {
-            Exec(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, MEN_BLOQ, COD_EMPR) "
-                                    "VALUES (?, ?, 'A', ?, ?, ?, 'N', NULL, ?)"),
-                 {actUser, now, code, in.name.trimmed(), hash, in.companies.first()});
-        } catch (const EDatabaseError& e) {
-            if (IsBusy(e.Message())) throw;
+        ExecOrRefuse(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, MEN_BLOQ, COD_EMPR) "
+                                        "VALUES (?, ?, 'A', ?, ?, ?, 'N', NULL, ?)"),
+                     {actUser, now, code, in.name.trimmed(), hash, in.companies.first()}, [&](const QString&) {
             throw Exception(QStringLiteral("El usuario %1 ya existe.").arg(code));
-        }
+        });
         Audit(db, QStringLiteral("crear usuario"), UsersTable, code,
               QStringLiteral("tipo %1, empresa por defecto %2").arg(type).arg(in.companies.first()));
         for (const auto& [company, program, letters] : checked) {
-            try {
-                Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
-                                        "VALUES (?, ?, 'A', ?, ?, ?, ?, ?)"),
-                     {actUser, now, code, company, program, type, letters});
-            } catch (const EDatabaseError& e) {
-                if (IsBusy(e.Message())) throw;
+            ExecOrRefuse(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
+                                            "VALUES (?, ?, 'A', ?, ?, ?, ?, ?)"),
+                         {actUser, now, code, company, program, type, letters}, [&](const QString&) {
                 throw Exception(QStringLiteral("Los derechos del programa %1 en la empresa %2 se indicaron dos veces.").arg(program).arg(company));
-            }
+            });
             Audit(db, QStringLiteral("dar derechos"), RightsTable, QStringLiteral("%1/%2/%3").arg(code).arg(company).arg(program),
                   type + QLatin1Char(' ') + letters);
         }
@@ -354,17 +361,14 @@ void TAdministration::CreateCompany(int code, const QString& nameIn, const QStri
         if (q.value(1).toLongLong() > 0) throw Exception(QStringLiteral("La empresa %1 ya existe.").arg(code));
         q.finish();
         // The currency words of the amounts in words: Colombian pesos, as the suite's companies use.
-        try {
-            Exec(db, QStringLiteral("INSERT INTO GN_EMPRE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, INI_EMPR, NOM_EMPR, EMP_DEFA, "
-                                    "UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO) "
-                                    "VALUES (?, ?, 'A', ?, ?, ?, ?, 'PESO', 'PESOS', 'CENTAVOS', 'MCTE', '$U')"),
-                 {m_actor.user.left(8), DateTimeBind(ServerNow(), m_db.Dialect()), code,
-                  initials.isEmpty() ? QVariant(QVariant::String) : QVariant(initials), name,
-                  first ? QStringLiteral("S") : QStringLiteral("N")});
-        } catch (const EDatabaseError& e) {
-            if (IsBusy(e.Message())) throw;
+        ExecOrRefuse(db, QStringLiteral("INSERT INTO GN_EMPRE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, INI_EMPR, NOM_EMPR, EMP_DEFA, "
+                                        "UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO) "
+                                        "VALUES (?, ?, 'A', ?, ?, ?, ?, 'PESO', 'PESOS', 'CENTAVOS', 'MCTE', '$U')"),
+                     {m_actor.user.left(8), DateTimeBind(ServerNow(), m_db.Dialect()), code,
+                      initials.isEmpty() ? QVariant(QVariant::String) : QVariant(initials), name,
+                      first ? QStringLiteral("S") : QStringLiteral("N")}, [&](const QString&) {
             throw Exception(QStringLiteral("La empresa %1 ya existe.").arg(code));
-        }
+        });
         Audit(db, QStringLiteral("crear empresa"), QStringLiteral("GN_EMPRE"), QString::number(code), name);
         tx.Commit();
     });
@@ -506,16 +510,13 @@ void TAdministration::ApplyUserChange(QSqlDatabase db, const TAdminChange& c, co
         if (!FindUser(db, code).isEmpty())
             throw TAdminRefusal{QStringLiteral("key"), QStringLiteral("El usuario %1 ya existe.").arg(code)};
         // No password yet: nobody logs in as the user until one is set.
-        try {
-            Exec(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, "
-                                    "MEN_BLOQ, COD_EMPR) VALUES (?, ?, 'A', ?, ?, '!', ?, ?, ?)"),
-                 {act, now, code, name, blocked, messageBind, companyBind});
-        } catch (const EDatabaseError& e) {
-            if (IsBusy(e.Message())) throw;
+        ExecOrRefuse(db, QStringLiteral("INSERT INTO GN_USUAR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, NOM_USUA, CLA_USUA, BLO_USUA, "
+                                        "MEN_BLOQ, COD_EMPR) VALUES (?, ?, 'A', ?, ?, '!', ?, ?, ?)"),
+                     {act, now, code, name, blocked, messageBind, companyBind}, [&](const QString& why) {
             // another administrator created it at the same moment
-            Log(QStringLiteral("admin: %1").arg(e.Message()));
+            Log(QStringLiteral("admin: %1").arg(why));
             throw TAdminRefusal{QStringLiteral("key"), QStringLiteral("El usuario %1 ya existe.").arg(code)};
-        }
+        });
         Audit(db, QStringLiteral("crear usuario"), c.table, code, QStringLiteral("bloqueado %1").arg(blocked));
     } else {
         const QString before = c.storedText("BLO_USUA").toUpper() == QLatin1String("S") ? QStringLiteral("S") : QStringLiteral("N");
@@ -577,27 +578,21 @@ void TAdministration::WriteRights(QSqlDatabase db, const TAdminChange& c, const 
                              {user, company, program});
         if (dup.next()) throw duplicate();
         dup.finish();
-        try {
-            Exec(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
-                                    "VALUES (?, ?, 'A', ?, ?, ?, ?, ?)"),
-                 {act, now, user, company, program, type, letters});
-        } catch (const EDatabaseError& e) {
-            if (IsBusy(e.Message())) throw;
-            Log(QStringLiteral("admin: %1").arg(e.Message()));
+        ExecOrRefuse(db, QStringLiteral("INSERT INTO GN_DERUS (ACT_USUA, ACT_HORA, ACT_ESTA, COD_USUA, COD_EMPR, COD_PROG, TIP_USUA, PER_USUA) "
+                                        "VALUES (?, ?, 'A', ?, ?, ?, ?, ?)"),
+                     {act, now, user, company, program, type, letters}, [&](const QString& why) {
+            Log(QStringLiteral("admin: %1").arg(why));
             throw duplicate();
-        }
+        });
         Audit(db, QStringLiteral("dar derechos"), c.table, key.arg(user).arg(company).arg(program), type + QLatin1Char(' ') + letters);
     } else {
-        try {
-            Exec(db, QStringLiteral("UPDATE GN_DERUS SET COD_EMPR = ?, COD_PROG = ?, TIP_USUA = ?, PER_USUA = ?, ACT_USUA = ?, "
-                                    "ACT_HORA = ?, ACT_ESTA = 'M' WHERE COD_USUA = ? AND COD_EMPR = ? AND COD_PROG = ?"),
-                 {company, program, type, letters, act, now, storedUser, c.stored.value(QStringLiteral("COD_EMPR")),
-                  c.stored.value(QStringLiteral("COD_PROG"))});
-        } catch (const EDatabaseError& e) {
-            if (IsBusy(e.Message())) throw;
-            Log(QStringLiteral("admin: %1").arg(e.Message()));
+        ExecOrRefuse(db, QStringLiteral("UPDATE GN_DERUS SET COD_EMPR = ?, COD_PROG = ?, TIP_USUA = ?, PER_USUA = ?, ACT_USUA = ?, "
+                                        "ACT_HORA = ?, ACT_ESTA = 'M' WHERE COD_USUA = ? AND COD_EMPR = ? AND COD_PROG = ?"),
+                     {company, program, type, letters, act, now, storedUser, c.stored.value(QStringLiteral("COD_EMPR")),
+                      c.stored.value(QStringLiteral("COD_PROG"))}, [&](const QString& why) {
+            Log(QStringLiteral("admin: %1").arg(why));
             throw duplicate();
-        }
+        });
         Audit(db, QStringLiteral("cambiar derechos"), c.table, key.arg(user).arg(company).arg(program),
               QStringLiteral("antes %1 %2 en la empresa %3, ahora %4 %5")
                   .arg(c.storedText("TIP_USUA"), c.storedText("PER_USUA"), c.storedText("COD_EMPR"), type, letters));
