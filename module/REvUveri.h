@@ -21,56 +21,55 @@
 // fails returns 0 and CambiarTamanoW returns -1; ZOpUltimoError then gives
 // the Spanish message.
 #include "ZOpString.h"
+#include "zuldar_module_export.h"
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define ZOP_EXPORT __attribute__((visibility("default")))
-
 // 1: ignored; 2 protocol, 3 session text, 4 server, 5 user code, 6 second
 // user text, 7 user type and rights, 8 conditions, 9 about texts "a;b".
 // Returns the native handle of the module's main form.
-ZOP_EXPORT uintptr_t ZOpLoadDll(int32_t reservado, ZOpBStr protocolo, ZOpBStr sesion, ZOpBStr servidor,
-                                ZOpBStr codUsua, ZOpBStr parUsua, ZOpBStr tipoUsua, ZOpBStr condiciones,
-                                ZOpBStr acercaDe);
-ZOP_EXPORT uintptr_t ZOpLoadDllW(int32_t reservado, const char16_t* protocolo, const char16_t* sesion,
-                                 const char16_t* servidor, const char16_t* codUsua, const char16_t* parUsua,
-                                 const char16_t* tipoUsua, const char16_t* condiciones, const char16_t* acercaDe);
-ZOP_EXPORT void ZOpUnLoadDll(void);
+ZULDAR_MODULE_EXPORT uintptr_t ZOpLoadDll(int32_t reservado, ZOpBStr protocolo, ZOpBStr sesion, ZOpBStr servidor,
+                                          ZOpBStr codUsua, ZOpBStr parUsua, ZOpBStr tipoUsua, ZOpBStr condiciones,
+                                          ZOpBStr acercaDe);
+ZULDAR_MODULE_EXPORT uintptr_t ZOpLoadDllW(int32_t reservado, const char16_t* protocolo, const char16_t* sesion,
+                                           const char16_t* servidor, const char16_t* codUsua, const char16_t* parUsua,
+                                           const char16_t* tipoUsua, const char16_t* condiciones, const char16_t* acercaDe);
+ZULDAR_MODULE_EXPORT void ZOpUnLoadDll(void);
 
 // Limits the main form to height - 18 and width - 2 pixels.
-ZOP_EXPORT void CambiarTamano(int32_t alto, int32_t ancho);
+ZULDAR_MODULE_EXPORT void CambiarTamano(int32_t alto, int32_t ancho);
 // The same with decimal texts; -1 (and nothing changed) when one is not a
 // decimal integer, 0 otherwise.
-ZOP_EXPORT int32_t CambiarTamanoW(ZOpBStr alto, ZOpBStr ancho);
-ZOP_EXPORT void CambiarAltura(int32_t alto);
+ZULDAR_MODULE_EXPORT int32_t CambiarTamanoW(ZOpBStr alto, ZOpBStr ancho);
+ZULDAR_MODULE_EXPORT void CambiarAltura(int32_t alto);
 
 // Bridge server identity: class GUID in braces, ProgID, public key token.
 // The counted forms write a new string the caller frees (the old value of
 // *salida is not freed); the W forms write a pointer to constant text of
 // the module, valid while the library is loaded.
-ZOP_EXPORT void getServerGuidNet(ZOpBStr* salida);
-ZOP_EXPORT void getServerNameNet(ZOpBStr* salida);
-ZOP_EXPORT void getServerPublicT(ZOpBStr* salida);
-ZOP_EXPORT void getServerGuidNetW(const char16_t** salida);
-ZOP_EXPORT void getServerNameNetW(const char16_t** salida);
-ZOP_EXPORT void getServerPublicTW(const char16_t** salida);
+ZULDAR_MODULE_EXPORT void getServerGuidNet(ZOpBStr* salida);
+ZULDAR_MODULE_EXPORT void getServerNameNet(ZOpBStr* salida);
+ZULDAR_MODULE_EXPORT void getServerPublicT(ZOpBStr* salida);
+ZULDAR_MODULE_EXPORT void getServerGuidNetW(const char16_t** salida);
+ZULDAR_MODULE_EXPORT void getServerNameNetW(const char16_t** salida);
+ZULDAR_MODULE_EXPORT void getServerPublicTW(const char16_t** salida);
 
 // Makes `ventana` the application's owner window and creates the bare
 // master form.
-ZOP_EXPORT void PFormCreate(uintptr_t ventana);
+ZULDAR_MODULE_EXPORT void PFormCreate(uintptr_t ventana);
 
 // Counted strings: a copy of `length` UTF-16 units of `text` (zeros when
 // text is null); null when length is negative or memory runs out.
-ZOP_EXPORT ZOpBStr ZOpAllocString(const char16_t* text, int32_t length);
-ZOP_EXPORT void ZOpFreeString(ZOpBStr text);
-ZOP_EXPORT int32_t ZOpStringLength(const char16_t* text);   // UTF-16 units, 0 for null
+ZULDAR_MODULE_EXPORT ZOpBStr ZOpAllocString(const char16_t* text, int32_t length);
+ZULDAR_MODULE_EXPORT void ZOpFreeString(ZOpBStr text);
+ZULDAR_MODULE_EXPORT int32_t ZOpStringLength(const char16_t* text);   // UTF-16 units, 0 for null
 
 // Message of the last load, unload, resize or PFormCreate call that failed;
 // empty when the latest of those succeeded. Valid until the next such call.
-ZOP_EXPORT const char16_t* ZOpUltimoError(void);
+ZULDAR_MODULE_EXPORT const char16_t* ZOpUltimoError(void);
 
 typedef uintptr_t (*TZOpLoadDll)(int32_t, ZOpBStr, ZOpBStr, ZOpBStr, ZOpBStr, ZOpBStr, ZOpBStr, ZOpBStr, ZOpBStr);
 typedef uintptr_t (*TZOpLoadDllW)(int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,

@@ -23,6 +23,7 @@
 //
 // The box goes through the dialogs service (core/Dialogs.h), so programs and
 // tests that install a service see it. Platform C calling convention.
+#include "zoperror_export.h"
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -32,9 +33,8 @@ extern "C" {
 typedef int32_t (*TPGnMostrarError)(uintptr_t ventana, const char16_t* titulo, char16_t tipo,
                                     const char16_t* texto, const char16_t* detalle);
 
-__attribute__((visibility("default")))
-int32_t PGnMostrarError(uintptr_t ventana, const char16_t* titulo, char16_t tipo,
-                        const char16_t* texto, const char16_t* detalle);
+ZOPERROR_EXPORT int32_t PGnMostrarError(uintptr_t ventana, const char16_t* titulo, char16_t tipo,
+                                        const char16_t* texto, const char16_t* detalle);
 
 #ifdef __cplusplus
 }

@@ -26,6 +26,7 @@
 // match trimmed and without regard to ASCII case. Platform C calling
 // convention; the functions are meant for the user-interface thread but are
 // safe to call from any thread.
+#include "zopparams_export.h"
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -34,19 +35,16 @@ extern "C" {
 
 // Records (or replaces) the start of a program. 0 on success, -1 when the
 // program code or the session is empty.
-__attribute__((visibility("default")))
-int32_t ZOpRegistrarInicio(const char16_t* programa, const char16_t* sesion, const char16_t* usuario);
+ZOPPARAMS_EXPORT int32_t ZOpRegistrarInicio(const char16_t* programa, const char16_t* sesion, const char16_t* usuario);
 
 // 1 when a start of the program is recorded: *sesion and *usuario (each may
 // be null when not wanted) then point at its texts, valid until the start is
 // replaced or withdrawn. 0 when there is none (the pointers are left as they
 // were).
-__attribute__((visibility("default")))
-int32_t ZOpLeerInicio(const char16_t* programa, const char16_t** sesion, const char16_t** usuario);
+ZOPPARAMS_EXPORT int32_t ZOpLeerInicio(const char16_t* programa, const char16_t** sesion, const char16_t** usuario);
 
 // Withdraws the start of a program: 1 when there was one, 0 otherwise.
-__attribute__((visibility("default")))
-int32_t ZOpRetirarInicio(const char16_t* programa);
+ZOPPARAMS_EXPORT int32_t ZOpRetirarInicio(const char16_t* programa);
 
 typedef int32_t (*TZOpRegistrarInicio)(const char16_t*, const char16_t*, const char16_t*);
 typedef int32_t (*TZOpLeerInicio)(const char16_t*, const char16_t**, const char16_t**);

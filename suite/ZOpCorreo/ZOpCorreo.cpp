@@ -1,5 +1,6 @@
 // Export of the mail library (see ZOpHerramientas.h).
 #include "ZOpHerramientas.h"
+#include "zopcorreo_export.h"
 #include "Exceptions.h"
 #include "FrmCorreo.h"
 #include "Paths.h"
@@ -58,12 +59,12 @@ void ComoLaGrilla(TTablaDatos& datos, const TContextoCorreo& c) {
 
 extern "C" {
 
-ZOP_HERRAMIENTA void ZOpCorreoContexto(void* dataset, int32_t auditor) {
+ZOPCORREO_EXPORT void ZOpCorreoContexto(void* dataset, int32_t auditor) {
     Contexto() = {static_cast<TDataSet*>(dataset), auditor != 0, true};
 }
 
-ZOP_HERRAMIENTA void FGenerarCorreo(uintptr_t ventana, void* conexion, const char16_t* programa, const char16_t* usuario,
-                                    const char16_t* parUsua, const char16_t* sentencia) {
+ZOPCORREO_EXPORT void FGenerarCorreo(uintptr_t ventana, void* conexion, const char16_t* programa, const char16_t* usuario,
+                                     const char16_t* parUsua, const char16_t* sentencia) {
     (void)usuario;
     (void)parUsua;
     QWidget* padre = VentanaDe(ventana);

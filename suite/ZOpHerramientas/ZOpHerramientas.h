@@ -22,7 +22,9 @@
 //   texts     zero-terminated UTF-16; a null pointer reads as empty.
 // The tools show their own windows and errors; nothing is returned and no
 // C++ error crosses these functions. Platform C calling convention, called
-// on the thread that owns the windows.
+// on the thread that owns the windows. Each library marks them with the
+// macro of its generated export header (ZOPRGRAFICA_EXPORT...); it exports
+// nothing else.
 //
 // ZOpCorreoContexto gives the next FGenerarCorreo the form's main dataset
 // and whether the user is an auditor: the attachment then carries the
@@ -37,8 +39,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define ZOP_HERRAMIENTA __attribute__((visibility("default")))
 
 typedef void (*TMostrarPantalla)(void);
 typedef void (*TZOpManRepoContexto)(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,

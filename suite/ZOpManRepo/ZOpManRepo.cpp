@@ -1,5 +1,6 @@
 // Exports of the report manager library (see ZOpHerramientas.h).
 #include "ZOpHerramientas.h"
+#include "zopmanrepo_export.h"
 #include "FrmManRepo.h"
 #include "TablaDatos.h"
 
@@ -11,8 +12,8 @@ uintptr_t g_ventana = 0;
 
 extern "C" {
 
-ZOP_HERRAMIENTA void ZOpManRepoContexto(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
-                                        const char16_t* usuario, int32_t empresa) {
+ZOPMANREPO_EXPORT void ZOpManRepoContexto(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
+                                          const char16_t* usuario, int32_t empresa) {
     g_ventana = ventana;
     g_contexto.conexion = static_cast<SDCOMConnection*>(conexion);
     g_contexto.datos = static_cast<TDataSet*>(dataset);
@@ -21,7 +22,7 @@ ZOP_HERRAMIENTA void ZOpManRepoContexto(uintptr_t ventana, void* conexion, void*
     g_contexto.empresa = empresa;
 }
 
-ZOP_HERRAMIENTA void MostrarPantalla(void) {
+ZOPMANREPO_EXPORT void MostrarPantalla(void) {
     QWidget* padre = VentanaDe(g_ventana);
     EjecutarHerramienta(padre, [&] {
         TFrmManRepo frm(g_contexto, padre);

@@ -1,5 +1,6 @@
 // Exports of the graph library (see ZOpHerramientas.h).
 #include "ZOpHerramientas.h"
+#include "zoprgrafica_export.h"
 #include "AlmacenGraficas.h"
 #include "DataSet.h"
 #include "Exceptions.h"
@@ -39,10 +40,10 @@ void Lista(uintptr_t ventana, void* conexion, const char16_t* programa, TFrmGraf
 
 extern "C" {
 
-ZOP_HERRAMIENTA void ZOprGraficaContexto(int32_t auditor) { Auditor() = auditor != 0; }
+ZOPRGRAFICA_EXPORT void ZOprGraficaContexto(int32_t auditor) { Auditor() = auditor != 0; }
 
-ZOP_HERRAMIENTA void FGenerarGrafica(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
-                                     const char16_t* usuario) {
+ZOPRGRAFICA_EXPORT void FGenerarGrafica(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
+                                        const char16_t* usuario) {
     QWidget* padre = VentanaDe(ventana);
     EjecutarHerramienta(padre, [&] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -52,8 +53,8 @@ ZOP_HERRAMIENTA void FGenerarGrafica(uintptr_t ventana, void* conexion, void* da
     });
 }
 
-ZOP_HERRAMIENTA void FAbrirGraficaDinamica(uintptr_t ventana, void* conexion, int16_t numero, const char16_t* programa,
-                                           void* dataset) {
+ZOPRGRAFICA_EXPORT void FAbrirGraficaDinamica(uintptr_t ventana, void* conexion, int16_t numero, const char16_t* programa,
+                                              void* dataset) {
     QWidget* padre = VentanaDe(ventana);
     EjecutarHerramienta(padre, [&] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -66,11 +67,11 @@ ZOP_HERRAMIENTA void FAbrirGraficaDinamica(uintptr_t ventana, void* conexion, in
     });
 }
 
-ZOP_HERRAMIENTA void FEditarGraficaDinamica(uintptr_t ventana, void* conexion, const char16_t* programa) {
+ZOPRGRAFICA_EXPORT void FEditarGraficaDinamica(uintptr_t ventana, void* conexion, const char16_t* programa) {
     Lista(ventana, conexion, programa, TFrmGraficasGuardadas::mdEditar);
 }
 
-ZOP_HERRAMIENTA void FEliminarGraficaDinamica(uintptr_t ventana, void* conexion, const char16_t* programa) {
+ZOPRGRAFICA_EXPORT void FEliminarGraficaDinamica(uintptr_t ventana, void* conexion, const char16_t* programa) {
     Lista(ventana, conexion, programa, TFrmGraficasGuardadas::mdEliminar);
 }
 

@@ -2,6 +2,7 @@
 // master form looks up and records how it was called. Built three times,
 // once per library name; ZOpManRepo's copy lacks MostrarPantalla.
 #include "ZOpHerramientas.h"
+#include "falsa_herramienta_export.h"
 #include <string>
 #include <vector>
 
@@ -21,33 +22,33 @@ void Anotar(std::string s) { g_llamadas.push_back(std::move(s)); }
 
 extern "C" {
 
-ZOP_HERRAMIENTA const std::vector<std::string>* FalsaLlamadas() { return &g_llamadas; }
-ZOP_HERRAMIENTA int FalsaCargas() { return g_cargas; }
+FALSA_HERRAMIENTA_EXPORT const std::vector<std::string>* FalsaLlamadas() { return &g_llamadas; }
+FALSA_HERRAMIENTA_EXPORT int FalsaCargas() { return g_cargas; }
 
 #if defined(FALSA_MANREPO)
-ZOP_HERRAMIENTA void ZOpManRepoContexto(uintptr_t, void*, void*, const char16_t*, const char16_t*, int32_t) {
+FALSA_HERRAMIENTA_EXPORT void ZOpManRepoContexto(uintptr_t, void*, void*, const char16_t*, const char16_t*, int32_t) {
     Anotar("ZOpManRepoContexto");
 }
 #elif defined(FALSA_GRAFICA)
-ZOP_HERRAMIENTA void FGenerarGrafica(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
-                                     const char16_t* usuario) {
+FALSA_HERRAMIENTA_EXPORT void FGenerarGrafica(uintptr_t ventana, void* conexion, void* dataset, const char16_t* programa,
+                                              const char16_t* usuario) {
     Anotar("FGenerarGrafica|" + std::to_string(ventana != 0) + "|" + Puntero(conexion) + "|" + Puntero(dataset) + "|" +
            Texto(programa) + "|" + Texto(usuario));
 }
-ZOP_HERRAMIENTA void FEditarGraficaDinamica(uintptr_t, void* conexion, const char16_t* programa) {
+FALSA_HERRAMIENTA_EXPORT void FEditarGraficaDinamica(uintptr_t, void* conexion, const char16_t* programa) {
     Anotar("FEditarGraficaDinamica|" + Puntero(conexion) + "|" + Texto(programa));
 }
-ZOP_HERRAMIENTA void FEliminarGraficaDinamica(uintptr_t, void* conexion, const char16_t* programa) {
+FALSA_HERRAMIENTA_EXPORT void FEliminarGraficaDinamica(uintptr_t, void* conexion, const char16_t* programa) {
     Anotar("FEliminarGraficaDinamica|" + Puntero(conexion) + "|" + Texto(programa));
 }
-ZOP_HERRAMIENTA void FAbrirGraficaDinamica(uintptr_t, void* conexion, int16_t numero, const char16_t* programa,
-                                           void* dataset) {
+FALSA_HERRAMIENTA_EXPORT void FAbrirGraficaDinamica(uintptr_t, void* conexion, int16_t numero, const char16_t* programa,
+                                                    void* dataset) {
     Anotar("FAbrirGraficaDinamica|" + Puntero(conexion) + "|" + std::to_string(numero) + "|" + Texto(programa) + "|" +
            Puntero(dataset));
 }
 #elif defined(FALSA_CORREO)
-ZOP_HERRAMIENTA void FGenerarCorreo(uintptr_t, void* conexion, const char16_t* programa, const char16_t* usuario,
-                                    const char16_t* parUsua, const char16_t* sentencia) {
+FALSA_HERRAMIENTA_EXPORT void FGenerarCorreo(uintptr_t, void* conexion, const char16_t* programa, const char16_t* usuario,
+                                             const char16_t* parUsua, const char16_t* sentencia) {
     Anotar("FGenerarCorreo|" + Puntero(conexion) + "|" + Texto(programa) + "|" + Texto(usuario) + "|" + Texto(parUsua) +
            "|" + Texto(sentencia));
 }

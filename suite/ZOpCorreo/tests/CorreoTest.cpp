@@ -208,7 +208,10 @@ TEST(Correo, SelectionMailedToTheSinkWithTheWorkbookAttached) {
     TScopedScriptedDialogs dialogos;
     bool visto = false;
     QTimer::singleShot(0, [&] {
-        auto* frm = qobject_cast<TFrmCorreo*>(QApplication::activeModalWidget());
+        // The library shows its own copy of the class (it exports nothing
+        // else): the window is known by its class name.
+        QWidget* ventana = QApplication::activeModalWidget();
+        auto* frm = ventana && ventana->inherits("TFrmCorreo") ? static_cast<TFrmCorreo*>(ventana) : nullptr;
         if (!frm) return;
         visto = true;
         frm->EdtPara->setText(Q("Ana Pérez <ana@empresa.com.co>; luis@empresa.com.co"));

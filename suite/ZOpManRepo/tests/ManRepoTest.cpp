@@ -114,7 +114,10 @@ TEST(ManRepo, ExportsOpenTheManagerWithTheOfferedSessionOnly) {
     int almacenados = -1;
     auto cerrar = [&] {
         QTimer::singleShot(0, [&] {
-            auto* frm = qobject_cast<TFrmManRepo*>(QApplication::activeModalWidget());
+            // The library shows its own copy of the class (it exports nothing
+            // else): the window is known by its class name.
+            QWidget* ventana = QApplication::activeModalWidget();
+            auto* frm = ventana && ventana->inherits("TFrmManRepo") ? static_cast<TFrmManRepo*>(ventana) : nullptr;
             if (!frm) return;
             almacenados = 0;
             for (const TReporteListado& r : frm->Reportes()) almacenados += r.guardado;

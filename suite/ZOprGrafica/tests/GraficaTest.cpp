@@ -425,7 +425,10 @@ TEST_P(GraficaServidor, StoredDefinitionsReadAndBrokenOnesFailClearly) {
     TScopedScriptedDialogs dialogos;
     QVariantList vistos;
     QTimer::singleShot(0, [&] {
-        auto* frm = qobject_cast<TFrmGrafica*>(QApplication::activeModalWidget());
+        // The library shows its own copy of the class (it exports nothing
+        // else): the window is known by its class name.
+        QWidget* ventana = QApplication::activeModalWidget();
+        auto* frm = ventana && ventana->inherits("TFrmGrafica") ? static_cast<TFrmGrafica*>(ventana) : nullptr;
         if (!frm) return;
         vistos = QVariantList{QVariant(frm->Numero()), frm->Cubo().total};
         frm->accept();
