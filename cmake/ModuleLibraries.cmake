@@ -1,8 +1,8 @@
 # A module library (<name>.odzl) the host loads: the entry points of
 # module/REvUveri.cpp (target zuldar_module_entry) over the objects of the
-# module's own folder. One of
-# SOURCES registers the screen's factory (ZULDAR_MODULE_FACTORY); being
-# built into the library itself, the linker keeps it.
+# module's own folder. One of SOURCES registers the screen's factory
+# (ZULDAR_MODULE_FACTORY); being built into the library itself, the linker
+# keeps it.
 #   zuldar_module_library(<name> SOURCES <files> LIBS <libraries>
 #                         [OUTPUT_DIRECTORY <folder>] [NO_INSTALL])
 set(ZULDAR_MODULES_DIR ${PROJECT_BINARY_DIR}/modules CACHE INTERNAL "Build folder of modules and suite libraries")
