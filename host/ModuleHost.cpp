@@ -152,7 +152,8 @@ void TModuleHost::Unload() {
     m_program.clear();
     m_unload = nullptr;
     m_resize = nullptr;
-    m_lib.Descargar();
+    // The module's title may be text of its own library: put ours back first.
     QGuiApplication::setApplicationDisplayName(m_displayName);
+    m_lib.Descargar();
     m_unloading = false;
 }
