@@ -254,6 +254,9 @@ protected:
     // Ids of the live rows in their natural order.
     virtual void InternalRowIds(std::vector<int>& ids) const = 0;
     virtual const TRecord& InternalRow(int id) const = 0;
+    // One value of a row (sorting and searching read these); a store that
+    // decodes its rows gives it without building the whole row.
+    virtual QVariant InternalValue(int id, int col) const { return InternalRow(id).value(col); }
     virtual bool InternalRowExists(int id) const = 0;
     // Stores a new row before the row beforeId (-1: at the end); gives its id.
     virtual int InternalInsertRow(const TRecord& values, int beforeId) = 0;

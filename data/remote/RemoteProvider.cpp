@@ -67,7 +67,7 @@ namespace {
 
 class TPacketResultReader final : public IResultReader {
 public:
-    TPacketResultReader(TFieldDefs& defs, std::vector<TRecord>& rows) : m_reader(defs, rows) {}
+    TPacketResultReader(TFieldDefs& defs, TRowStore& rows) : m_reader(defs, rows) {}
     qsizetype Read(const char* data, qsizetype size, bool& done) override { return m_reader.Read(data, size, done); }
     bool Null() const { return m_reader.Null(); }
 private:
@@ -76,7 +76,7 @@ private:
 
 } // namespace
 
-bool TRemoteProvider::FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows)
+bool TRemoteProvider::FetchRows(const QString& commandText, const TParams& params, TFieldDefs& defs, TRowStore& rows)
 {
     SDCOMConnection& c = CheckedConnection();
     QCborArray args = GetRecordsArgs(m_providerName, commandText, ParamsMap(commandText, params));
@@ -84,6 +84,16 @@ bool TRemoteProvider::FetchRecords(const QString& commandText, const TParams& pa
     c.AppServer().CallInto(QStringLiteral("AS_GetRecords"), args, reader);
     if (reader.Null())
         throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no devolvió datos").arg(m_providerName));
+    return true;
+}
+
+bool TRemoteProvider::FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows)
+{
+    TRowStore store;
+    FetchRows(commandText, params, defs, store);
+    rows.clear();
+    rows.reserve(size_t(store.Count()));
+    for (int id = 0; id < store.Count(); ++id) rows.push_back(store.Row(id));
     return true;
 }
 

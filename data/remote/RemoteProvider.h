@@ -24,6 +24,7 @@ public:
     // that takes it straight into rows (ReadCborPacket).
     QByteArray FetchBytes(const QString& commandText, const TParams& params);
     // Streamed over HTTP: rows are read as the answer arrives.
+    bool FetchRows(const QString& commandText, const TParams& params, TFieldDefs& defs, TRowStore& rows) override;
     bool FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows) override;
     QCborMap Apply(const QString& commandText, const QCborArray& delta, int maxErrors) override;
 
