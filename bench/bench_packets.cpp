@@ -7,6 +7,8 @@
 #include <QHash>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -31,12 +33,11 @@ TFieldDefs LineDefs() {
     return d;
 }
 
-const QByteArray& PacketBytes() {
-    static const QByteArray bytes = [] {
+QByteArray PacketOf(int count) {
         const TFieldDefs defs = LineDefs();
         QCborArray rows;
         static const char* kinds[] = {"P", "T", "R"};
-        for (int i = 0; i < Rows; ++i) {
+        for (int i = 0; i < count; ++i) {
             QCborArray r;
             r.append(QStringLiteral("USR%1").arg(i % 97));
             r.append(ValueToCbor(EncodeDate(2024, 1 + i % 12, 1 + i % 28) + EncodeTime(i % 24, i % 60, i % 60, i % 1000),
@@ -57,8 +58,29 @@ const QByteArray& PacketBytes() {
         packet.insert(QStringLiteral("fields"), FieldDefsToCbor(defs));
         packet.insert(QStringLiteral("rows"), rows);
         return QCborValue(packet).toCbor();
-    }();
+}
+
+const QByteArray& PacketBytes() {
+    static const QByteArray bytes = PacketOf(Rows);
     return bytes;
+}
+
+void PrepareLines(TClientDataSet& ds);
+
+// The best of three decodings of a million lines into a dataset, in seconds.
+double DecodeMillion() {
+    const QByteArray bytes = PacketOf(1000000);
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        TClientDataSet ds;
+        PrepareLines(ds);
+        const auto start = std::chrono::steady_clock::now();
+        ds.LoadFromPacketBytes(bytes);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (ds.RecordCount() != 1000000) return -1;
+        best = std::min(best, s);
+    }
+    return best;
 }
 
 // A detail dataset with its calculated place name.
@@ -150,5 +172,6 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("packet: %d rows, %lld bytes; peak memory (ru_maxrss): %.1f MB\n", Rows,
                 static_cast<long long>(PacketBytes().size()), usage.ru_maxrss / 1024.0);
+    std::printf("decode 1000000 lines: %.3f s\n", DecodeMillion());
     return 0;
 }
