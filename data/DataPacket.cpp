@@ -376,6 +376,7 @@ struct TCborPacketReader::TState {
     qint64 rowCount = -1, rowsRead = 0;
     QCborValue lateRows;
     QVector<TFieldType> types;
+    QVector<char> text;   // per column: a string type
     // Repeated date-times of a column are read once.
     QVector<QByteArray> lastStamp;
     QVector<double> lastStampValue;
@@ -388,7 +389,11 @@ struct TCborPacketReader::TState {
         defs = FieldDefsFromCbor(f.toArray());
         const int cols = defs.Count();
         types.resize(cols);
-        for (int c = 0; c < cols; ++c) types[c] = defs[c].DataType;
+        text.resize(cols);
+        for (int c = 0; c < cols; ++c) {
+            types[c] = defs[c].DataType;
+            text[c] = IsStringType(types[c]);
+        }
         store.Reset(types);
         lastStamp = QVector<QByteArray>(cols);
         lastStampValue = QVector<double>(cols);
@@ -420,7 +425,8 @@ struct TCborPacketReader::TState {
                 }
                 double days;
                 if (CanonicalDays(t, days)) {
-                    const double raw = DateRaw(days, type).toDouble();
+                    const double raw = type == ftDate ? DateOf(TDateTime(days)).Value()
+                                       : type == ftTime ? TimeOf(TDateTime(days)).Value() : days;
                     writer.SetDouble(c, raw);
                     last = QByteArray(reinterpret_cast<const char*>(t), 24);
                     lastStampValue[c] = raw;
@@ -489,9 +495,9 @@ struct TCborPacketReader::TState {
             const char* text = reinterpret_cast<const char*>(q);
             const int n = int(arg);
             const bool ascii = Ascii(q, arg);
-            if (!ascii && !(IsStringType(type) && Utf8Valid(q, arg))) break;   // Qt checks the UTF-8
+            if (!ascii && !(this->text[c] && Utf8Valid(q, arg))) break;   // Qt checks the UTF-8
             p = q + arg;
-            if (IsStringType(type)) writer.SetText(c, text, n, ascii);
+            if (this->text[c]) writer.SetText(c, text, n, ascii);
             else writer.SetVariant(c, Text(QString::fromLatin1(text, n), type));
             return true;
         }

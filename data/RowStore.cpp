@@ -53,6 +53,7 @@ void TRowStore::Reset(const QVector<TFieldType>& types) {
     m_where.clear();
     m_where.shrink_to_fit();
     m_blocks.clear();
+    m_current = ~size_t(0);
     m_aside.clear();
     m_freeBytes = m_rowBytes = 0;
     Layout();
@@ -63,11 +64,13 @@ void TRowStore::Layout() {
     m_bitmapBytes = (cols + 7) / 8;
     m_slot.assign(size_t(cols), 0);
     m_prevVar.assign(size_t(cols), -1);
+    m_var.assign(size_t(cols), 0);
     int offset = 0, prev = -1;
     for (int c = 0; c < cols; ++c) {
         m_slot[size_t(c)] = offset;
         offset += SlotSize(m_types[size_t(c)]);
         if (IsVarType(m_types[size_t(c)])) {
+            m_var[size_t(c)] = 1;
             m_prevVar[size_t(c)] = prev;
             prev = c;
         }
@@ -89,34 +92,40 @@ size_t TRowStore::RowSize(const uchar* row) const {
     return size_t(cells - row) + size_t(m_fixedEnd) + var;
 }
 
-quint64 TRowStore::Store(const char* bytes, size_t size) {
+char* TRowStore::Reserve(size_t size, quint64& where) {
     if (size > std::numeric_limits<quint32>::max()) throw std::bad_alloc();
     size_t b = m_blocks.size();
+    m_rowBytes += size;
     if (size > BlockSize / 4) {
         // A long text or blob: a block of its own.
         TBlock block;
         block.data.reset(new char[size]);
         block.size = block.used = size;
         m_blocks.push_back(std::move(block));
-        std::memcpy(m_blocks.back().data.get(), bytes, size);
-        m_rowBytes += size;
-        return quint64(b) << 32;
+        where = quint64(b) << 32;
+        return m_blocks.back().data.get();
     }
     // The last block that is not a row's own.
-    while (b > 0 && m_blocks[b - 1].size != BlockSize) --b;
-    if (b == 0 || m_blocks[b - 1].size - m_blocks[b - 1].used < size) {
+    if (m_current < m_blocks.size() && m_blocks[m_current].size - m_blocks[m_current].used >= size) {
+        b = m_current;
+    } else {
         TBlock block;
         block.data.reset(new char[BlockSize]);
         block.size = BlockSize;
         m_blocks.push_back(std::move(block));
-        b = m_blocks.size();
+        m_current = b;
     }
-    TBlock& block = m_blocks[b - 1];
+    TBlock& block = m_blocks[b];
     const size_t at = block.used;
-    std::memcpy(block.data.get() + at, bytes, size);
     block.used += size;
-    m_rowBytes += size;
-    return quint64(b - 1) << 32 | at;
+    where = quint64(b) << 32 | at;
+    return block.data.get() + at;
+}
+
+quint64 TRowStore::Store(const char* bytes, size_t size) {
+    quint64 where;
+    std::memcpy(Reserve(size, where), bytes, size);
+    return where;
 }
 
 void TRowStore::DropAside(int id, const uchar* row) {
@@ -168,6 +177,7 @@ void TRowStore::MaybeCompact() {
     if (m_freeBytes < (size_t(16) << 20) || m_freeBytes < m_rowBytes) return;
     std::vector<TBlock> old;
     old.swap(m_blocks);
+    m_current = ~size_t(0);
     m_rowBytes = m_freeBytes = 0;
     for (quint64& w : m_where) {
         if (w == Empty) continue;
@@ -244,8 +254,8 @@ void TRowStore::TRowWriter::Begin() {
     const size_t cols = size_t(m_store.Columns());
     m_set.assign(cols, 0);
     m_fixed.assign(size_t(m_store.m_fixedEnd), 0);
-    m_var.assign(cols, TVar{nullptr, 0, false});
-    m_values.resize(cols);
+    if (m_var.size() != cols) m_var.assign(cols, TVar{nullptr, 0, false});
+    if (m_values.size() != cols) m_values.resize(cols);
     m_keep.clear();
 }
 
@@ -345,27 +355,25 @@ int TRowStore::TRowWriter::End() {
     for (int c = 0; c < cols; ++c) aside = aside || m_set[size_t(c)] == 2;
     size_t var = 0;
     for (int c = 0; c < cols; ++c)
-        if (m_set[size_t(c)] == 1 && IsVarType(s.m_types[size_t(c)])) var += size_t(m_var[size_t(c)].size);
+        if (m_set[size_t(c)] == 1 && s.m_var[size_t(c)]) var += size_t(m_var[size_t(c)].size);
     const size_t head = 1 + size_t(nb) * (aside ? 2 : 1);
     const size_t size = head + size_t(s.m_fixedEnd) + var;
     if (var >= Utf8Bit) throw std::bad_alloc();
-    thread_local std::vector<char> bytes;
-    bytes.assign(size, 0);
-    char* out = bytes.data();
+    quint64 where;
+    char* out = s.Reserve(size, where);
+    std::memset(out, 0, head);
     out[0] = aside ? 1 : 0;
     std::memcpy(out + head, m_fixed.data(), m_fixed.size());
     char* varOut = out + head + s.m_fixedEnd;
     quint32 end = 0;
     for (int c = 0; c < cols; ++c) {
         const char state = m_set[size_t(c)];
-        if (state != 1) {
+        if (state == 0) {
             out[1 + c / 8] |= char(1u << (c % 8));
-            if (state == 2) {
-                out[1 + nb + c / 8] |= char(1u << (c % 8));
-                out[1 + c / 8] &= char(~(1u << (c % 8)));
-            }
+        } else if (state == 2) {
+            out[1 + nb + c / 8] |= char(1u << (c % 8));
         }
-        if (!IsVarType(s.m_types[size_t(c)])) continue;
+        if (!s.m_var[size_t(c)]) continue;
         quint32 word = end;
         if (state == 1) {
             const TVar& v = m_var[size_t(c)];
@@ -376,7 +384,7 @@ int TRowStore::TRowWriter::End() {
         Put(out + head + s.m_slot[size_t(c)], word);
     }
     const int id = s.Count();
-    s.m_where.push_back(s.Store(out, size));
+    s.m_where.push_back(where);
     if (aside) {
         const quint64 base = quint64(id) * quint64(cols);
         for (int c = 0; c < cols; ++c)

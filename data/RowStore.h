@@ -75,6 +75,7 @@ private:
     static constexpr quint64 Empty = ~quint64(0);
     void Layout();
     const uchar* RowAt(int id) const;
+    char* Reserve(size_t size, quint64& where);
     quint64 Store(const char* bytes, size_t size);
     size_t RowSize(const uchar* row) const;
     void DropAside(int id, const uchar* row);
@@ -84,12 +85,14 @@ private:
     std::vector<TFieldType> m_types;
     std::vector<int> m_slot;       // offset of each column's slot in the row
     std::vector<int> m_prevVar;    // the text/blob column before each one, -1 none
+    std::vector<char> m_var;       // per column: a text or blob
     int m_bitmapBytes = 0;
     int m_fixedEnd = 0;            // from the start of the slots
     int m_lastVar = -1;
     std::vector<quint64> m_where;  // block << 32 | offset, Empty when cleared
     struct TBlock { std::unique_ptr<char[]> data; size_t size = 0, used = 0; };
     std::vector<TBlock> m_blocks;
+    size_t m_current = ~size_t(0); // the block rows are added to
     size_t m_freeBytes = 0;        // held by rows replaced or cleared
     size_t m_rowBytes = 0;
     std::unordered_map<quint64, QVariant> m_aside;   // id * columns + column

@@ -17,7 +17,7 @@ QString Describe(const QVariant& v) {
         .arg(v.isNull() ? QStringLiteral("null") : QStringLiteral("set"), v.toString().left(40));
 }
 
-const QString LongText = QString(3 << 20, QLatin1Char('x')) + QStringLiteral("ñ");
+const QString LongText = QString(5 << 20, QLatin1Char('x')) + QStringLiteral("ñ");
 
 } // namespace
 
