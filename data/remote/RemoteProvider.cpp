@@ -44,23 +44,15 @@ QCborArray GetRecordsArgs(const QString& provider, const QString& commandText, c
 
 QCborMap TRemoteProvider::Fetch(const QString& commandText, const TParams& params)
 {
+    // The same streamed call as the rows, its bytes kept and read as a value.
     SDCOMConnection& c = CheckedConnection();
     QCborArray args = GetRecordsArgs(m_providerName, commandText, ParamsMap(commandText, params));
-    const QCborValue packet = c.AppServer().CallCbor(QStringLiteral("AS_GetRecords"), args);
-    if (!packet.isMap())
+    const QByteArray bytes = c.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args);
+    QCborParserError error;
+    const QCborValue packet = QCborValue::fromCbor(bytes, &error);
+    if (error.error != QCborError::NoError || !packet.isMap())
         throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no devolvió datos").arg(m_providerName));
     return packet.toMap();
-}
-
-QByteArray TRemoteProvider::FetchBytes(const QString& commandText, const TParams& params)
-{
-    SDCOMConnection& c = CheckedConnection();
-    QCborArray args = GetRecordsArgs(m_providerName, commandText, ParamsMap(commandText, params));
-    const QByteArray packet = c.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args);
-    // A map, definite or not (major type 5).
-    if (packet.isEmpty() || (uchar(packet.at(0)) >> 5) != 5)
-        throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no devolvió datos").arg(m_providerName));
-    return packet;
 }
 
 namespace {

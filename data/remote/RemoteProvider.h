@@ -19,11 +19,10 @@ public:
     const QString& ProviderName() const { return m_providerName; }
     void SetProviderName(const QString& n) { m_providerName = n; }
 
+    // Every fetch is one streamed call: the rows are read as the answer
+    // arrives (FetchRows); the packet as a value (Fetch) or as rows of
+    // values (FetchRecords) are read from the same bytes.
     QCborMap Fetch(const QString& commandText, const TParams& params) override;
-    // The same packet as CBOR bytes, without its value tree, for a reader
-    // that takes it straight into rows (ReadCborPacket).
-    QByteArray FetchBytes(const QString& commandText, const TParams& params);
-    // Streamed over HTTP: rows are read as the answer arrives.
     bool FetchRows(const QString& commandText, const TParams& params, TFieldDefs& defs, TRowStore& rows) override;
     bool FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows) override;
     QCborMap Apply(const QString& commandText, const QCborArray& delta, int maxErrors) override;

@@ -56,12 +56,9 @@ QCborValue TAppServer::CallCbor(const QString& name, QCborArray& args)
 
 QByteArray TAppServer::CallEncoded(const QString& name, QCborArray& args)
 {
-    const TRpcResponse r = m_connection.Send(name, args, true);
-    if (r.Ok() || !r.args.isEmpty())
-        args = r.args;
-    if (!r.Ok())
-        RaiseRpcError(*r.error);
-    return r.ResultBytes();
+    TEncodedItemReader reader;
+    CallInto(name, args, reader);
+    return reader.Take();
 }
 
 void TAppServer::CallInto(const QString& name, QCborArray& args, IResultReader& reader)
