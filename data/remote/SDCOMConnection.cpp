@@ -51,7 +51,7 @@ QCborValue TAppServer::CallCbor(const QString& name, QCborArray& args)
         args = r.args;
     if (!r.Ok())
         RaiseRpcError(*r.error);
-    return r.result;
+    return r.ResultValue();   // a packet comes as its bytes
 }
 
 QByteArray TAppServer::CallEncoded(const QString& name, QCborArray& args)
