@@ -25,8 +25,11 @@ bool IDataProvider::FetchRows(const QString& commandText, const TParams& params,
 }
 
 void TClientDataSet::Refreshed(int id) {
-    for (TDecoded& d : m_decoded)
-        if (d.id == id) m_store.Get(id, d.values);
+    for (TDecoded& d : m_decoded) {
+        if (d.id != id) continue;
+        m_store.Get(id, d.values);
+        d.whole = true;
+    }
 }
 
 void TClientDataSet::ResetStore() {
@@ -122,26 +125,53 @@ void TClientDataSet::InternalRowIds(std::vector<int>& ids) const {
     for (int id : m_order) if (m_alive[id]) ids.push_back(id);
 }
 
-const TRecord& TClientDataSet::InternalRow(int id) const {
+TClientDataSet::TDecoded& TClientDataSet::Decoded(int id) const {
     TDecoded& last = m_decoded[size_t(m_decodedLast)];
-    if (last.id == id) return last.values;
+    if (last.id == id) return last;
     for (size_t i = 0; i < m_decoded.size(); ++i) {
         if (m_decoded[i].id != id) continue;
         m_decodedLast = int(i);
-        return m_decoded[i].values;
+        return m_decoded[i];
     }
     const int slot = m_decodedNext;
     m_decodedNext = (m_decodedNext + 1) % int(m_decoded.size());
     TDecoded& d = m_decoded[size_t(slot)];
     d.id = id;
-    m_store.Get(id, d.values);
+    const int cols = m_store.Columns();
+    if (d.values.size() == cols && d.values.isDetached()) {
+        for (QVariant& v : d.values) v = QVariant();   // the same room, no new allocation
+    } else {
+        d.values = TRecord(cols);
+    }
+    d.built.assign(size_t(cols), 0);
+    d.whole = false;
     m_decodedLast = slot;
+    return d;
+}
+
+const TRecord& TClientDataSet::InternalRow(int id) const {
+    TDecoded& d = Decoded(id);
+    if (!d.whole) {
+        for (int c = 0; c < d.values.size(); ++c)
+            if (!d.built[size_t(c)]) d.values[c] = m_store.Value(id, c);
+        d.whole = true;
+    }
     return d.values;
+}
+
+const QVariant& TClientDataSet::InternalRowValue(int id, int col) const {
+    TDecoded& d = Decoded(id);
+    if (col < 0 || col >= d.values.size()) return TDataSet::InternalRowValue(id, col);
+    if (!d.whole && !d.built[size_t(col)]) {
+        d.values[col] = m_store.Value(id, col);
+        d.built[size_t(col)] = 1;
+    }
+    return d.values.at(col);
 }
 
 QVariant TClientDataSet::InternalValue(int id, int col) const {
     const TDecoded& last = m_decoded[size_t(m_decodedLast)];
-    if (last.id == id) return last.values.value(col);
+    if (last.id == id && last.whole) return last.values.value(col);
     return m_store.Value(id, col);
 }
 

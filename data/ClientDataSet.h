@@ -144,6 +144,7 @@ protected:
     void InternalRowIds(std::vector<int>& ids) const override;
     const TRecord& InternalRow(int id) const override;
     QVariant InternalValue(int id, int col) const override;
+    const QVariant& InternalRowValue(int id, int col) const override;
     bool InternalRowExists(int id) const override;
     int InternalInsertRow(const TRecord& values, int beforeId) override;
     void InternalUpdateRow(int id, const TRecord& values) override;
@@ -187,9 +188,12 @@ private:
     TRowStore m_store;                // the rows, by id
     // The rows read lately, decoded: InternalRow hands out references to
     // them, which hold while fewer than that many other rows are read.
-    struct TDecoded { int id = -1; TRecord values; };
+    // Values are built as fields read them; whole once InternalRow gave the
+    // row out (it may be copied, so it is not written again).
+    struct TDecoded { int id = -1; TRecord values; std::vector<char> built; bool whole = false; };
     mutable std::array<TDecoded, 16> m_decoded;
     mutable int m_decodedNext = 0, m_decodedLast = 0;
+    TDecoded& Decoded(int id) const;
     TRowStore m_fetched;              // what the provider streamed in
     bool m_haveFetched = false;
     std::vector<char> m_alive;        // by id

@@ -209,7 +209,7 @@ bool TDataSet::HasCalcWork() const {
     return false;
 }
 
-void TDataSet::ComputeCalc(const TRecord& data, TRecord& calc) {
+void TDataSet::ComputeCalc(const TRecord* data, int dataId, TRecord& calc) {
     calc = TRecord(m_calcCount);
     if (!HasCalcWork()) return;
     struct Guard {
@@ -218,17 +218,20 @@ void TDataSet::ComputeCalc(const TRecord& data, TRecord& calc) {
         TReadMode mode;
         int id;
         const TRecord* data;
+        int dataId;
         TRecord* target;
         ~Guard() {
             ds->m_state = state;
             ds->m_readMode = mode;
             ds->m_readId = id;
             ds->m_calcData = data;
+            ds->m_calcId = dataId;
             ds->m_calcTarget = target;
         }
-    } guard{this, m_state, m_readMode, m_readId, m_calcData, m_calcTarget};
+    } guard{this, m_state, m_readMode, m_readId, m_calcData, m_calcId, m_calcTarget};
     m_state = dsCalcFields;
-    m_calcData = &data;
+    m_calcData = data;
+    m_calcId = dataId;
     m_calcTarget = &calc;
     for (TField* f : m_fields) {
         if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active()) continue;
@@ -247,8 +250,7 @@ const TRecord* TDataSet::CalcOfRow(int id) const {
     auto* self = const_cast<TDataSet*>(this);
     if (self->m_calcCache.size() >= CalcCacheLimit) self->m_calcCache.clear();
     TRecord calc;
-    const TRecord row = InternalRow(id);   // a copy: the handler may read other rows
-    self->ComputeCalc(row, calc);
+    self->ComputeCalc(nullptr, id, calc);
     return &(self->m_calcCache[id] = std::move(calc));
 }
 
@@ -278,6 +280,23 @@ const TRecord* TDataSet::ActiveData() const {
     return id >= 0 ? &InternalRow(id) : nullptr;
 }
 
+// The stored row the fields read, -1 when they read a buffer or nothing.
+int TDataSet::ActiveRowId() const {
+    if (m_state == dsCalcFields) return m_calcData ? -1 : m_calcId;
+    switch (m_readMode) {
+    case rdRow: return m_readId;
+    case rdEdit: case rdNone: return -1;
+    case rdCursor: break;
+    }
+    if (IsEditState(m_state)) return -1;
+    return CurrentId();
+}
+
+const QVariant& TDataSet::InternalRowValue(int id, int col) const {
+    const TRecord& r = InternalRow(id);
+    return col < r.size() ? r[col] : NullVariant();
+}
+
 const TRecord* TDataSet::ActiveCalc() const {
     if (m_calcCount == 0) return nullptr;
     if (m_state == dsCalcFields) return m_calcTarget;
@@ -295,6 +314,8 @@ const TRecord* TDataSet::ActiveCalc() const {
 const QVariant& TDataSet::FieldRaw(const TField* f) const {
     if (f->FieldKind() == fkData) {
         if (f->m_storeIndex < 0) return NullVariant();
+        const int id = ActiveRowId();
+        if (id >= 0) return InternalRowValue(id, f->m_storeIndex);
         const TRecord* r = ActiveData();
         return r && f->m_storeIndex < r->size() ? (*r)[f->m_storeIndex] : NullVariant();
     }
