@@ -7,9 +7,10 @@
 // a deleted row (keeps the values as read). ChangeCount counts the entries.
 //
 // Hooks for derived datasets (the remote dataset adds the automatic apply):
-//   FetchRecords()     the rows Open loads, read straight from the provider
-//                      (streamed where it can); false: Open takes FetchPacket.
-//                      A dataset that looks at the packet returns false.
+//   FetchRecords()     the rows Open loads; the default streams them from the
+//                      provider (FetchRows) into the compact store and leaves
+//                      `rows` empty; false: Open takes FetchPacket. A dataset
+//                      that looks at the packet returns false.
 //   FetchPacket()      the packet Open loads; default: provider Fetch
 //   ApplyDelta()       sends a delta; default: provider Apply
 //   DoAfterPost(), DoAfterDelete()   (from TDataSet) run after each change;
@@ -18,9 +19,9 @@
 #include "DataSet.h"
 #include "RowStore.h"
 #include <QCborArray>
-#include <array>
 #include <QCborMap>
 #include <QIODevice>
+#include <array>
 #include <unordered_map>
 
 class IDataProvider {
