@@ -79,16 +79,6 @@ bool TRemoteProvider::FetchRows(const QString& commandText, const TParams& param
     return true;
 }
 
-bool TRemoteProvider::FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows)
-{
-    TRowStore store;
-    FetchRows(commandText, params, defs, store);
-    rows.clear();
-    rows.reserve(size_t(store.Count()));
-    for (int id = 0; id < store.Count(); ++id) rows.push_back(store.Row(id));
-    return true;
-}
-
 QCborMap TRemoteProvider::Apply(const QString& commandText, const QCborArray& delta, int maxErrors)
 {
     SDCOMConnection& c = CheckedConnection();

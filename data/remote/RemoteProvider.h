@@ -20,11 +20,10 @@ public:
     void SetProviderName(const QString& n) { m_providerName = n; }
 
     // Every fetch is one streamed call: the rows are read as the answer
-    // arrives (FetchRows); the packet as a value (Fetch) or as rows of
-    // values (FetchRecords) are read from the same bytes.
+    // arrives (FetchRows); the packet as a value (Fetch) is read from the
+    // same bytes.
     QCborMap Fetch(const QString& commandText, const TParams& params) override;
     bool FetchRows(const QString& commandText, const TParams& params, TFieldDefs& defs, TRowStore& rows) override;
-    bool FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows) override;
     QCborMap Apply(const QString& commandText, const QCborArray& delta, int maxErrors) override;
 
     // The parameters sent with a statement: those it names (all of them when
