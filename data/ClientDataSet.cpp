@@ -57,6 +57,7 @@ void TClientDataSet::SetLocalData(const TFieldDefs& defs, std::vector<TRecord>&&
         r = TRecord();
     }
     rows.clear();
+    m_store.Trim();
     m_alive.assign(size_t(m_store.Count()), 1);
     m_order.resize(size_t(m_store.Count()));
     for (size_t i = 0; i < m_order.size(); ++i) m_order[i] = int(i);

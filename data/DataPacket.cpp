@@ -677,6 +677,7 @@ struct TCborPacketReader::TState {
             }
             lateRows = QCborValue();
         }
+        if (!rows) store.Trim();
     }
 };
 

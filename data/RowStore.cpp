@@ -1,4 +1,5 @@
 #include "RowStore.h"
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -238,6 +239,18 @@ void TRowStore::Get(int id, TRecord& out) const {
     if (!row) return;
     QVariant* values = out.data();
     for (int c = 0; c < cols; ++c) values[c] = Decode(row, id, c);
+}
+
+void TRowStore::Trim() {
+    m_where.shrink_to_fit();
+    if (m_current >= m_blocks.size()) return;
+    TBlock& b = m_blocks[m_current];
+    if (b.used == b.size) return;
+    std::unique_ptr<char[]> data(new char[std::max<size_t>(b.used, 1)]);
+    std::memcpy(data.get(), b.data.get(), b.used);
+    b.data = std::move(data);
+    b.size = b.used;
+    m_current = ~size_t(0);   // full now: the next row starts a block
 }
 
 size_t TRowStore::Bytes() const {

@@ -42,6 +42,8 @@ public:
     QVariant Value(int id, int col) const;
     bool IsNull(int id, int col) const;
 
+    // Gives back the room kept for rows to come (after a load).
+    void Trim();
     // Bytes held by the rows and their index (for the benchmarks).
     size_t Bytes() const;
 

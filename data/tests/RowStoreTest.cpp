@@ -91,6 +91,11 @@ TEST(RowStore, RewrittenRowsKeepTheirNeighbours) {
         EXPECT_TRUE(store.IsNull(1, 2));
     }
     EXPECT_LT(store.Bytes(), size_t(40) << 20);
+    // A row after the room is given back goes on as the others.
+    store.Trim();
+    EXPECT_EQ(store.Append({9, QVariant(), QStringLiteral("nuevo")}), 3);
+    EXPECT_EQ(store.Row(2), (TRecord{2, QStringLiteral("m2"), QStringLiteral("s2")}));
+    EXPECT_EQ(store.Row(3), (TRecord{9, QVariant(), QStringLiteral("nuevo")}));
     store.Clear(0);
     EXPECT_FALSE(store.Holds(0));
     EXPECT_EQ(store.Row(2), (TRecord{2, QStringLiteral("m2"), QStringLiteral("s2")}));
