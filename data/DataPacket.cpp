@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "RowStore.h"
 #include <QCborStreamReader>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <QDateTime>
@@ -378,7 +379,8 @@ struct TCborPacketReader::TState {
     QVector<TFieldType> types;
     QVector<char> text;   // per column: a string type
     // Repeated date-times of a column are read once.
-    QVector<QByteArray> lastStamp;
+    std::vector<std::array<uchar, 24>> lastStamp;
+    std::vector<char> haveStamp;
     QVector<double> lastStampValue;
 
     TState(TFieldDefs& d, std::vector<TRecord>& r) : defs(d), store(ownStore), rows(&r), writer(ownStore) {}
@@ -395,7 +397,8 @@ struct TCborPacketReader::TState {
             text[c] = IsStringType(types[c]);
         }
         store.Reset(types);
-        lastStamp = QVector<QByteArray>(cols);
+        lastStamp.assign(size_t(cols), {});
+        haveStamp.assign(size_t(cols), 0);
         lastStampValue = QVector<double>(cols);
         haveFields = true;
     }
@@ -417,8 +420,8 @@ struct TCborPacketReader::TState {
             if (q[1] == 24) {
                 if (end - q < 26) return false;
                 const uchar* t = q + 2;
-                QByteArray& last = lastStamp[c];
-                if (last.size() == 24 && std::memcmp(last.constData(), t, 24) == 0) {
+                std::array<uchar, 24>& last = lastStamp[size_t(c)];
+                if (haveStamp[size_t(c)] && std::memcmp(last.data(), t, 24) == 0) {
                     writer.SetDouble(c, lastStampValue[c]);
                     p = t + 24;
                     return true;
@@ -428,7 +431,8 @@ struct TCborPacketReader::TState {
                     const double raw = type == ftDate ? DateOf(TDateTime(days)).Value()
                                        : type == ftTime ? TimeOf(TDateTime(days)).Value() : days;
                     writer.SetDouble(c, raw);
-                    last = QByteArray(reinterpret_cast<const char*>(t), 24);
+                    std::memcpy(last.data(), t, 24);
+                    haveStamp[size_t(c)] = 1;
                     lastStampValue[c] = raw;
                     p = t + 24;
                     return true;
