@@ -548,24 +548,26 @@ void TClientDataSet::LoadPacketRows(const QCborMap& packet) {
     const QCborValue rowsValue = packet.value(QStringLiteral("rows"));
     if (!fieldsValue.isArray()) throw EDatabaseError(DBConsts::InvalidPacket(QStringLiteral("falta la lista de campos")));
     const TFieldDefs defs = FieldDefsFromCbor(fieldsValue.toArray());
-    std::vector<TRecord> rows;
+    TRowStore rows;
+    rows.Reset(defs);
     if (!rowsValue.isUndefined() && !rowsValue.isNull()) {
         if (!rowsValue.isArray()) throw EDatabaseError(DBConsts::InvalidPacket(QStringLiteral("las filas no son una lista")));
         const QCborArray rowArray = rowsValue.toArray();
         const int cols = defs.Count();
-        rows.reserve(size_t(rowArray.size()));
         QVector<TFieldType> types(cols);
         for (int c = 0; c < cols; ++c) types[c] = defs[c].DataType;
+        TRowStore::TRowWriter writer(rows);
         for (const QCborValue& rv : rowArray) {
             if (!rv.isArray()) throw EDatabaseError(DBConsts::InvalidPacket(QStringLiteral("una fila no es una lista")));
             const QCborArray r = rv.toArray();
-            TRecord rec(cols);
+            writer.Begin();
             const int n = std::min<int>(cols, int(r.size()));
-            for (int c = 0; c < n; ++c) rec[c] = RawFromCbor(r.at(c), types[c]);
-            rows.push_back(std::move(rec));
+            for (int c = 0; c < n; ++c) writer.SetVariant(c, RawFromCbor(r.at(c), types[c]));
+            writer.End();
         }
+        rows.Trim();
     }
-    SetLocalData(defs, std::move(rows));
+    SetLocalStore(defs, std::move(rows));
 }
 
 QCborMap TClientDataSet::SaveToPacket() const {
