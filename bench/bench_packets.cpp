@@ -7,6 +7,8 @@
 #include <QHash>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -31,34 +33,54 @@ TFieldDefs LineDefs() {
     return d;
 }
 
+QByteArray PacketOf(int count) {
+    const TFieldDefs defs = LineDefs();
+    QCborArray rows;
+    static const char* kinds[] = {"P", "T", "R"};
+    for (int i = 0; i < count; ++i) {
+        QCborArray r;
+        r.append(QStringLiteral("USR%1").arg(i % 97));
+        r.append(ValueToCbor(EncodeDate(2024, 1 + i % 12, 1 + i % 28) + EncodeTime(i % 24, i % 60, i % 60, i % 1000),
+                             ftDateTime));
+        r.append(QStringLiteral("A"));
+        r.append(1);
+        r.append(QString::fromLatin1(kinds[i % 3]));
+        r.append(169);
+        r.append(i % 99);
+        r.append(i % 999);
+        r.append(QCborValue(QCborValue::Null));
+        r.append(85000.0 + i * 0.25);
+        r.append(i + 2);
+        r.append(1 + i / 1000);
+        rows.append(r);
+    }
+    QCborMap packet;
+    packet.insert(QStringLiteral("fields"), FieldDefsToCbor(defs));
+    packet.insert(QStringLiteral("rows"), rows);
+    return QCborValue(packet).toCbor();
+}
+
 const QByteArray& PacketBytes() {
-    static const QByteArray bytes = [] {
-        const TFieldDefs defs = LineDefs();
-        QCborArray rows;
-        static const char* kinds[] = {"P", "T", "R"};
-        for (int i = 0; i < Rows; ++i) {
-            QCborArray r;
-            r.append(QStringLiteral("USR%1").arg(i % 97));
-            r.append(ValueToCbor(EncodeDate(2024, 1 + i % 12, 1 + i % 28) + EncodeTime(i % 24, i % 60, i % 60, i % 1000),
-                                 ftDateTime));
-            r.append(QStringLiteral("A"));
-            r.append(1);
-            r.append(QString::fromLatin1(kinds[i % 3]));
-            r.append(169);
-            r.append(i % 99);
-            r.append(i % 999);
-            r.append(QCborValue(QCborValue::Null));
-            r.append(85000.0 + i * 0.25);
-            r.append(i + 2);
-            r.append(1 + i / 1000);
-            rows.append(r);
-        }
-        QCborMap packet;
-        packet.insert(QStringLiteral("fields"), FieldDefsToCbor(defs));
-        packet.insert(QStringLiteral("rows"), rows);
-        return QCborValue(packet).toCbor();
-    }();
+    static const QByteArray bytes = PacketOf(Rows);
     return bytes;
+}
+
+void PrepareLines(TClientDataSet& ds);
+
+// The best of three decodings of a million lines into a dataset, in seconds.
+double DecodeMillion() {
+    const QByteArray bytes = PacketOf(1000000);
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        TClientDataSet ds;
+        PrepareLines(ds);
+        const auto start = std::chrono::steady_clock::now();
+        ds.LoadFromPacketBytes(bytes);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (ds.RecordCount() != 1000000) return -1;
+        best = std::min(best, s);
+    }
+    return best;
 }
 
 // A detail dataset with its calculated place name.
@@ -117,6 +139,24 @@ void BM_ScrollWithCalculatedField(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * Rows, benchmark::Counter::kIsRate);
 }
 
+// The rows ordered by two columns, filtered, and a row looked for by a text.
+void BM_SortFilterLocate(benchmark::State& state) {
+    TClientDataSet ds;
+    PrepareLines(ds);
+    Load(ds);
+    for (auto _ : state) {
+        ds.SetIndexFieldNames(QStringLiteral("COD_MPIO;SEC_RANG"));
+        ds.SetFilter(QStringLiteral("COD_DPTO = 5"));
+        ds.SetFiltered(true);
+        if (ds.RecordCount() == 0) state.SkipWithError("nothing kept");
+        ds.SetFiltered(false);
+        ds.SetIndexFieldNames(QString());
+        if (!ds.Locate(QStringLiteral("ACT_USUA;SEC_RANG"), QVariantList{QStringLiteral("USR%1").arg((Rows - 1) % 97), Rows + 1}, 0))
+            state.SkipWithError("not found");
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+
 void BM_SaveXml(benchmark::State& state) {
     TClientDataSet ds;
     PrepareLines(ds);
@@ -138,6 +178,7 @@ void BM_SaveXml(benchmark::State& state) {
 BENCHMARK(BM_DecodePacketBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePacketTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollWithCalculatedField)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortFilterLocate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveXml)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -150,5 +191,6 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("packet: %d rows, %lld bytes; peak memory (ru_maxrss): %.1f MB\n", Rows,
                 static_cast<long long>(PacketBytes().size()), usage.ru_maxrss / 1024.0);
+    std::printf("decode 1000000 lines: %.3f s\n", DecodeMillion());
     return 0;
 }

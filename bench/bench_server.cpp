@@ -9,6 +9,7 @@
 //
 //   bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T]
 #include "LoadMix.h"
+#include "ClientMemory.h"
 #include "ServerCalls.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
@@ -185,6 +186,12 @@ int main(int argc, char** argv) {
         PgAdmin(dbUrl, QStringLiteral("VACUUM ANALYZE NM_RANHO"));
         measure(100000, ", distinct");
         measure(1000000, ", distinct");
+        {
+            const TClientMemory cm = MeasureClientMemory(
+                connection, QStringLiteral("DtsPNmRanhoDet"),
+                QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 900 AND SEC_RANG > 1 ORDER BY SEC_RANG LIMIT 1000000"));
+            std::printf("client memory 1000000 lines: %.1f MB for %.1f MB on the wire, ratio %.2f\n", cm.datasetMb, cm.wireMb, cm.Ratio());
+        }
         std::printf("  (server MB: its peak above its idle size; client MB: the peak above the size before the call;\n"
                     "   dataset MB: what the open dataset holds; bytes s: the same call into the packet's bytes, no\n"
                     "   dataset; decode s: those bytes into a dataset, no server)\n\n");

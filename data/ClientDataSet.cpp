@@ -13,8 +13,31 @@ TClientDataSet::~TClientDataSet() = default;
 
 // --- row store
 
+bool IDataProvider::FetchRows(const QString& commandText, const TParams& params, TFieldDefs& defs, TRowStore& rows) {
+    std::vector<TRecord> records;
+    if (!FetchRecords(commandText, params, defs, records)) return false;
+    rows.Reset(defs);
+    for (TRecord& r : records) {
+        rows.Append(r);
+        r = TRecord();
+    }
+    return true;
+}
+
+void TClientDataSet::Refreshed(int id) {
+    for (TDecoded& d : m_decoded) {
+        if (d.id != id) continue;
+        m_store.Get(id, d.values);
+        d.whole = true;
+    }
+}
+
 void TClientDataSet::ResetStore() {
-    m_rows.clear();
+    m_store.Reset(QVector<TFieldType>());
+    for (TDecoded& d : m_decoded) {
+        d.id = -1;
+        d.values = TRecord();
+    }
     m_alive.clear();
     m_order.clear();
     m_log.clear();
@@ -26,11 +49,36 @@ void TClientDataSet::ResetStore() {
 void TClientDataSet::SetLocalData(const TFieldDefs& defs, std::vector<TRecord>&& rows) {
     ResetStore();
     FieldDefs() = defs;
-    m_rows = std::move(rows);
+    m_store.Reset(defs);
     const int cols = defs.Count();
-    for (TRecord& r : m_rows) if (r.size() != cols) r.resize(cols);
-    m_alive.assign(m_rows.size(), 1);
-    m_order.resize(m_rows.size());
+    for (TRecord& r : rows) {
+        if (r.size() != cols) r.resize(cols);
+        m_store.Append(r);
+        r = TRecord();
+    }
+    rows.clear();
+    m_store.Trim();
+    m_alive.assign(size_t(m_store.Count()), 1);
+    m_order.resize(size_t(m_store.Count()));
+    for (size_t i = 0; i < m_order.size(); ++i) m_order[i] = int(i);
+    m_hasLocalData = true;
+}
+
+void TClientDataSet::SetLocalStore(const TFieldDefs& defs, TRowStore&& rows) {
+    ResetStore();
+    FieldDefs() = defs;
+    m_store = std::move(rows);
+    if (m_store.Columns() != defs.Count()) {
+        // Rows of another shape: through values.
+        TRowStore other = std::move(m_store);
+        std::vector<TRecord> records;
+        records.reserve(size_t(other.Count()));
+        for (int id = 0; id < other.Count(); ++id) records.push_back(other.Row(id));
+        SetLocalData(defs, std::move(records));
+        return;
+    }
+    m_alive.assign(size_t(m_store.Count()), 1);
+    m_order.resize(size_t(m_store.Count()));
     for (size_t i = 0; i < m_order.size(); ++i) m_order[i] = int(i);
     m_hasLocalData = true;
 }
@@ -40,8 +88,18 @@ void TClientDataSet::InternalOpen() {
     if (m_provider) {
         TFieldDefs defs;
         std::vector<TRecord> rows;
-        if (FetchRecords(defs, rows)) SetLocalData(defs, std::move(rows));
-        else LoadPacketRows(FetchPacket());
+        m_haveFetched = false;
+        if (FetchRecords(defs, rows)) {
+            if (m_haveFetched) {
+                m_haveFetched = false;
+                SetLocalStore(defs, std::move(m_fetched));
+                m_fetched = TRowStore();
+            } else {
+                SetLocalData(defs, std::move(rows));
+            }
+        } else {
+            LoadPacketRows(FetchPacket());
+        }
         return;
     }
     if (FieldDefs().IsEmpty()) {
@@ -68,15 +126,62 @@ void TClientDataSet::InternalRowIds(std::vector<int>& ids) const {
     for (int id : m_order) if (m_alive[id]) ids.push_back(id);
 }
 
-const TRecord& TClientDataSet::InternalRow(int id) const { return m_rows[size_t(id)]; }
+TClientDataSet::TDecoded& TClientDataSet::Decoded(int id) const {
+    TDecoded& last = m_decoded[size_t(m_decodedLast)];
+    if (last.id == id) return last;
+    for (size_t i = 0; i < m_decoded.size(); ++i) {
+        if (m_decoded[i].id != id) continue;
+        m_decodedLast = int(i);
+        return m_decoded[i];
+    }
+    const int slot = m_decodedNext;
+    m_decodedNext = (m_decodedNext + 1) % int(m_decoded.size());
+    TDecoded& d = m_decoded[size_t(slot)];
+    d.id = id;
+    const int cols = m_store.Columns();
+    if (d.values.size() == cols && d.values.isDetached()) {
+        for (QVariant& v : d.values) v = QVariant();   // the same room, no new allocation
+    } else {
+        d.values = TRecord(cols);
+    }
+    d.built.assign(size_t(cols), 0);
+    d.whole = false;
+    m_decodedLast = slot;
+    return d;
+}
+
+const TRecord& TClientDataSet::InternalRow(int id) const {
+    TDecoded& d = Decoded(id);
+    if (!d.whole) {
+        for (int c = 0; c < d.values.size(); ++c)
+            if (!d.built[size_t(c)]) d.values[c] = m_store.Value(id, c);
+        d.whole = true;
+    }
+    return d.values;
+}
+
+const QVariant& TClientDataSet::InternalRowValue(int id, int col) const {
+    TDecoded& d = Decoded(id);
+    if (col < 0 || col >= d.values.size()) return TDataSet::InternalRowValue(id, col);
+    if (!d.whole && !d.built[size_t(col)]) {
+        d.values[col] = m_store.Value(id, col);
+        d.built[size_t(col)] = 1;
+    }
+    return d.values.at(col);
+}
+
+QVariant TClientDataSet::InternalValue(int id, int col) const {
+    const TDecoded& last = m_decoded[size_t(m_decodedLast)];
+    if (last.id == id && last.whole) return last.values.value(col);
+    return m_store.Value(id, col);
+}
 
 bool TClientDataSet::InternalRowExists(int id) const {
     return id >= 0 && size_t(id) < m_alive.size() && m_alive[size_t(id)];
 }
 
 int TClientDataSet::InternalInsertRow(const TRecord& values, int beforeId) {
-    const int id = int(m_rows.size());
-    m_rows.push_back(values);
+    const int id = m_store.Append(values);
     m_alive.push_back(1);
     auto it = beforeId < 0 ? m_order.end() : std::find(m_order.begin(), m_order.end(), beforeId);
     m_order.insert(it, id);
@@ -86,16 +191,18 @@ int TClientDataSet::InternalInsertRow(const TRecord& values, int beforeId) {
 }
 
 void TClientDataSet::InternalUpdateRow(int id, const TRecord& values) {
-    const TRecord before = m_rows[size_t(id)];
-    m_rows[size_t(id)] = values;
+    const TRecord before = m_logChanges ? m_store.Row(id) : TRecord();
+    m_store.Set(id, values);
+    Refreshed(id);
     LogUpdate(id, before);
 }
 
 void TClientDataSet::InternalDeleteRow(int id) {
-    const TRecord before = m_rows[size_t(id)];
+    const TRecord before = m_logChanges ? m_store.Row(id) : TRecord();
     m_alive[size_t(id)] = 0;
     LogDelete(id, before);
-    m_rows[size_t(id)] = TRecord();   // the log keeps the values as read
+    m_store.Clear(id);   // the log keeps the values as read
+    Refreshed(id);
 }
 
 // --- change log
@@ -119,7 +226,7 @@ void TClientDataSet::LogUpdate(int id, const TRecord& before) {
     // Edited back to the values as read: nothing left to send.
     TLogEntry& e = m_log[size_t(it->second)];
     if (e.op == opUpdate) {
-        const TRecord& now = m_rows[size_t(id)];
+        const TRecord now = m_store.Row(id);
         bool same = now.size() == e.original.size();
         for (int i = 0; same && i < now.size(); ++i)
             same = CompareRaw(now[i], e.original[i], FieldDefs()[i].DataType) == 0;
@@ -158,16 +265,17 @@ void TClientDataSet::RevertEntry(TLogEntry& e) {
     switch (e.op) {
     case opInsert:
         m_alive[id] = 0;
-        m_rows[id] = TRecord();
+        m_store.Clear(int(id));
         break;
     case opUpdate:
-        m_rows[id] = e.original;
+        m_store.Set(int(id), e.original);
         break;
     case opDelete:
-        m_rows[id] = e.original;
+        m_store.Set(int(id), e.original);
         m_alive[id] = 1;
         break;
     }
+    Refreshed(int(id));
 }
 
 TUpdateStatus TClientDataSet::UpdateStatus() const {
@@ -206,7 +314,7 @@ QCborMap TClientDataSet::EntryToDelta(const TLogEntry& e) const {
         return m;
     };
     QCborMap out;
-    const TRecord& now = m_rows[size_t(e.rowId)];
+    const TRecord now = m_store.Row(e.rowId);
     switch (e.op) {
     case opInsert:
         out.insert(QStringLiteral("op"), QStringLiteral("insert"));
@@ -241,7 +349,7 @@ void TClientDataSet::MergeChangeLog() {
     order.reserve(m_order.size());
     for (int id : m_order) {
         if (m_alive[size_t(id)]) order.push_back(id);
-        else m_rows[size_t(id)] = TRecord();
+        else m_store.Clear(id);
     }
     m_order.swap(order);
 }
@@ -286,7 +394,7 @@ bool TClientDataSet::ResumeChange(int rowId) {
     TLogEntry& e = m_log[size_t(logIndex)];
     if (!e.live) return false;
     const TLogOp op = e.op;
-    const TRecord posted = m_rows[size_t(rowId)];
+    const TRecord posted = m_store.Row(rowId);
     RevertEntry(e);
     DropEntry(logIndex);
     if (!Active()) return true;
@@ -305,8 +413,14 @@ bool TClientDataSet::ResumeChange(int rowId) {
 // --- provider
 
 bool TClientDataSet::FetchRecords(TFieldDefs& defs, std::vector<TRecord>& rows) {
+    Q_UNUSED(rows);
     if (!m_provider) throw EDatabaseError(DBConsts::MissingDataProvider());
-    return m_provider->FetchRecords(m_commandText, Params(), defs, rows);
+    // Into compact rows, kept for InternalOpen.
+    TRowStore fetched;
+    if (!m_provider->FetchRows(m_commandText, Params(), defs, fetched)) return false;
+    m_fetched = std::move(fetched);
+    m_haveFetched = true;
+    return true;
 }
 
 QCborMap TClientDataSet::FetchPacket() {
@@ -434,24 +548,26 @@ void TClientDataSet::LoadPacketRows(const QCborMap& packet) {
     const QCborValue rowsValue = packet.value(QStringLiteral("rows"));
     if (!fieldsValue.isArray()) throw EDatabaseError(DBConsts::InvalidPacket(QStringLiteral("falta la lista de campos")));
     const TFieldDefs defs = FieldDefsFromCbor(fieldsValue.toArray());
-    std::vector<TRecord> rows;
+    TRowStore rows;
+    rows.Reset(defs);
     if (!rowsValue.isUndefined() && !rowsValue.isNull()) {
         if (!rowsValue.isArray()) throw EDatabaseError(DBConsts::InvalidPacket(QStringLiteral("las filas no son una lista")));
         const QCborArray rowArray = rowsValue.toArray();
         const int cols = defs.Count();
-        rows.reserve(size_t(rowArray.size()));
         QVector<TFieldType> types(cols);
         for (int c = 0; c < cols; ++c) types[c] = defs[c].DataType;
+        TRowStore::TRowWriter writer(rows);
         for (const QCborValue& rv : rowArray) {
             if (!rv.isArray()) throw EDatabaseError(DBConsts::InvalidPacket(QStringLiteral("una fila no es una lista")));
             const QCborArray r = rv.toArray();
-            TRecord rec(cols);
+            writer.Begin();
             const int n = std::min<int>(cols, int(r.size()));
-            for (int c = 0; c < n; ++c) rec[c] = RawFromCbor(r.at(c), types[c]);
-            rows.push_back(std::move(rec));
+            for (int c = 0; c < n; ++c) writer.SetVariant(c, RawFromCbor(r.at(c), types[c]));
+            writer.End();
         }
+        rows.Trim();
     }
-    SetLocalData(defs, std::move(rows));
+    SetLocalStore(defs, std::move(rows));
 }
 
 QCborMap TClientDataSet::SaveToPacket() const {
@@ -503,9 +619,18 @@ void TClientDataSet::LoadFromStream(QIODevice& in) {
 
 void TClientDataSet::LoadFromPacketBytes(const QByteArray& cbor) {
     TFieldDefs defs;
-    std::vector<TRecord> rows;
+    TRowStore rows;
     ReadCborPacket(cbor, defs, rows);
     OpenLoaded(defs, std::move(rows));
+}
+
+void TClientDataSet::OpenLoaded(const TFieldDefs& defs, TRowStore&& rows) {
+    Close();
+    SetLocalStore(defs, std::move(rows));
+    {
+        QScopedValueRollback<bool> cargando(m_loading, true);
+        Open();
+    }
 }
 
 void TClientDataSet::OpenLoaded(const TFieldDefs& defs, std::vector<TRecord>&& rows) {

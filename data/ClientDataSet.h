@@ -7,18 +7,21 @@
 // a deleted row (keeps the values as read). ChangeCount counts the entries.
 //
 // Hooks for derived datasets (the remote dataset adds the automatic apply):
-//   FetchRecords()     the rows Open loads, read straight from the provider
-//                      (streamed where it can); false: Open takes FetchPacket.
-//                      A dataset that looks at the packet returns false.
+//   FetchRecords()     the rows Open loads; the default streams them from the
+//                      provider (FetchRows) into the compact store and leaves
+//                      `rows` empty; false: Open takes FetchPacket. A dataset
+//                      that looks at the packet returns false.
 //   FetchPacket()      the packet Open loads; default: provider Fetch
 //   ApplyDelta()       sends a delta; default: provider Apply
 //   DoAfterPost(), DoAfterDelete()   (from TDataSet) run after each change;
 //                      call the base version to keep the After events.
 //   DoAfterApplyUpdates()  runs the AfterApplyUpdates event after an apply.
 #include "DataSet.h"
+#include "RowStore.h"
 #include <QCborArray>
 #include <QCborMap>
 #include <QIODevice>
+#include <array>
 #include <unordered_map>
 
 class IDataProvider {
@@ -32,6 +35,8 @@ public:
         Q_UNUSED(commandText); Q_UNUSED(params); Q_UNUSED(defs); Q_UNUSED(rows);
         return false;
     }
+    // The same into compact rows; by default through FetchRecords.
+    virtual bool FetchRows(const QString& commandText, const TParams& params, TFieldDefs& defs, TRowStore& rows);
     // Delta array -> {"applied": n, "errors": [{"index": i, "kind": text, "message": text}]}
     virtual QCborMap Apply(const QString& commandText, const QCborArray& delta, int maxErrors) = 0;
 };
@@ -139,6 +144,8 @@ protected:
     void InternalClose() override;
     void InternalRowIds(std::vector<int>& ids) const override;
     const TRecord& InternalRow(int id) const override;
+    QVariant InternalValue(int id, int col) const override;
+    const QVariant& InternalRowValue(int id, int col) const override;
     bool InternalRowExists(int id) const override;
     int InternalInsertRow(const TRecord& values, int beforeId) override;
     void InternalUpdateRow(int id, const TRecord& values) override;
@@ -151,6 +158,9 @@ public:
     void SetLocalData(const TFieldDefs& defs, std::vector<TRecord>&& rows);
     // Replaces the rows with loaded ones and opens on them.
     void OpenLoaded(const TFieldDefs& defs, std::vector<TRecord>&& rows);
+    void OpenLoaded(const TFieldDefs& defs, TRowStore&& rows);
+    // What the rows hold in memory, in bytes (for the benchmarks).
+    size_t RowBytes() const { return m_store.Bytes(); }
 
 private:
     enum TLogOp { opInsert, opUpdate, opDelete };
@@ -168,13 +178,25 @@ private:
     void ResetStore();
     QCborMap EntryToDelta(const TLogEntry& e) const;
     void LoadPacketRows(const QCborMap& packet);
+    void SetLocalStore(const TFieldDefs& defs, TRowStore&& rows);
+    void Refreshed(int id);
 
     IDataProvider* m_provider = nullptr;
     QString m_providerName, m_commandText;
     bool m_logChanges = true;
     bool m_hasLocalData = false;      // rows kept across Close without a provider
     bool m_loading = false;           // LoadFromPacket/CreateDataSet: open local data
-    std::vector<TRecord> m_rows;      // by id
+    TRowStore m_store;                // the rows, by id
+    // The rows read lately, decoded: InternalRow hands out references to
+    // them, which hold while fewer than that many other rows are read.
+    // Values are built as fields read them; whole once InternalRow gave the
+    // row out (it may be copied, so it is not written again).
+    struct TDecoded { int id = -1; TRecord values; std::vector<char> built; bool whole = false; };
+    mutable std::array<TDecoded, 16> m_decoded;
+    mutable int m_decodedNext = 0, m_decodedLast = 0;
+    TDecoded& Decoded(int id) const;
+    TRowStore m_fetched;              // what the provider streamed in
+    bool m_haveFetched = false;
     std::vector<char> m_alive;        // by id
     std::vector<int> m_order;         // live ids in natural order
     std::vector<TLogEntry> m_log;

@@ -2,7 +2,9 @@
 #include "DataSet.h"
 #include "DBConsts.h"
 #include "Exceptions.h"
+#include "RowStore.h"
 #include <QCborStreamReader>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <QDateTime>
@@ -312,6 +314,30 @@ bool Ascii(const uchar* s, quint64 n) {
     return true;
 }
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool Utf8Valid(const uchar* s, quint64 n) {
+    quint64 i = 0;
+    while (i < n) {
+        const uchar c = s[i];
+        if (c < 0x80) { ++i; continue; }
+        int len;
+        quint32 cp;
+        if (c >= 0xc2 && c <= 0xdf) { len = 2; cp = c & 0x1f; }
+        else if (c >= 0xe0 && c <= 0xef) { len = 3; cp = c & 0x0f; }
+        else if (c >= 0xf0 && c <= 0xf4) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (n - i < quint64(len)) return false;
+        for (int k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xc0) != 0x80) return false;
+            cp = cp << 6 | (s[i + k] & 0x3f);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
+            return false;
+        i += quint64(len);
+    }
+    return true;
+}
+
 // "yyyy-MM-ddTHH:mm:ss.zzzZ", the form every server writes, as
 // FastIsoDateTime reads it; false for anything else.
 bool CanonicalDays(const uchar* t, double& out) {
@@ -338,7 +364,12 @@ bool CanonicalDays(const uchar* t, double& out) {
 
 struct TCborPacketReader::TState {
     TFieldDefs& defs;
-    std::vector<TRecord>& rows;
+    // Rows go into the store; a reader for a row list converts them at the
+    // end of each read.
+    TRowStore ownStore;
+    TRowStore& store;
+    std::vector<TRecord>* rows = nullptr;
+    TRowStore::TRowWriter writer;
     enum Step { MapHead, Key, Skip, Fields, LateRows, RowsHead, Row, End };
     Step step = MapHead;
     bool null = false, haveFields = false;
@@ -346,27 +377,42 @@ struct TCborPacketReader::TState {
     qint64 rowCount = -1, rowsRead = 0;
     QCborValue lateRows;
     QVector<TFieldType> types;
-    // Repeated texts and date-times of a column share one copy.
-    QVector<QString> lastText;
-    QVector<QByteArray> lastStamp;
-    QVector<QVariant> lastStampValue;
+    QVector<char> text;   // per column: a string type
+    // Repeated date-times of a column are read once.
+    std::vector<std::array<uchar, 24>> lastStamp;
+    std::vector<char> haveStamp;
+    QVector<double> lastStampValue;
 
-    TState(TFieldDefs& d, std::vector<TRecord>& r) : defs(d), rows(r) {}
+    TState(TFieldDefs& d, std::vector<TRecord>& r) : defs(d), store(ownStore), rows(&r), writer(ownStore) {}
+    TState(TFieldDefs& d, TRowStore& s) : defs(d), store(s), writer(s) {}
 
     void SetFields(const QCborValue& f) {
         if (!f.isArray()) BadPacket(QStringLiteral("falta la lista de campos"));
         defs = FieldDefsFromCbor(f.toArray());
         const int cols = defs.Count();
         types.resize(cols);
-        for (int c = 0; c < cols; ++c) types[c] = defs[c].DataType;
-        lastText = QVector<QString>(cols);
-        lastStamp = QVector<QByteArray>(cols);
-        lastStampValue = QVector<QVariant>(cols);
+        text.resize(cols);
+        for (int c = 0; c < cols; ++c) {
+            types[c] = defs[c].DataType;
+            text[c] = IsStringType(types[c]);
+        }
+        store.Reset(types);
+        lastStamp.assign(size_t(cols), {});
+        haveStamp.assign(size_t(cols), 0);
+        lastStampValue = QVector<double>(cols);
         haveFields = true;
     }
 
+    // Rows stored so far into the row list, when there is one.
+    void Hand() {
+        if (!rows || store.Count() == 0) return;
+        rows->reserve(rows->size() + size_t(store.Count()));
+        for (int id = 0; id < store.Count(); ++id) rows->push_back(store.Row(id));
+        store.Reset(types);
+    }
+
     // A tagged value of column c; q is past its head.
-    bool TaggedValue(const uchar*& p, const uchar* q, const uchar* end, quint64 arg, int c, QVariant& out) {
+    bool TaggedValue(const uchar*& p, const uchar* q, const uchar* end, quint64 arg, int c) {
         const TFieldType type = types[c];
         if (arg == 0 && q < end && *q == 0x78 && IsDateTimeType(type)) {
             // tag 0 with a 24-byte text: the canonical date-time, most likely
@@ -374,39 +420,37 @@ struct TCborPacketReader::TState {
             if (q[1] == 24) {
                 if (end - q < 26) return false;
                 const uchar* t = q + 2;
-                QByteArray& last = lastStamp[c];
-                if (last.size() == 24 && std::memcmp(last.constData(), t, 24) == 0) {
-                    out = lastStampValue[c];
+                std::array<uchar, 24>& last = lastStamp[size_t(c)];
+                if (haveStamp[size_t(c)] && std::memcmp(last.data(), t, 24) == 0) {
+                    writer.SetDouble(c, lastStampValue[c]);
                     p = t + 24;
                     return true;
                 }
                 double days;
                 if (CanonicalDays(t, days)) {
-                    out = DateRaw(days, type);
-                    last = QByteArray(reinterpret_cast<const char*>(t), 24);
-                    lastStampValue[c] = out;
+                    const double raw = type == ftDate ? DateOf(TDateTime(days)).Value()
+                                       : type == ftTime ? TimeOf(TDateTime(days)).Value() : days;
+                    writer.SetDouble(c, raw);
+                    std::memcpy(last.data(), t, 24);
+                    haveStamp[size_t(c)] = 1;
+                    lastStampValue[c] = raw;
                     p = t + 24;
                     return true;
                 }
             }
         }
-        {
-            // Any other tag: as the tag with its value read by Qt.
-            const uchar* inner = q;
-            QCborValue v;
-            if (!QtItem(inner, end, v)) return false;
-            if (arg == 0 && v.isString()) {
-                out = DateFromText(v.toString(), type);
-            } else {
-                out = RawFromCbor(QCborValue(QCborTag(arg), v), type);
-            }
-            p = inner;
-            return true;
-        }
+        // Any other tag: as the tag with its value read by Qt.
+        const uchar* inner = q;
+        QCborValue v;
+        if (!QtItem(inner, end, v)) return false;
+        if (arg == 0 && v.isString()) writer.SetVariant(c, DateFromText(v.toString(), type));
+        else writer.SetVariant(c, RawFromCbor(QCborValue(QCborTag(arg), v), type));
+        p = inner;
+        return true;
     }
 
     // A value of column c as Qt reads it.
-    bool QtValue(const uchar*& p, const uchar* end, int c, QVariant& out) {
+    bool QtValue(const uchar*& p, const uchar* end, int c) {
         const TFieldType type = types[c];
         QCborValue v;
         const uchar* r = p;
@@ -415,20 +459,19 @@ struct TCborPacketReader::TState {
         if (v.isString()) {
             const QString s = v.toString();
             if (IsStringType(type)) {
-                if (s.isEmpty()) return true;
-                if (s != lastText[c]) lastText[c] = s;
-                out = lastText[c];
+                if (!s.isEmpty()) writer.SetVariant(c, s);
             } else {
-                out = Text(s, type);
+                writer.SetVariant(c, Text(s, type));
             }
             return true;
         }
-        out = RawFromCbor(v, type);
+        writer.SetVariant(c, RawFromCbor(v, type));
         return true;
     }
 
-    // One value of column c (type known); false when it is not all there.
-    bool Value(const uchar*& p, const uchar* end, int c, QVariant& out) {
+    // One value of column c (type known) into the row being written; false
+    // when it is not all there.
+    bool Value(const uchar*& p, const uchar* end, int c) {
         const TFieldType type = types[c];
         const uchar* q = p;
         int major, info;
@@ -437,16 +480,17 @@ struct TCborPacketReader::TState {
         switch (major) {
         case 0:
         case 1: {
+            if (major == 1 && arg > quint64(std::numeric_limits<qint64>::max())) break;
             const qint64 n = major == 0 ? qint64(arg) : -qint64(arg) - 1;
+            if (major == 0 && arg > quint64(std::numeric_limits<qint64>::max())) break;
             p = q;
-            if ((type == ftSmallint && n >= -32768 && n <= 32767) || (type == ftInteger && n >= INT_MIN && n <= INT_MAX))
-                out = QVariant(int(n));
-            else if (type == ftLargeint)
-                out = QVariant(qlonglong(n));
+            if ((type == ftSmallint && n >= -32768 && n <= 32767) || (type == ftInteger && n >= INT_MIN && n <= INT_MAX)
+                || type == ftLargeint)
+                writer.SetInt(c, n);
             else if (IsFloatType(type))
-                out = QVariant(double(n));
+                writer.SetDouble(c, double(n));
             else
-                out = RawFromCbor(QCborValue(n), type);
+                writer.SetVariant(c, RawFromCbor(QCborValue(n), type));
             return true;
         }
         case 3: {
@@ -454,41 +498,33 @@ struct TCborPacketReader::TState {
             if (arg > quint64(end - q)) return false;
             const char* text = reinterpret_cast<const char*>(q);
             const int n = int(arg);
-            if (!Ascii(q, arg)) break;   // Qt checks the UTF-8
+            const bool ascii = Ascii(q, arg);
+            if (!ascii && !(this->text[c] && Utf8Valid(q, arg))) break;   // Qt checks the UTF-8
             p = q + arg;
-            if (IsStringType(type)) {
-                if (n == 0) return true;
-                if (lastText[c] != QLatin1String(text, n)) lastText[c] = QString::fromLatin1(text, n);
-                out = lastText[c];
-            } else {
-                out = Text(QString::fromLatin1(text, n), type);
-            }
+            if (this->text[c]) writer.SetText(c, text, n, ascii);
+            else writer.SetVariant(c, Text(QString::fromLatin1(text, n), type));
             return true;
         }
         case 6:
-            return TaggedValue(p, q, end, arg, c, out);
+            return TaggedValue(p, q, end, arg, c);
         case 7:
-            if (info == 22 || info == 23) {
+            if (info == 22 || info == 23 || (info < 24 && info != 20 && info != 21)) {
+                // null, undefined; other simple values carry nothing
                 p = q;
-                out = QVariant();
                 return true;
             }
             if (info == 27) {
                 double d;
                 std::memcpy(&d, &arg, sizeof d);
                 p = q;
-                out = IsFloatType(type) ? QVariant(d) : RawFromCbor(QCborValue(d), type);
+                if (IsFloatType(type)) writer.SetDouble(c, d);
+                else writer.SetVariant(c, RawFromCbor(QCborValue(d), type));
                 return true;
             }
             if (info == 20 || info == 21) {
                 p = q;
-                out = RawFromCbor(QCborValue(info == 21), type);
-                return true;
-            }
-            if (info < 24) {
-                // other simple values carry nothing
-                p = q;
-                out = QVariant();
+                if (type == ftBoolean) writer.SetBool(c, info == 21);
+                else writer.SetVariant(c, RawFromCbor(QCborValue(info == 21), type));
                 return true;
             }
             break;
@@ -496,8 +532,8 @@ struct TCborPacketReader::TState {
             break;
         }
         // Bytes, half and single floats, containers, texts in
-        // parts or not ASCII: the value as Qt reads it.
-        return QtValue(p, end, c, out);
+        // parts or not UTF-8: the value as Qt reads it.
+        return QtValue(p, end, c);
     }
 
     static QVariant Text(const QString& s, TFieldType type) {
@@ -505,7 +541,7 @@ struct TCborPacketReader::TState {
         return RawFromCbor(QCborValue(s), type);
     }
 
-    // One row into rows; false (p unchanged) when it is not all there.
+    // One row into the store; false (p unchanged) when it is not all there.
     bool ReadRow(const uchar*& p, const uchar* end) {
         const uchar* q = p;
         int major, info;
@@ -514,8 +550,7 @@ struct TCborPacketReader::TState {
         if (major != 4) BadPacket(QStringLiteral("una fila no es una lista"));
         const bool open = info == 31;
         const int cols = defs.Count();
-        TRecord rec(cols);
-        QVariant* values = rec.data();
+        writer.Begin();
         for (quint64 i = 0; open || i < arg; ++i) {
             if (open) {
                 if (q >= end) return false;
@@ -525,13 +560,13 @@ struct TCborPacketReader::TState {
                 }
             }
             if (i < quint64(cols)) {
-                if (!Value(q, end, int(i), values[i])) return false;
+                if (!Value(q, end, int(i))) return false;
             } else {
                 QCborValue skipped;
                 if (!QtItem(q, end, skipped)) return false;
             }
         }
-        rows.push_back(std::move(rec));
+        writer.End();
         p = q;
         return true;
     }
@@ -612,7 +647,7 @@ struct TCborPacketReader::TState {
         case RowsHead:
             if (!ContainerHead(p, end, 4, QStringLiteral("las filas no son una lista"), rowCount)) return false;
             // A count beyond what can arrive is not reserved in full.
-            if (rowCount > 0) rows.reserve(size_t(qMin<qint64>(rowCount, 1 << 20)));
+            if (rowCount > 0 && rows) rows->reserve(size_t(qMin<qint64>(rowCount, 1 << 20)));
             rowsRead = 0;
             step = rowCount == Absent ? Key : Row;
             return true;
@@ -642,10 +677,11 @@ struct TCborPacketReader::TState {
                 const QCborArray a = rv.toArray();
                 TRecord rec(defs.Count());
                 for (int c = 0; c < defs.Count() && c < a.size(); ++c) rec[c] = RawFromCbor(a.at(c), types[c]);
-                rows.push_back(std::move(rec));
+                store.Append(rec);
             }
             lateRows = QCborValue();
         }
+        if (!rows) store.Trim();
     }
 };
 
@@ -653,6 +689,12 @@ TCborPacketReader::TCborPacketReader(TFieldDefs& defs, std::vector<TRecord>& row
     : d(std::make_unique<TState>(defs, rows)) {
     defs.Clear();
     rows.clear();
+}
+
+TCborPacketReader::TCborPacketReader(TFieldDefs& defs, TRowStore& rows)
+    : d(std::make_unique<TState>(defs, rows)) {
+    defs.Clear();
+    rows.Reset(QVector<TFieldType>());
 }
 
 TCborPacketReader::~TCborPacketReader() = default;
@@ -667,18 +709,31 @@ qsizetype TCborPacketReader::Read(const char* data, qsizetype size, bool& done) 
     }
     done = d->step == TState::End;
     if (done) d->Finish();
+    d->Hand();
     return p - begin;
 }
 
-void ReadCborPacket(const QByteArray& bytes, TFieldDefs& defs, std::vector<TRecord>& rows) {
+namespace {
+
+template <typename Rows> void ReadWhole(const QByteArray& bytes, TFieldDefs& defs, Rows& rows, void (*clear)(Rows&)) {
     TCborPacketReader reader(defs, rows);
     bool done = false;
     reader.Read(bytes.constData(), bytes.size(), done);
     if (!done || reader.Null()) {
         defs.Clear();
-        rows.clear();
+        clear(rows);
         BadPacket(bytes.isEmpty() ? QStringLiteral("no es un mapa") : QStringLiteral("datos incompletos"));
     }
+}
+
+} // namespace
+
+void ReadCborPacket(const QByteArray& bytes, TFieldDefs& defs, std::vector<TRecord>& rows) {
+    ReadWhole<std::vector<TRecord>>(bytes, defs, rows, [](std::vector<TRecord>& r) { r.clear(); });
+}
+
+void ReadCborPacket(const QByteArray& bytes, TFieldDefs& defs, TRowStore& rows) {
+    ReadWhole<TRowStore>(bytes, defs, rows, [](TRowStore& r) { r.Reset(QVector<TFieldType>()); });
 }
 
 QCborArray ParamsToCbor(const TParams& params) {

@@ -46,6 +46,7 @@
 
 class TDataSet;
 class TClientDataSet;
+class TRowStore;
 
 QString FieldTypeWord(TFieldType type);
 // ftUnknown for an unknown word.
@@ -68,6 +69,8 @@ TFieldDefs FieldDefsFromCbor(const QCborArray& fields);
 // building the value tree first (several times faster for large packets).
 // Throws EDatabaseError on malformed bytes.
 void ReadCborPacket(const QByteArray& bytes, TFieldDefs& defs, std::vector<TRecord>& rows);
+// The same into compact rows (what a client dataset holds).
+void ReadCborPacket(const QByteArray& bytes, TFieldDefs& defs, TRowStore& rows);
 
 // The same reading on bytes as they arrive (a streamed answer): each call
 // takes the whole parts (rows, mostly) of what it is given. Rows may come
@@ -76,6 +79,7 @@ void ReadCborPacket(const QByteArray& bytes, TFieldDefs& defs, std::vector<TReco
 class TCborPacketReader {
 public:
     TCborPacketReader(TFieldDefs& defs, std::vector<TRecord>& rows);
+    TCborPacketReader(TFieldDefs& defs, TRowStore& rows);
     ~TCborPacketReader();
     // Reads from data[0, size) what it can; returns the bytes used (the
     // rest comes again with more) and sets done at the packet's end. Throws

@@ -209,7 +209,7 @@ bool TDataSet::HasCalcWork() const {
     return false;
 }
 
-void TDataSet::ComputeCalc(const TRecord& data, TRecord& calc) {
+void TDataSet::ComputeCalc(const TRecord* data, int dataId, TRecord& calc) {
     calc = TRecord(m_calcCount);
     if (!HasCalcWork()) return;
     struct Guard {
@@ -218,17 +218,20 @@ void TDataSet::ComputeCalc(const TRecord& data, TRecord& calc) {
         TReadMode mode;
         int id;
         const TRecord* data;
+        int dataId;
         TRecord* target;
         ~Guard() {
             ds->m_state = state;
             ds->m_readMode = mode;
             ds->m_readId = id;
             ds->m_calcData = data;
+            ds->m_calcId = dataId;
             ds->m_calcTarget = target;
         }
-    } guard{this, m_state, m_readMode, m_readId, m_calcData, m_calcTarget};
+    } guard{this, m_state, m_readMode, m_readId, m_calcData, m_calcId, m_calcTarget};
     m_state = dsCalcFields;
-    m_calcData = &data;
+    m_calcData = data;
+    m_calcId = dataId;
     m_calcTarget = &calc;
     for (TField* f : m_fields) {
         if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active()) continue;
@@ -247,7 +250,7 @@ const TRecord* TDataSet::CalcOfRow(int id) const {
     auto* self = const_cast<TDataSet*>(this);
     if (self->m_calcCache.size() >= CalcCacheLimit) self->m_calcCache.clear();
     TRecord calc;
-    self->ComputeCalc(InternalRow(id), calc);
+    self->ComputeCalc(nullptr, id, calc);
     return &(self->m_calcCache[id] = std::move(calc));
 }
 
@@ -277,6 +280,23 @@ const TRecord* TDataSet::ActiveData() const {
     return id >= 0 ? &InternalRow(id) : nullptr;
 }
 
+// The stored row the fields read, -1 when they read a buffer or nothing.
+int TDataSet::ActiveRowId() const {
+    if (m_state == dsCalcFields) return m_calcData ? -1 : m_calcId;
+    switch (m_readMode) {
+    case rdRow: return m_readId;
+    case rdEdit: case rdNone: return -1;
+    case rdCursor: break;
+    }
+    if (IsEditState(m_state)) return -1;
+    return CurrentId();
+}
+
+const QVariant& TDataSet::InternalRowValue(int id, int col) const {
+    const TRecord& r = InternalRow(id);
+    return col < r.size() ? r[col] : NullVariant();
+}
+
 const TRecord* TDataSet::ActiveCalc() const {
     if (m_calcCount == 0) return nullptr;
     if (m_state == dsCalcFields) return m_calcTarget;
@@ -294,6 +314,8 @@ const TRecord* TDataSet::ActiveCalc() const {
 const QVariant& TDataSet::FieldRaw(const TField* f) const {
     if (f->FieldKind() == fkData) {
         if (f->m_storeIndex < 0) return NullVariant();
+        const int id = ActiveRowId();
+        if (id >= 0) return InternalRowValue(id, f->m_storeIndex);
         const TRecord* r = ActiveData();
         return r && f->m_storeIndex < r->size() ? (*r)[f->m_storeIndex] : NullVariant();
     }
@@ -350,30 +372,43 @@ bool TDataSet::RowPassesFilter(int id) {
 
 void TDataSet::SortView(std::vector<int>& ids) {
     if (m_indexFields.isEmpty()) return;
-    std::stable_sort(ids.begin(), ids.end(), [this](int a, int b) {
-        const TRecord& ra = InternalRow(a);
-        const TRecord& rb = InternalRow(b);
-        for (TField* f : m_indexFields) {
-            if (f->m_storeIndex < 0) continue;
-            const int c = CompareRaw(ra[f->m_storeIndex], rb[f->m_storeIndex], f->DataType());
+    QList<TField*> keys;
+    for (TField* f : m_indexFields) if (f->m_storeIndex >= 0) keys << f;
+    if (keys.isEmpty()) return;
+    // The keys read once per row, then the rows ordered by them.
+    const size_t k = size_t(keys.size());
+    std::vector<QVariant> values(ids.size() * k);
+    for (size_t i = 0; i < ids.size(); ++i)
+        for (size_t j = 0; j < k; ++j) values[i * k + j] = InternalValue(ids[i], keys[int(j)]->m_storeIndex);
+    std::vector<int> order(ids.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (size_t j = 0; j < k; ++j) {
+            const int c = CompareRaw(values[size_t(a) * k + j], values[size_t(b) * k + j], keys[int(j)]->DataType());
             if (c) return c < 0;
         }
         return false;
     });
+    std::vector<int> sorted(ids.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = ids[size_t(order[i])];
+    ids.swap(sorted);
 }
 
 int TDataSet::SortedPosition(int id) const {
-    const TRecord& r = InternalRow(id);
-    auto less = [this](const TRecord& x, const TRecord& y) {
-        for (TField* f : m_indexFields) {
-            if (f->m_storeIndex < 0) continue;
-            const int c = CompareRaw(x[f->m_storeIndex], y[f->m_storeIndex], f->DataType());
+    QList<TField*> keys;
+    QVariantList mine;
+    for (TField* f : m_indexFields) {
+        if (f->m_storeIndex < 0) continue;
+        keys << f;
+        mine << InternalValue(id, f->m_storeIndex);
+    }
+    auto it = std::upper_bound(m_view.begin(), m_view.end(), id, [&](int, int other) {
+        for (int j = 0; j < keys.size(); ++j) {
+            const int c = CompareRaw(mine[j], InternalValue(other, keys[j]->m_storeIndex), keys[j]->DataType());
             if (c) return c < 0;
         }
         return false;
-    };
-    auto it = std::upper_bound(m_view.begin(), m_view.end(), id,
-                               [&](int, int other) { return less(r, InternalRow(other)); });
+    });
     return int(it - m_view.begin());
 }
 
@@ -581,13 +616,14 @@ int TDataSet::FindRow(const QList<TField*>& keys, const QVariantList& values, TL
     } guard{this, m_readMode, m_readId};
     for (size_t pos = 0; pos < m_view.size(); ++pos) {
         const int id = m_view[pos];
-        const TRecord& row = InternalRow(id);
         bool match = true;
         for (int k = 0; k < keys.size() && match; ++k) {
             TField* f = keys[k];
             const QVariant* v;
+            QVariant stored;
             if (f->m_storeIndex >= 0) {
-                v = &row[f->m_storeIndex];
+                stored = InternalValue(id, f->m_storeIndex);
+                v = &stored;
             } else {
                 m_readMode = rdRow;
                 m_readId = id;

@@ -254,6 +254,12 @@ protected:
     // Ids of the live rows in their natural order.
     virtual void InternalRowIds(std::vector<int>& ids) const = 0;
     virtual const TRecord& InternalRow(int id) const = 0;
+    // One value of a row (sorting and searching read these); a store that
+    // decodes its rows gives it without building the whole row.
+    virtual QVariant InternalValue(int id, int col) const { return InternalRow(id).value(col); }
+    // The value a field reads from a stored row; the reference holds while
+    // the row is current (a store may build the values as they are read).
+    virtual const QVariant& InternalRowValue(int id, int col) const;
     virtual bool InternalRowExists(int id) const = 0;
     // Stores a new row before the row beforeId (-1: at the end); gives its id.
     virtual int InternalInsertRow(const TRecord& values, int beforeId) = 0;
@@ -314,8 +320,11 @@ private:
     int SortedPosition(int id) const;
     void CurrentRowChanged();
     bool HasCalcWork() const;
-    void ComputeCalc(const TRecord& data, TRecord& calc);
+    void ComputeCalc(const TRecord& data, TRecord& calc) { ComputeCalc(&data, -1, calc); }
+    // Of the edit buffer (data) or of the stored row dataId.
+    void ComputeCalc(const TRecord* data, int dataId, TRecord& calc);
     const TRecord* ActiveData() const;
+    int ActiveRowId() const;
     const TRecord* ActiveCalc() const;
     const TRecord* CalcOfRow(int id) const;
     void CheckRequiredFields();
@@ -348,6 +357,7 @@ private:
     TReadMode m_readMode = rdCursor;
     int m_readId = -1;
     const TRecord* m_calcData = nullptr;
+    int m_calcId = -1;               // the stored row being calculated, when no m_calcData
     TRecord* m_calcTarget = nullptr;
     QString m_filterText;
     bool m_filtered = false;

@@ -680,12 +680,8 @@ QCborValue AdminFetchCall(TServerCore& core, TCall& c) {
     RequireAdministrator(core, c);
     const QString provider = c.args.at(provider_args::Provider).toString();
     const QCborMap params = c.args.size() > provider_args::Params ? c.args.at(provider_args::Params).toMap() : QCborMap();
-    const QByteArray packet = ForSession(core, c).Fetch(provider, params);
-    if (c.acceptEncoded) {
-        c.encodedResult = packet;
-        return QCborValue(QCborValue::Null);
-    }
-    return CborToValue(packet);
+    c.encodedResult = ForSession(core, c).Fetch(provider, params);
+    return QCborValue(QCborValue::Null);
 }
 
 QCborValue AdminApplyCall(TServerCore& core, TCall& c) {

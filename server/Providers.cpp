@@ -302,11 +302,6 @@ QSet<QString> TServerCore::RealColumns(const QString& table) {
     return cols;
 }
 
-QCborMap TServerCore::ReadPacket(const QString& sql, const QCborMap& params, const QList<int>& companies,
-                                 const TProvider* provider, QString* mainTableOut) {
-    return CborToValue(ReadPacketBytes(sql, params, companies, provider, mainTableOut)).toMap();
-}
-
 QString TServerCore::StatementFailure(const EDatabaseError& e, const QString& stopped) const {
     if (!stopped.isEmpty()) return stopped;
     const QString m = e.Message();
@@ -453,11 +448,9 @@ QCborValue TServerCore::GetRecords(TCall& c) {
     if (sql.trimmed().isEmpty())
         throw TCallError{QStringLiteral("args"), QStringLiteral("El proveedor %1 necesita una sentencia SQL.").arg(p->name)};
     const QCborMap params = c.args.size() > provider_args::Params ? c.args.at(provider_args::Params).toMap() : QCborMap();
-    if (c.acceptEncoded) {
-        c.encodedResult = ReadPacketBytes(sql, params, ReadableCompanies(c.session), p, nullptr, c.context.resultStream);
-        return QCborValue(QCborValue::Null);
-    }
-    return ReadPacket(sql, params, ReadableCompanies(c.session), p);
+    // The packet goes out as it was written.
+    c.encodedResult = ReadPacketBytes(sql, params, ReadableCompanies(c.session), p, nullptr, c.context.resultStream);
+    return QCborValue(QCborValue::Null);
 }
 
 namespace {

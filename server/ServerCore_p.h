@@ -197,9 +197,7 @@ public:
     // Drops the kept answers older than the keeping time at `now` (UTC); gives how many.
     int DropExpiredAnswers(const QDateTime& now);
 
-    // Client statements: the packet as values, or as its CBOR bytes.
-    QCborMap ReadPacket(const QString& sql, const QCborMap& params, const QList<int>& companies,
-                        const TProvider* provider, QString* mainTableOut = nullptr);
+    // Client statements: the packet as its CBOR bytes, written once.
     // With a stream, a large packet goes out through it (the bytes returned are then empty).
     QByteArray ReadPacketBytes(const QString& sql, const QCborMap& params, const QList<int>& companies,
                                const TProvider* provider, QString* mainTableOut = nullptr, IResultStream* stream = nullptr);

@@ -44,30 +44,22 @@ QCborArray GetRecordsArgs(const QString& provider, const QString& commandText, c
 
 QCborMap TRemoteProvider::Fetch(const QString& commandText, const TParams& params)
 {
+    // The same streamed call as the rows, its bytes kept and read as a value.
     SDCOMConnection& c = CheckedConnection();
     QCborArray args = GetRecordsArgs(m_providerName, commandText, ParamsMap(commandText, params));
-    const QCborValue packet = c.AppServer().CallCbor(QStringLiteral("AS_GetRecords"), args);
-    if (!packet.isMap())
+    const QByteArray bytes = c.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args);
+    QCborParserError error;
+    const QCborValue packet = QCborValue::fromCbor(bytes, &error);
+    if (error.error != QCborError::NoError || !packet.isMap())
         throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no devolvió datos").arg(m_providerName));
     return packet.toMap();
-}
-
-QByteArray TRemoteProvider::FetchBytes(const QString& commandText, const TParams& params)
-{
-    SDCOMConnection& c = CheckedConnection();
-    QCborArray args = GetRecordsArgs(m_providerName, commandText, ParamsMap(commandText, params));
-    const QByteArray packet = c.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args);
-    // A map, definite or not (major type 5).
-    if (packet.isEmpty() || (uchar(packet.at(0)) >> 5) != 5)
-        throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no devolvió datos").arg(m_providerName));
-    return packet;
 }
 
 namespace {
 
 class TPacketResultReader final : public IResultReader {
 public:
-    TPacketResultReader(TFieldDefs& defs, std::vector<TRecord>& rows) : m_reader(defs, rows) {}
+    TPacketResultReader(TFieldDefs& defs, TRowStore& rows) : m_reader(defs, rows) {}
     qsizetype Read(const char* data, qsizetype size, bool& done) override { return m_reader.Read(data, size, done); }
     bool Null() const { return m_reader.Null(); }
 private:
@@ -76,7 +68,7 @@ private:
 
 } // namespace
 
-bool TRemoteProvider::FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows)
+bool TRemoteProvider::FetchRows(const QString& commandText, const TParams& params, TFieldDefs& defs, TRowStore& rows)
 {
     SDCOMConnection& c = CheckedConnection();
     QCborArray args = GetRecordsArgs(m_providerName, commandText, ParamsMap(commandText, params));

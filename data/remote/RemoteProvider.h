@@ -19,12 +19,11 @@ public:
     const QString& ProviderName() const { return m_providerName; }
     void SetProviderName(const QString& n) { m_providerName = n; }
 
+    // Every fetch is one streamed call: the rows are read as the answer
+    // arrives (FetchRows); the packet as a value (Fetch) is read from the
+    // same bytes.
     QCborMap Fetch(const QString& commandText, const TParams& params) override;
-    // The same packet as CBOR bytes, without its value tree, for a reader
-    // that takes it straight into rows (ReadCborPacket).
-    QByteArray FetchBytes(const QString& commandText, const TParams& params);
-    // Streamed over HTTP: rows are read as the answer arrives.
-    bool FetchRecords(const QString& commandText, const TParams& params, TFieldDefs& defs, std::vector<TRecord>& rows) override;
+    bool FetchRows(const QString& commandText, const TParams& params, TFieldDefs& defs, TRowStore& rows) override;
     QCborMap Apply(const QString& commandText, const QCborArray& delta, int maxErrors) override;
 
     // The parameters sent with a statement: those it names (all of them when

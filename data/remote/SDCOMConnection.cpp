@@ -51,17 +51,14 @@ QCborValue TAppServer::CallCbor(const QString& name, QCborArray& args)
         args = r.args;
     if (!r.Ok())
         RaiseRpcError(*r.error);
-    return r.result;
+    return r.ResultValue();   // a packet comes as its bytes
 }
 
 QByteArray TAppServer::CallEncoded(const QString& name, QCborArray& args)
 {
-    const TRpcResponse r = m_connection.Send(name, args, true);
-    if (r.Ok() || !r.args.isEmpty())
-        args = r.args;
-    if (!r.Ok())
-        RaiseRpcError(*r.error);
-    return r.ResultBytes();
+    TEncodedItemReader reader;
+    CallInto(name, args, reader);
+    return reader.Take();
 }
 
 void TAppServer::CallInto(const QString& name, QCborArray& args, IResultReader& reader)

@@ -29,8 +29,8 @@ public:
     QVariant Call(const QString& name);
     // The same on CBOR values, for callers that keep the wire types (packets).
     QCborValue CallCbor(const QString& name, QCborArray& args);
-    // The same with the result as its CBOR bytes, taken as the server sent
-    // them when it can (a large packet read straight into rows).
+    // The same with the result as its CBOR bytes, as the server wrote them
+    // (taken through CallInto).
     QByteArray CallEncoded(const QString& name, QCborArray& args);
     // The same with the result handed to a reader, as it arrives where the
     // transport streams (a large packet read into rows without keeping it).

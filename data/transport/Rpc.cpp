@@ -1,4 +1,5 @@
 #include "Rpc.h"
+#include <limits>
 #include "Cbor.h"
 #include "Exceptions.h"
 #include <QCborStreamReader>
@@ -315,6 +316,85 @@ void ReadResultInto(TRpcResponse& response, IResultReader& reader)
     response.result = QCborValue(QCborValue::Null);
     response.encodedResult.clear();
     response.resultRead = true;
+}
+
+void TEncodedItemReader::ItemEnded()
+{
+    while (!m_open.empty()) {
+        qint64& left = m_open.back();
+        if (left < 0)
+            return;
+        if (--left > 0)
+            return;
+        m_open.pop_back();
+    }
+    m_done = true;
+}
+
+qsizetype TEncodedItemReader::Read(const char* data, qsizetype size, bool& done)
+{
+    const uchar* begin = reinterpret_cast<const uchar*>(data);
+    const uchar* p = begin;
+    const uchar* end = begin + size;
+    const auto bad = [] {
+        return Exception(QStringLiteral("Respuesta no válida del servidor de aplicaciones: CBOR mal formado"));
+    };
+    while (!m_done && p < end) {
+        const int major = *p >> 5;
+        const int info = *p & 0x1f;
+        quint64 arg = quint64(info);
+        qsizetype headSize = 1;
+        if (info >= 24 && info <= 27) {
+            headSize = 1 + (qsizetype(1) << (info - 24));
+            if (end - p < headSize)
+                break;
+            arg = 0;
+            for (qsizetype i = 1; i < headSize; ++i)
+                arg = arg << 8 | p[i];
+        } else if (info > 27 && info != 31) {
+            throw bad();
+        }
+        const bool open = info == 31;
+        if (open && (major == 0 || major == 1 || major == 6))
+            throw bad();
+        if (major == 7 && open) {
+            // the break of an open container
+            if (m_open.empty() || m_open.back() >= 0)
+                throw bad();
+            m_open.pop_back();
+            p += 1;
+            ItemEnded();
+            continue;
+        }
+        if ((major == 2 || major == 3) && !open) {
+            if (arg > quint64(end - p - headSize))
+                break;   // the text comes whole with more bytes
+            p += headSize + qsizetype(arg);
+            ItemEnded();
+            continue;
+        }
+        p += headSize;
+        if (major == 6)
+            continue;   // a tag: its item follows
+        if (major == 2 || major == 3 || ((major == 4 || major == 5) && open)) {
+            m_open.push_back(-1);
+            continue;
+        }
+        if (major == 4 || major == 5) {
+            if (arg > quint64(std::numeric_limits<qint64>::max() / 2))
+                throw bad();
+            const qint64 items = qint64(arg) * (major == 5 ? 2 : 1);
+            if (items > 0) {
+                m_open.push_back(items);
+                continue;
+            }
+        }
+        ItemEnded();
+    }
+    const qsizetype used = qsizetype(p - begin);
+    m_bytes.append(data, int(used));
+    done = m_done;
+    return used;
 }
 
 void TResponseStreamDecoder::Feed(const char* data, qsizetype size)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Takes a large result as its bytes arrive (a client reading a fetched
 // packet straight into its rows, without keeping the whole answer).
@@ -124,6 +125,19 @@ ZULDAR_TRANSPORT_EXPORT TRpcResponse DecodeResponse(const QByteArray& body, bool
 // does not stream); sets resultRead. Throws Exception when the reader does
 // not find one complete item in it.
 ZULDAR_TRANSPORT_EXPORT void ReadResultInto(TRpcResponse& response, IResultReader& reader);
+
+// Keeps the bytes of one encoded item as they arrive, as the server wrote
+// them (a packet taken whole, as bytes or as a value).
+class ZULDAR_TRANSPORT_EXPORT TEncodedItemReader final : public IResultReader {
+public:
+    qsizetype Read(const char* data, qsizetype size, bool& done) override;
+    QByteArray Take() { return std::move(m_bytes); }
+private:
+    void ItemEnded();
+    QByteArray m_bytes;
+    std::vector<qint64> m_open;   // items left in each container begun; -1: up to its break
+    bool m_done = false;
+};
 
 // Decodes a response body as it arrives: the result's bytes go to the
 // reader while the rest comes in, and only the members after it are kept.

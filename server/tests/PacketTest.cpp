@@ -229,8 +229,8 @@ TEST_P(ServerTest, PacketBytesAreThoseOfTheValueTree) {
     }
 }
 
-// A caller that takes the result as bytes gets the same packet; a refused
-// fetch carries no bytes.
+// Every caller gets the packet as the bytes the server wrote, whether it
+// asked for them or not; a refused fetch carries no bytes.
 TEST_P(ServerTest, FetchAnswersTheSamePacketAsBytes) {
     const QString token = Open(QStringLiteral("admin"));
     const QCborArray args{QStringLiteral("DtsPNmRanho"), QStringLiteral("SELECT * FROM NM_RANHO ORDER BY COD_EMPR, COD_RANG, SEC_RANG"),
@@ -242,9 +242,9 @@ TEST_P(ServerTest, FetchAnswersTheSamePacketAsBytes) {
     r.acceptEncodedResult = true;
     const TRpcResponse bytes = server->Handle(r, ctx);
     ASSERT_TRUE(tree.Ok() && bytes.Ok());
-    EXPECT_TRUE(tree.encodedResult.isEmpty());
     ASSERT_FALSE(bytes.encodedResult.isEmpty());
-    EXPECT_GT(tree.result.toMap().value(QStringLiteral("rows")).toArray().size(), 10);
+    EXPECT_EQ(tree.encodedResult, bytes.encodedResult);
+    EXPECT_GT(tree.ResultValue().toMap().value(QStringLiteral("rows")).toArray().size(), 10);
     EXPECT_EQ(EncodeResponse(bytes), EncodeResponse(tree));
     EXPECT_EQ(bytes.args, tree.args);
 
@@ -332,6 +332,13 @@ TEST_P(StreamedFetchTest, LargeFetchStreamsTheSamePacket) {
     const TRpcResponse whole = t->Call(r);
     ASSERT_TRUE(whole.Ok());
     EXPECT_EQ(whole.ResultBytes(), local.encodedResult);
+    // A client that does not take bytes reads the same packet as a value.
+    TRpcRequest asValue = r;
+    asValue.acceptEncodedResult = false;
+    const TRpcResponse value = t->Call(asValue);
+    ASSERT_TRUE(value.Ok());
+    EXPECT_TRUE(value.encodedResult.isEmpty());
+    EXPECT_EQ(value.result, CborToValue(local.encodedResult));
     TKeepingReader reader;
     TRpcRequest streamed = r;
     streamed.resultReader = &reader;

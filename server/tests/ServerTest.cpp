@@ -60,7 +60,13 @@ TRpcResponse ServerTest::Call(const QString& call, QCborArray args, const QStrin
     r.args = std::move(args);
     TRpcContext ctx;
     ctx.peerAddress = peer;
-    return server->Handle(r, ctx);
+    // Packets come back as the bytes the server wrote; the tests read values.
+    TRpcResponse answer = server->Handle(r, ctx);
+    if (!answer.encodedResult.isEmpty()) {
+        answer.result = answer.ResultValue();
+        answer.encodedResult.clear();
+    }
+    return answer;
 }
 
 QString ServerTest::Login(const QString& user, const QString& password) {

@@ -230,7 +230,8 @@ TEST_F(ConnectionTest, PacketsComeTheSameAsValueAndAsBytes)
             }
             TRemoteProvider provider(&c, QStringLiteral("DtsPNmRanhoDet"));
             TParams params;
-            EXPECT_EQ(provider.FetchBytes(QStringLiteral("SELECT 1"), params), expected) << bridge << encoded;
+            QCborArray args{QStringLiteral("DtsPNmRanhoDet"), QStringLiteral("SELECT 1"), QCborMap()};
+            EXPECT_EQ(c.AppServer().CallEncoded(QStringLiteral("AS_GetRecords"), args), expected) << bridge << encoded;
             EXPECT_EQ(provider.Fetch(QStringLiteral("SELECT 1"), params), fake->packet) << bridge << encoded;
             EXPECT_EQ(fake->Last().request.args.at(0).toString(), QStringLiteral("DtsPNmRanhoDet"));
         }

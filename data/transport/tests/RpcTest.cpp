@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QDateTime>
 #include <random>
 
@@ -227,5 +228,60 @@ TEST(RpcVariant, ConversionsKeepTypes)
         if (c.expected.userType() == QMetaType::QDateTime) {
             EXPECT_EQ(out.toDateTime().timeSpec(), Qt::UTC) << c.what;
         }
+    }
+}
+
+// The bytes of one item, whatever pieces they come in, and nothing after it.
+TEST(Rpc, EncodedItemReaderStopsAtTheItemsEnd)
+{
+    QByteArray chunked;
+    {
+        QCborStreamWriter w(&chunked);
+        w.startArray();
+        w.startMap();
+        w.append(QLatin1String("rows"));
+        w.startArray(0);
+        w.endArray();
+        w.endMap();
+        QCborValue(QDateTime(QDate(2024, 2, 29), QTime(10, 0), Qt::UTC)).toCbor(w);
+        w.endArray();
+    }
+    chunked.insert(chunked.size() - 1, QByteArray::fromHex("7f6161626263ff"));   // a text in parts, last in the list
+    const QByteArray items[] = {
+        QCborValue(7).toCbor(),
+        QCborValue(-70000).toCbor(),
+        QCborValue(QCborArray()).toCbor(),
+        QCborValue(QCborArray{QCborValue(QDateTime(QDate(2024, 2, 29), QTime(10, 0), Qt::UTC)), 1}).toCbor(),
+        QCborValue(QCborMap{{QStringLiteral("fields"), QCborArray{QCborMap{{QStringLiteral("name"), QStringLiteral("Año")}}}},
+                            {QStringLiteral("rows"), QCborArray{QCborArray{1, 2.5, QCborValue(QCborValue::Null), QByteArray(300, 'x')}}}})
+            .toCbor(),
+        chunked,
+    };
+    const QByteArray after = QCborValue(99).toCbor();
+    for (const QByteArray& item : items) {
+        for (const int piece : {1, 3, 1 << 20}) {
+            SCOPED_TRACE(item.toHex().left(40).toStdString() + " / " + std::to_string(piece));
+            ASSERT_FALSE(QCborValue::fromCbor(item).isInvalid());
+            const QByteArray body = item + after;
+            TEncodedItemReader reader;
+            QByteArray pending;
+            bool done = false;
+            qsizetype at = 0;
+            while (!done && at < body.size()) {
+                pending.append(body.mid(at, piece));
+                at += piece;
+                const qsizetype used = reader.Read(pending.constData(), pending.size(), done);
+                pending.remove(0, int(used));
+            }
+            EXPECT_TRUE(done);
+            EXPECT_EQ(reader.Take(), item);
+            EXPECT_EQ(pending + body.mid(at), after);
+        }
+    }
+    for (const char* bad : {"ff", "1f", "5c"}) {
+        TEncodedItemReader reader;
+        const QByteArray b = QByteArray::fromHex(bad);
+        bool done = false;
+        EXPECT_THROW(reader.Read(b.constData(), b.size(), done), Exception) << bad;
     }
 }

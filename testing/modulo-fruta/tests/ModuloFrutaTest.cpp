@@ -33,7 +33,13 @@ protected:
         r.call = call;
         r.session = token;
         r.args = args;
-        return server->Handle(r, {});
+        // Packets come back as the bytes the server wrote; the test reads values.
+        TRpcResponse answer = server->Handle(r, {});
+        if (!answer.encodedResult.isEmpty()) {
+            answer.result = answer.ResultValue();
+            answer.encodedResult.clear();
+        }
+        return answer;
     }
     QString Open(const QString& user) {
         QCborArray login;
