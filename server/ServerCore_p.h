@@ -278,6 +278,7 @@ private:
     QMutex m_columnsMutex;
     QHash<QString, QSet<QString>> m_columns;
     std::atomic<qint64> m_answersDroppedAt{0};
+    std::atomic<qint64> m_sessionsDroppedAt{0};
     TAgedMap<TSession> m_sessions;
     TAgedMap<QVector<TCompanyRights>> m_rights;   // by user and program
 };

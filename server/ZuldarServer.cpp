@@ -653,7 +653,11 @@ QCborValue TServerCore::IniciarSesion(TCall& c) {
     const QDateTime now = ServerNow();
     QSqlDatabase db = m_db->Trusted();
     const TSqlDialect d = m_db->Dialect();
-    Exec(db, QStringLiteral("DELETE FROM GN_SESIO WHERE FEC_EXPI < ?"), {DateTimeBind(now.addDays(-1), d)});
+    // Sessions a day past their expiry go, by one log-in a minute at most.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    qint64 dropped = m_sessionsDroppedAt.load();
+    if (nowMs - dropped > 60000 && m_sessionsDroppedAt.compare_exchange_strong(dropped, nowMs))
+        Exec(db, QStringLiteral("DELETE FROM GN_SESIO WHERE FEC_EXPI < ?"), {DateTimeBind(now.addDays(-1), d)});
     Exec(db, QStringLiteral("INSERT INTO GN_SESIO (HAS_SESI, COD_USUA, COD_EMPR, COD_PROG, IPE_SESI, FEC_CREA, FEC_EXPI, FEC_ULTI) "
                             "VALUES (?, ?, ?, NULL, ?, ?, ?, ?)"),
          {SessionTokenHash(token), code, company, c.context.peerAddress.left(64), DateTimeBind(now, d),
