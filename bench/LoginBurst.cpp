@@ -92,7 +92,7 @@ TLoginBurstFigures MeasureLoginBurst(const QString& address, const QString& pass
                 } catch (const std::exception& e) {
                     error(QString::fromUtf8(e.what()));
                 }
-                if (timed && bursting) mine.push_back(Ms(one));
+                if (timed) mine.push_back(Ms(one));   // begun during a burst
                 QThread::msleep(2);
             }
             std::lock_guard<std::mutex> lock(mutex);
