@@ -329,7 +329,10 @@ bool TServerCore::LoadSession(const QString& token, TSession& out) {
     out.blockMessage = q.value(5).toString().trimmed();
     q.finish();
     if (due(out)) {
-        if (!slide()) return false;
+        if (!slide()) {   // ended meanwhile
+            out = TSession();
+            return false;
+        }
         out.expires = renewed;
     }
     m_sessions.Put(hash, out, ticket);
