@@ -97,7 +97,18 @@ int TakeHashMemory(uint8_t** memory, size_t bytes) {
     return ARGON2_OK;
 }
 
-void KeepHashMemory(uint8_t*, size_t) {}
+// Kept up to this size (the server's own hashes take 7 MiB); a larger one,
+// of some older stored hash, goes back at once.
+const size_t KeptHashMemory = size_t(64) << 20;
+
+void KeepHashMemory(uint8_t*, size_t) {
+    THashMemory& m = t_hashMemory;
+    if (m.size > KeptHashMemory) {
+        ::munmap(m.base, m.size);
+        m.base = nullptr;
+        m.size = 0;
+    }
+}
 
 }  // namespace
 

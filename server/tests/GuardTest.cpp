@@ -3,6 +3,7 @@
 #include "ServerCore_p.h"
 #include "SqlGuard_p.h"
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 namespace {
 
@@ -141,6 +142,12 @@ TEST(Passwords, Argon2idHashesVerifyAndDiffer) {
     EXPECT_TRUE(real.contains(QStringLiteral("$m=7168,t=5,p=1$"))) << real.toStdString();
     EXPECT_TRUE(VerifyPassword(real, QStringLiteral("clave-ñ")));
     EXPECT_FALSE(VerifyPassword(real, QStringLiteral("clave-ñ ")));
+    // An older hash with more memory than is kept, then the usual one again.
+    char large[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str_alg(large, "grande", 6, 1, size_t(80) << 20, crypto_pwhash_ALG_ARGON2ID13), 0);
+    EXPECT_TRUE(VerifyPassword(QString::fromLatin1(large), QStringLiteral("grande")));
+    EXPECT_TRUE(VerifyPassword(real, QStringLiteral("clave-ñ")));
+    EXPECT_TRUE(VerifyPassword(QString::fromLatin1(large), QStringLiteral("grande")));
     // Any part of the stored text changed: refused, never an error.
     const QStringList parts = a.split(QLatin1Char('$'));
     const auto with = [&](int i, const QString& part) {
