@@ -10,6 +10,7 @@
 //   bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T]
 #include "LoadMix.h"
 #include "ClientMemory.h"
+#include "LoginBurst.h"
 #include "ServerCalls.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
@@ -195,6 +196,12 @@ int main(int argc, char** argv) {
         std::printf("  (server MB: its peak above its idle size; client MB: the peak above the size before the call;\n"
                     "   dataset MB: what the open dataset holds; bytes s: the same call into the packet's bytes, no\n"
                     "   dataset; decode s: those bytes into a dataset, no server)\n\n");
+
+        {
+            const TLoginBurstFigures b = MeasureLoginBurst(QStringLiteral("127.0.0.1:%1").arg(server.Port()), Password);
+            if (b.errors) std::fprintf(stderr, "log-in burst: %lld errors, first: %s\n", b.errors, b.firstError.toUtf8().constData());
+            std::printf("log-in p99 at 64 concurrent: %.1f ms\nother calls p99 during log-in burst: %.1f ms\n\n", b.loginP99Ms, b.otherP99Ms);
+        }
 
         // The usual mix of many sessions, on the same server.
         if (mix.sessions > 0 && mix.seconds > 0) {

@@ -10,7 +10,7 @@ PACKAGES=(
   libqt5charts5-dev libqt5xmlpatterns5-dev
   libkreport3-dev libkproperty3-dev libkf5coreaddons-dev libkf5widgetsaddons-dev
   libkf5archive-dev libkf5config-dev libkreport-data libkproperty-data libkf5widgetsaddons-data
-  libxlsxwriter-dev libcpp-httplib-dev libssl-dev libsodium-dev zlib1g-dev libcurl4-openssl-dev
+  libxlsxwriter-dev libcpp-httplib-dev libssl-dev libsodium-dev libargon2-dev zlib1g-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql-15 postgresql-client-15 libpq-dev sqlite3 libsqlite3-dev openssl
   xvfb xauth poppler-utils fonts-dejavu-core adwaita-icon-theme qttranslations5-l10n

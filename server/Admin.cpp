@@ -654,6 +654,13 @@ void RequireAdministrator(TServerCore& core, const TCall& c) {
                          QStringLiteral("Solo un administrador (tipo D) del programa Usuarios puede administrar los usuarios.")};
 }
 
+// Whatever an administration call wrote (it may also have failed half-way
+// through a retry), this instance reads the users, sessions and rights again.
+struct TForgetAfter {
+    TServerCore& core;
+    ~TForgetAfter() { core.ForgetSessionsAndRights(); }
+};
+
 TAdministration ForSession(TServerCore& core, const TCall& c) {
     return TAdministration(core.Db(), TAdminActor{c.session.user, c.context.peerAddress.isEmpty() ? QStringLiteral("local") : c.context.peerAddress},
                            [&core](const QString& line) { core.LogLine(line); }, core.Options().cheapPasswordHash);
@@ -666,6 +673,7 @@ QCborValue AdminSetPasswordCall(TServerCore& core, TCall& c) {
     const QString password = c.args.size() > login_args::Password ? c.args.at(login_args::Password).toString() : QString();
     if (c.args.size() > login_args::Password) c.args[login_args::Password] = QString();   // never echoed
     RequireAdministrator(core, c);
+    const TForgetAfter forget{core};
     try {
         ForSession(core, c).SetPassword(user, password);
     } catch (const EDatabaseError&) {
@@ -688,5 +696,6 @@ QCborValue AdminApplyCall(TServerCore& core, TCall& c) {
     RequireAdministrator(core, c);
     const QString provider = c.args.at(provider_args::Provider).toString();
     const QCborArray delta = c.args.size() > provider_args::Delta ? c.args.at(provider_args::Delta).toArray() : QCborArray();
+    const TForgetAfter forget{core};
     return ForSession(core, c).Apply(provider, delta, c.session.user);
 }

@@ -2,6 +2,7 @@
 // Inside of TZuldarServer, shared by its source files and the tests.
 #include "Database_p.h"
 #include "Security_p.h"
+#include "SessionCache_p.h"
 #include "WireValues_p.h"
 #include "ZuldarServer.h"
 #include <QCborArray>
@@ -192,6 +193,11 @@ public:
     QVector<TCompanyRights> UserRights(const QString& user, const QString& program);
     TCompanyRights RightsFor(const QString& user, int company, const QString& program);
     QList<int> ReadableCompanies(const TSession& s);
+    // What this instance keeps of the sessions and rights is read again:
+    // after a change of users or rights, and of one session.
+    void ForgetSessionsAndRights();
+    void ForgetSession(const QString& hash);
+    int KeptSessionCount() const { return m_sessions.Size(); }
     QString ProgramMainTable(const QString& program);
 
     // Drops the kept answers older than the keeping time at `now` (UTC); gives how many.
@@ -270,6 +276,9 @@ private:
     QMutex m_columnsMutex;
     QHash<QString, QSet<QString>> m_columns;
     std::atomic<qint64> m_answersDroppedAt{0};
+    std::atomic<qint64> m_sessionsDroppedAt{0};
+    TAgedMap<TSession> m_sessions;
+    TAgedMap<QVector<TCompanyRights>> m_rights;   // by user and program
 };
 
 // Rounds half away from zero to the given decimals, on the decimal value

@@ -90,6 +90,8 @@ const QVector<TSettingDef>& Definitions() {
         Bind("demo-password", "clave de los usuarios de demostración (secreto)",
              [](S& s) -> QString& { return s.server.demoPassword; }, true),
         Bind("session-minutes", "minutos de una sesión sin uso", [](S& s) -> int& { return s.server.sessionMinutes; }),
+        Bind("session-cache-seconds", "segundos que se usan de nuevo las sesiones y derechos leídos (0: se leen en cada llamada)",
+             [](S& s) -> int& { return s.server.sessionCacheSeconds; }),
         Bind("statement-timeout-seconds", "límite en segundos de una consulta de un cliente (ambos motores)",
              [](S& s) -> int& { return s.statementTimeoutSeconds; }),
         Bind("threads", "hilos que atienden las llamadas", [](S& s) -> int& { return s.http.threads; }),

@@ -183,7 +183,11 @@ std::function<bool()> CallerGoneOfThisCall() {
     return t_callContext && t_callContext->callerGone ? t_callContext->callerGone : std::function<bool()>();
 }
 
-TServerCore::TServerCore(TServerOptions options) : m_options(std::move(options)), m_calls(DefaultCalls()) {}
+TServerCore::TServerCore(TServerOptions options)
+    : m_options(std::move(options)),
+      m_calls(DefaultCalls()),
+      m_sessions(qint64(qMax(0, m_options.sessionCacheSeconds)) * 1000, m_options.sessionCacheEntries),
+      m_rights(qint64(qMax(0, m_options.sessionCacheSeconds)) * 1000, m_options.sessionCacheEntries) {}
 
 qint64 CallInteger(const QCborValue& v, bool* ok) { return ToInt(v, ok); }
 
@@ -276,6 +280,41 @@ bool TServerCore::LoadSession(const QString& token, TSession& out) {
     const QString hash = SessionTokenHash(token);
     const QDateTime now = ServerNow();
     QSqlDatabase db = m_db->Trusted();
+    // Sliding expiry, written at most once a minute (more often for short
+    // sessions, so that they slide too), by one of the calls that find it due.
+    const qint64 span = qint64(qMax(1, m_options.sessionMinutes)) * 60;
+    const QDateTime renewed = now.addSecs(span);
+    const auto due = [&](const TSession& s) { return s.expires.secsTo(renewed) >= qBound<qint64>(1, span / 10, 60); };
+    const auto slide = [&] {
+        QSqlQuery u = Exec(db, QStringLiteral("UPDATE GN_SESIO SET FEC_EXPI = ?, FEC_ULTI = ? WHERE HAS_SESI = ?"),
+                           {DateTimeBind(renewed, m_db->Dialect()), DateTimeBind(now, m_db->Dialect()), hash});
+        return u.numRowsAffected() > 0;
+    };
+    // A kept session is never used past its expiry.
+    if (std::optional<TSession> kept = m_sessions.Find(hash); kept && kept->expires > now) {
+        out = std::move(*kept);
+        if (due(out) && m_sessions.Change(hash, [&](TSession& s) {
+                if (!due(s)) return false;
+                s.expires = renewed;
+                return true;
+            })) {
+            bool still = false;
+            try {
+                still = slide();
+            } catch (...) {
+                ForgetSession(hash);
+                throw;
+            }
+            if (!still) {   // ended on another instance
+                ForgetSession(hash);
+                out = TSession();
+                return false;
+            }
+            out.expires = renewed;
+        }
+        return true;
+    }
+    const auto ticket = m_sessions.Ticket();
     QSqlQuery q = Exec(db, QStringLiteral("SELECT S.COD_USUA, S.COD_EMPR, S.COD_PROG, S.FEC_EXPI, U.BLO_USUA, U.MEN_BLOQ "
                                           "FROM GN_SESIO S JOIN GN_USUAR U ON U.COD_USUA = S.COD_USUA "
                                           "WHERE S.HAS_SESI = ? AND S.FEC_EXPI > ?"),
@@ -289,16 +328,22 @@ bool TServerCore::LoadSession(const QString& token, TSession& out) {
     out.blocked = q.value(4).toString().trimmed().toUpper() == QLatin1String("S");
     out.blockMessage = q.value(5).toString().trimmed();
     q.finish();
-    // Sliding expiry, written at most once a minute (more often for short
-    // sessions, so that they slide too).
-    const qint64 span = qint64(qMax(1, m_options.sessionMinutes)) * 60;
-    const QDateTime renewed = now.addSecs(span);
-    if (out.expires.secsTo(renewed) >= qBound<qint64>(1, span / 10, 60)) {
-        Exec(db, QStringLiteral("UPDATE GN_SESIO SET FEC_EXPI = ?, FEC_ULTI = ? WHERE HAS_SESI = ?"),
-             {DateTimeBind(renewed, m_db->Dialect()), DateTimeBind(now, m_db->Dialect()), hash});
+    if (due(out)) {
+        if (!slide()) {   // ended meanwhile
+            out = TSession();
+            return false;
+        }
         out.expires = renewed;
     }
+    m_sessions.Put(hash, out, ticket);
     return true;
+}
+
+void TServerCore::ForgetSession(const QString& hash) { m_sessions.Drop(hash); }
+
+void TServerCore::ForgetSessionsAndRights() {
+    m_sessions.Clear();
+    m_rights.Clear();
 }
 
 // A repeat is answered before anything else, also once the session has
@@ -489,6 +534,9 @@ int TServerCore::DropExpiredAnswers(const QDateTime& now) {
 // ---------------------------------------------------------------- rights
 
 QVector<TCompanyRights> TServerCore::UserRights(const QString& user, const QString& program) {
+    const QString key = user + QChar(0x1f) + program.toUpper();
+    if (std::optional<QVector<TCompanyRights>> kept = m_rights.Find(key)) return std::move(*kept);
+    const auto ticket = m_rights.Ticket();
     QVector<TCompanyRights> out;
     QString sql = QStringLiteral("SELECT COD_EMPR, TIP_USUA, PER_USUA FROM GN_DERUS WHERE COD_USUA = ?");
     QVariantList binds{user};
@@ -507,6 +555,8 @@ QVector<TCompanyRights> TServerCore::UserRights(const QString& user, const QStri
         if (!out.isEmpty() && out.last().company == r.company) continue;   // any program: first row wins
         out << r;
     }
+    q.finish();
+    m_rights.Put(key, out, ticket);
     return out;
 }
 
@@ -606,7 +656,11 @@ QCborValue TServerCore::IniciarSesion(TCall& c) {
     const QDateTime now = ServerNow();
     QSqlDatabase db = m_db->Trusted();
     const TSqlDialect d = m_db->Dialect();
-    Exec(db, QStringLiteral("DELETE FROM GN_SESIO WHERE FEC_EXPI < ?"), {DateTimeBind(now.addDays(-1), d)});
+    // Sessions a day past their expiry go, by one log-in a minute at most.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    qint64 dropped = m_sessionsDroppedAt.load();
+    if (nowMs - dropped > 60000 && m_sessionsDroppedAt.compare_exchange_strong(dropped, nowMs))
+        Exec(db, QStringLiteral("DELETE FROM GN_SESIO WHERE FEC_EXPI < ?"), {DateTimeBind(now.addDays(-1), d)});
     Exec(db, QStringLiteral("INSERT INTO GN_SESIO (HAS_SESI, COD_USUA, COD_EMPR, COD_PROG, IPE_SESI, FEC_CREA, FEC_EXPI, FEC_ULTI) "
                             "VALUES (?, ?, ?, NULL, ?, ?, ?, ?)"),
          {SessionTokenHash(token), code, company, c.context.peerAddress.left(64), DateTimeBind(now, d),
@@ -617,13 +671,15 @@ QCborValue TServerCore::IniciarSesion(TCall& c) {
 
 QCborValue TServerCore::CerrarSesion(TCall& c) {
     QSqlDatabase db = m_db->Trusted();
-    return RetryBusy([&] {
+    const QCborValue result = RetryBusy([&] {
         TTransaction tx(db, true);
         Exec(db, QStringLiteral("DELETE FROM GN_SESIO WHERE HAS_SESI = ?"), {c.session.hash});
         const QCborValue result(true);
         CommitKeeping(db, tx, c, result);
         return result;
     });
+    ForgetSession(c.session.hash);
+    return result;
 }
 
 namespace {
@@ -774,6 +830,7 @@ QCborValue TServerCore::ProgramLogin(TCall& c) {
     const bool found = list.found;
     const int company = found ? chosen.company : 0;
     Exec(db, QStringLiteral("UPDATE GN_SESIO SET COD_PROG = ?, COD_EMPR = ? WHERE HAS_SESI = ?"), {programCode, company, s.hash});
+    ForgetSession(s.hash);
     c.session.program = programCode;
     c.session.company = company;
 
@@ -804,6 +861,7 @@ QCborValue TServerCore::AsignaEmpresa(TCall& c) {
     if (company != 0 && !ReadableCompanies(c.session).contains(company))
         throw Fail(QStringLiteral("rights"), QStringLiteral("El usuario no tiene permisos para la empresa %1.").arg(company));
     Exec(m_db->Trusted(), QStringLiteral("UPDATE GN_SESIO SET COD_EMPR = ? WHERE HAS_SESI = ?"), {company, c.session.hash});
+    ForgetSession(c.session.hash);
     c.session.company = company;
     return QCborValue(0);
 }

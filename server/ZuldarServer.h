@@ -11,6 +11,11 @@ struct TServerOptions {
     bool demo = false;                  // load the demo set when the database has no companies
     QString demoPassword;               // empty: ZULDAR_DEMO_PASSWORD, else generated and printed once
     int sessionMinutes = 8 * 60;        // sliding expiry
+    // Sessions and rights read from the database are used again for this
+    // long (0: read on every call); another instance's log-out, block or
+    // rights change shows here within it.
+    int sessionCacheSeconds = 5;
+    int sessionCacheEntries = 20000;    // of each: sessions, rights by user and program
     int statementTimeoutMs = 60000;     // client statements, both engines
     qint64 maxValueBytes = 16ll << 20;  // one value a client statement builds (SQLite) or one row (PostgreSQL)
     qint64 maxPacketBytes = 64ll << 20; // one fetched packet

@@ -137,6 +137,7 @@ TEST_P(ServerTest, CallAddedAsOneRowIsServedByItsRules) {
     EXPECT_EQ(Call(QStringLiteral("NoOfrecida"), {}, token).error->code, QStringLiteral("unknown-call"));
 
     Run(QStringLiteral("UPDATE GN_USUAR SET BLO_USUA = 'S' WHERE COD_USUA = 'admin'"));
+    Core().ForgetSessionsAndRights();   // as once the kept session is old
     EXPECT_EQ(Call(QStringLiteral("PruebaEco"), {QStringLiteral("hola")}, token).error->code, QStringLiteral("rights"));
     EXPECT_TRUE(Call(QStringLiteral("BuscarFechaServidor"), {}, token).Ok());
     EXPECT_EQ(Call(QStringLiteral("NoOfrecida"), {}, token).error->code, QStringLiteral("rights"));

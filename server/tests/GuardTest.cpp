@@ -3,6 +3,7 @@
 #include "ServerCore_p.h"
 #include "SqlGuard_p.h"
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 namespace {
 
@@ -136,6 +137,31 @@ TEST(Passwords, Argon2idHashesVerifyAndDiffer) {
     EXPECT_NE(a, b);
     EXPECT_TRUE(VerifyPassword(a, QStringLiteral("clave-ñ")));
     EXPECT_FALSE(VerifyPassword(a, QStringLiteral("clave-n")));
+    // The real cost, as stored by the server.
+    const QString real = HashPassword(QStringLiteral("clave-ñ"));
+    EXPECT_TRUE(real.contains(QStringLiteral("$m=7168,t=5,p=1$"))) << real.toStdString();
+    EXPECT_TRUE(VerifyPassword(real, QStringLiteral("clave-ñ")));
+    EXPECT_FALSE(VerifyPassword(real, QStringLiteral("clave-ñ ")));
+    // An older hash with more memory than is kept, then the usual one again.
+    char large[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str_alg(large, "grande", 6, 1, size_t(80) << 20, crypto_pwhash_ALG_ARGON2ID13), 0);
+    EXPECT_TRUE(VerifyPassword(QString::fromLatin1(large), QStringLiteral("grande")));
+    EXPECT_TRUE(VerifyPassword(real, QStringLiteral("clave-ñ")));
+    EXPECT_TRUE(VerifyPassword(QString::fromLatin1(large), QStringLiteral("grande")));
+    // Any part of the stored text changed: refused, never an error.
+    const QStringList parts = a.split(QLatin1Char('$'));
+    const auto with = [&](int i, const QString& part) {
+        QStringList p = parts;
+        p[i] = part;
+        return p.join(QLatin1Char('$'));
+    };
+    QString flipped = parts[5];
+    flipped[3] = flipped[3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    for (const QString& bad : {with(1, QStringLiteral("argon2d")), with(2, QStringLiteral("v=16")), with(3, QStringLiteral("m=8,t=2,p=1")),
+                               with(3, QStringLiteral("m=99999999999,t=1,p=1")), with(3, QStringLiteral("t=1,m=8,p=1")),
+                               with(4, QStringLiteral("c2FsdHNhbHRzYWx0")), with(4, QStringLiteral("!!")), with(5, flipped),
+                               with(5, QString()), a + QStringLiteral("$x"), QString(), QStringLiteral("!"), QStringLiteral("$argon2id$")})
+        EXPECT_FALSE(VerifyPassword(bad, QStringLiteral("clave-ñ"))) << bad.toStdString();
     const QString t = NewSessionToken();
     EXPECT_EQ(t.size(), 43);
     EXPECT_NE(SessionTokenHash(t), t);

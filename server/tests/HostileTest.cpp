@@ -620,6 +620,7 @@ TEST_P(HostileTest, SmallerFindings) {
     }
     // A one-minute session slides with use.
     Run(QStringLiteral("UPDATE GN_SESIO SET FEC_EXPI = ?"), {DateTimeBind(ServerNow().addSecs(20), Core().Db().Dialect())});
+    Core().ForgetSessionsAndRights();   // as once the kept session is old
     EXPECT_TRUE(Call(QStringLiteral("BuscarFechaServidor"), {}, token).Ok());
     const QDateTime expiry = ToWire(Scalar(QStringLiteral("SELECT FEC_EXPI FROM GN_SESIO WHERE HAS_SESI = ?"), {SessionTokenHash(token)}),
                                     TColumnType::DateTime).toDateTime();
