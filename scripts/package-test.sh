@@ -29,7 +29,7 @@ grep -v "root privileges" "$WORK/lintian.log" || true
 SERVER_DEB="$(ls "$WORK"/debs/zuldar-server_*.deb)"
 CLIENT_DEB="$(ls "$WORK"/debs/zuldar-cliente_*.deb)"
 # Dependencies come from the libraries the binaries link.
-for dep in libqt5core5a libsqlite3-0 libsodium23 libqt5sql5-sqlite zuldar-comun; do
+for dep in libqt5core5a libsqlite3-0 libsodium23 libargon2-1 libqt5sql5-sqlite zuldar-comun; do
   dpkg-deb -f "$SERVER_DEB" Depends | grep -q "$dep" || fail "zuldar-server no depende de $dep"
 done
 # TLS is in the shared transport, which both the server and the clients use.

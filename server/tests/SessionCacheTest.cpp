@@ -59,7 +59,9 @@ protected:
         r.args = args;
         TRpcContext ctx;
         ctx.peerAddress = QStringLiteral("127.0.0.1");
-        return s.Handle(r, ctx);
+        TRpcResponse answer = s.Handle(r, ctx);
+        if (answer.Ok()) answer.result = answer.ResultValue();   // a packet comes as its bytes
+        return answer;
     }
     static QString Login(TZuldarServer& s, const QString& user, const QString& password = DemoPassword) {
         const TRpcResponse r = Call(s, QStringLiteral("IniciarSesion"), LoginArgs<QCborArray>(user, password), QString());
