@@ -9,6 +9,7 @@
 //
 //   bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T]
 #include "LoadMix.h"
+#include "SmallFetch.h"
 #include "ServerCalls.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
@@ -188,6 +189,14 @@ int main(int argc, char** argv) {
         std::printf("  (server MB: its peak above its idle size; client MB: the peak above the size before the call;\n"
                     "   dataset MB: what the open dataset holds; bytes s: the same call into the packet's bytes, no\n"
                     "   dataset; decode s: those bytes into a dataset, no server)\n\n");
+
+        {
+            const TSmallFetchFigures s = MeasureSmallFetch(QStringLiteral("127.0.0.1:%1").arg(server.Port()), server.Pid(), dbUrl);
+            std::printf("small fetch per core: %.0f calls, pgbench %.0f, ratio %.3f\n", s.callsPerCoreSecond, s.pgbenchPerCoreSecond,
+                        s.pgbenchPerCoreSecond > 0 ? s.callsPerCoreSecond / s.pgbenchPerCoreSecond : 0.0);
+            std::printf("statements per small fetch: %.1f\n\n", s.statementsPerCall);
+            std::fflush(stdout);
+        }
 
         // The usual mix of many sessions, on the same server.
         if (mix.sessions > 0 && mix.seconds > 0) {
