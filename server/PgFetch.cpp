@@ -107,6 +107,7 @@ private:
 };
 
 const char* const Cursor = "zuldar_lectura";
+const int BatchRows = 8192;
 
 // The most bytes a row of these columns can take, or -1 when a column has
 // no bound (text, bytea, numeric without precision, arrays...).
@@ -182,7 +183,7 @@ public:
 
 private:
     void Run() {
-        const std::string fetch = std::string("FETCH FORWARD 8192 FROM ") + Cursor;
+        const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
         QString error;
         for (;;) {
             {
@@ -215,8 +216,11 @@ private:
                 PQclear(batch);
                 break;
             }
+            // A short batch is the last: no further FETCH to learn it.
+            const bool last = PQntuples(batch) < BatchRows;
             m_ready.push_back(batch);
             m_more.notify_all();
+            if (last) break;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_error = error;
@@ -280,6 +284,24 @@ void WriteRows(PGconn* conn, const TPgFetch& f, const QElapsedTimer& clock, int 
 
 } // namespace
 
+bool PgConnectionOk(QSqlDatabase db) {
+    PGconn* conn = Connection(db);
+    return conn && PQstatus(conn) == CONNECTION_OK;
+}
+
+bool PgIdle(QSqlDatabase db) {
+    PGconn* conn = Connection(db);
+    return conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
+}
+
+void PgRun(QSqlDatabase db, const QString& statements) {
+    PGconn* conn = Connection(db);
+    if (!conn) throw EDatabaseError(QStringLiteral("La conexión no es de PostgreSQL."));
+    TResult r(PQexec(conn, statements.toUtf8().constData()));
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw EDatabaseError(ResultError(r.get(), conn));
+}
+
 void PgCancel(QSqlDatabase db) {
     PGconn* conn = Connection(db);
     if (!conn) return;
@@ -318,9 +340,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     if (!conn || PQtransactionStatus(conn) != PQTRANS_INTRANS) return false;
     QElapsedTimer clock;
     clock.start();
-    // Planned as a plain statement would be, not for its first rows.
-    TResult set(PQexec(conn, "SET LOCAL cursor_tuple_fraction = 1"));
-    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(set.get(), conn));
+    // (the connection plans cursors as plain statements, not for their first rows)
     std::vector<std::string> texts(static_cast<size_t>(f.binds.size()));
     std::vector<const char*> values(texts.size(), nullptr);
     for (size_t i = 0; i < texts.size(); ++i)
