@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace {
 
@@ -254,16 +255,59 @@ void AddColumns(const PGresult* shape, TPacketColumns& cols) {
 }
 
 // The cursor's rows, batch by batch, into the packet.
+// The first batch, read on the caller's thread (most results fit in it: no
+// reading thread for them), watching the deadline and the caller meanwhile.
+PGresult* FirstBatch(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone) {
+    const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
+    if (!PQsendQuery(conn, fetch.c_str())) throw EDatabaseError(ResultError(nullptr, conn));
+    QString stopped;
+    for (;;) {
+        if (!PQconsumeInput(conn)) break;   // the error comes with the result
+        if (!PQisBusy(conn)) break;
+        if (stopped.isEmpty()) {
+            if (timeoutMs > 0 && clock.elapsed() > timeoutMs) stopped = QStringLiteral("canceling statement due to statement timeout");
+            else if (callerGone && callerGone()) stopped = QStringLiteral("El cliente cerró la conexión.");
+            if (!stopped.isEmpty())
+                if (PGcancel* cancel = PQgetCancel(conn)) {
+                    char error[256];
+                    PQcancel(cancel, error, sizeof error);
+                    PQfreeCancel(cancel);
+                }
+        }
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+    PGresult* batch = nullptr;
+    QString error;
+    while (PGresult* r = PQgetResult(conn)) {
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && !batch && error.isEmpty()) {
+            batch = r;
+        } else {
+            if (PQresultStatus(r) != PGRES_TUPLES_OK && error.isEmpty()) error = ResultError(r, conn);
+            PQclear(r);
+        }
+    }
+    if (!stopped.isEmpty() || !error.isEmpty() || !batch) {
+        PQclear(batch);
+        if (stopped.startsWith(QLatin1String("El cliente"))) throw TCallError{QStringLiteral("internal"), stopped};
+        throw EDatabaseError(!stopped.isEmpty() ? stopped : !error.isEmpty() ? error : ResultError(nullptr, conn));
+    }
+    return batch;
+}
+
 void WriteRows(PGconn* conn, const TPgFetch& f, const QElapsedTimer& clock, int n, TPacketSink& sink) {
     TCborWriter& w = sink.Writer();
     const std::vector<unsigned> oids = f.columns->oids;
     const std::vector<TColumnType> types = f.columns->types;
-    TBatchReader reader(conn);
-    while (PGresult* raw = reader.Next(clock, f.timeoutMs, f.callerGone)) {
+    PGresult* first = FirstBatch(conn, clock, f.timeoutMs, f.callerGone);
+    // A full batch: the rest is read by a thread of its own while these rows are written.
+    std::unique_ptr<TBatchReader> reader;
+    if (PQntuples(first) == BatchRows) reader.reset(new TBatchReader(conn));
+    for (PGresult* raw = first; raw; raw = reader ? reader->Next(clock, f.timeoutMs, f.callerGone) : nullptr) {
         TResult batch(raw);
         // The deadline holds for the whole fetch, also while a slow reader holds the rows back.
         if (f.timeoutMs > 0 && clock.elapsed() > f.timeoutMs) {
-            reader.Stop();
+            if (reader) reader->Stop();
             throw EDatabaseError(QStringLiteral("canceling statement due to statement timeout"));
         }
         const int rows = PQntuples(raw);
@@ -278,8 +322,9 @@ void WriteRows(PGconn* conn, const TPgFetch& f, const QElapsedTimer& clock, int 
             }
             CheckRow(sink.RowDone(), f.maxBytes);
         }
+        if (!reader) break;
     }
-    reader.Stop();
+    if (reader) reader->Stop();
 }
 
 } // namespace

@@ -65,6 +65,14 @@ TEST_P(ReadConnectionTest, CallsOfOtherCompaniesOnOneConnectionNeverSeeEachOther
         EXPECT_EQ(Seen(token), token == a ? one : two);
         ExpectRoles("a read");
     }
+    // The plan check's verdict, kept per statement, refuses a repeat as it refused the first.
+    for (int i = 0; i < 2; ++i) {
+        const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"),
+                                    server_requests::GetRecordsArgs(QStringLiteral("DtsPTemporal"),
+                                                                    QStringLiteral("SELECT * FROM (TABLE pg_roles) t")),
+                                    a);
+        EXPECT_FALSE(r.Ok()) << i;
+    }
     // A write by the trusted connection between reads changes nothing of it.
     Run(QStringLiteral("UPDATE GN_PARSV SET VAL_PARA = VAL_PARA WHERE NOM_PARA = 'ESQUEMA'"));
     EXPECT_EQ(Seen(a), one);
