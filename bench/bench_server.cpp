@@ -10,6 +10,7 @@
 //   bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T]
 #include "LoadMix.h"
 #include "SmallFetch.h"
+#include "SqliteFetchBench.h"
 #include "ServerCalls.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
@@ -186,6 +187,9 @@ int main(int argc, char** argv) {
         PgAdmin(dbUrl, QStringLiteral("VACUUM ANALYZE NM_RANHO"));
         measure(100000, ", distinct");
         measure(1000000, ", distinct");
+        for (const TSqliteFetchLine& l : MeasureSqliteFetch(runs))
+            std::printf("  %9d lines%-12s %9.3f %9.3f %7.2f   (sqlite3 command line instead of COPY; %lld rows)\n", l.lines, ", SQLite",
+                        l.datasetSeconds, l.cliSeconds, l.datasetSeconds / l.cliSeconds, static_cast<long long>(l.rows));
         std::printf("  (server MB: its peak above its idle size; client MB: the peak above the size before the call;\n"
                     "   dataset MB: what the open dataset holds; bytes s: the same call into the packet's bytes, no\n"
                     "   dataset; decode s: those bytes into a dataset, no server)\n\n");
