@@ -126,12 +126,16 @@ qint64 RunClients(const QString& address, int connections, int seconds, const st
             }
         });
     while (ready < connections) QThread::msleep(10);
-    started();
+    // Two seconds first, so every worker has its connections open.
     go = true;
+    QThread::msleep(2000);
+    const qint64 before = calls;
+    started();
     QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
+    const qint64 counted = calls - before;
     stop = true;
     for (std::thread& t : threads) t.join();
-    return calls;
+    return counted;
 }
 
 }  // namespace
