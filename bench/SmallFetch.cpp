@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -55,17 +56,52 @@ qint64 ParentOf(qint64 pid) {
     return s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
 }
 
-// Every process of the cluster: the postmaster with its ended children, and
-// the children still running.
-double ClusterCpu(qint64 postmaster) {
-    double total = CpuSeconds(postmaster, true);
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (ok && ParentOf(pid) == postmaster) total += CpuSeconds(pid);
+// The CPU the cluster's processes spend over a window, sampled every 50 ms
+// per process (a backend that ends is counted up to its last sample, not
+// lost between its end and its parent's accounting).
+class TClusterCpu {
+public:
+    explicit TClusterCpu(qint64 postmaster) : m_postmaster(postmaster) {
+        Sample(true);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                QThread::msleep(50);
+                Sample(false);
+            }
+        });
     }
-    return total;
-}
+    ~TClusterCpu() { Stop(); }
+    double Stop() {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            Sample(false);
+        }
+        double total = 0;
+        for (const auto& [pid, times] : m_seen) total += times.second - times.first;
+        return total;
+    }
+private:
+    void Sample(bool first) {
+        std::vector<qint64> pids{m_postmaster};
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool ok = false;
+            const qint64 pid = entry.toLongLong(&ok);
+            if (ok && ParentOf(pid) == m_postmaster) pids.push_back(pid);
+        }
+        for (qint64 pid : pids) {
+            const double cpu = CpuSeconds(pid);
+            auto it = m_seen.find(pid);
+            // A process born in the window counts from zero.
+            if (it == m_seen.end()) m_seen[pid] = {first ? cpu : 0.0, cpu};
+            else it->second.second = std::max(it->second.second, cpu);
+        }
+    }
+    qint64 m_postmaster;
+    std::map<qint64, std::pair<double, double>> m_seen;   // CPU at the start, the last seen
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 class TAdmin {
 public:
@@ -148,14 +184,13 @@ TSmallFetchFigures MeasureSmallFetch(const QString& address, qint64 serverPid, c
 
     // The server: its CPU and the cluster's over the same window (the
     // clients' own CPU is left out, as pgbench's is).
-    double server0 = 0, cluster0 = 0;
-    QElapsedTimer window;
+    double server0 = 0;
+    std::unique_ptr<TClusterCpu> cluster;
     f.calls = RunClients(address, connections, seconds, [&] {
         server0 = CpuSeconds(serverPid);
-        cluster0 = ClusterCpu(postmaster);
-        window.start();
+        cluster.reset(new TClusterCpu(postmaster));
     });
-    const double serverCpu = CpuSeconds(serverPid) - server0, clusterCpu = ClusterCpu(postmaster) - cluster0;
+    const double serverCpu = CpuSeconds(serverPid) - server0, clusterCpu = cluster->Stop();
     if (serverCpu + clusterCpu > 0) f.callsPerCoreSecond = double(f.calls) / (serverCpu + clusterCpu);
 
     // pgbench with the same statement and as many connections.
@@ -168,14 +203,14 @@ TSmallFetchFigures MeasureSmallFetch(const QString& address, qint64 serverPid, c
     }
     const QUrl u(dbUrl);
     QProcess pgbench;
-    const double before = ClusterCpu(postmaster);
+    TClusterCpu pgbenchCpu(postmaster);
     pgbench.start(QStringLiteral("pgbench"), {QStringLiteral("-n"), QStringLiteral("-f"), script.fileName(), QStringLiteral("-c"),
                                               QString::number(connections), QStringLiteral("-j"), QString::number(qMax(1, connections / 8)),
                                               QStringLiteral("-T"), QString::number(seconds), QStringLiteral("-h"),
                                               QUrlQuery(u).queryItemValue(QStringLiteral("host")), QStringLiteral("-p"),
                                               QString::number(u.port(5432)), QStringLiteral("-U"), u.userName(), u.path().mid(1)});
     pgbench.waitForFinished(seconds * 1000 + 60000);
-    const double pgCpu = ClusterCpu(postmaster) - before;
+    const double pgCpu = pgbenchCpu.Stop();
     const QString out = QString::fromUtf8(pgbench.readAllStandardOutput());
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("actually processed: (\\d+)")).match(out);
     if (m.hasMatch()) f.pgbenchTransactions = m.captured(1).toLongLong();
