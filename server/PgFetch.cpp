@@ -103,6 +103,11 @@ public:
     TResult(const TResult&) = delete;
     TResult& operator=(const TResult&) = delete;
     PGresult* get() const { return m_r; }
+    PGresult* release() {
+        PGresult* r = m_r;
+        m_r = nullptr;
+        return r;
+    }
 private:
     PGresult* m_r;
 };
@@ -255,6 +260,86 @@ void AddColumns(const PGresult* shape, TPacketColumns& cols) {
 }
 
 // The cursor's rows, batch by batch, into the packet.
+// Waits on the caller's thread until a result is at hand, watching the
+// deadline and the caller: the statement is cancelled at either, and the
+// reason comes back (empty when it was not stopped).
+QString AwaitResult(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone, QString stopped) {
+    for (;;) {
+        if (!PQconsumeInput(conn) || !PQisBusy(conn)) return stopped;   // (an error comes with the result)
+        if (stopped.isEmpty()) {
+            if (timeoutMs > 0 && clock.elapsed() > timeoutMs) stopped = QStringLiteral("canceling statement due to statement timeout");
+            else if (callerGone && callerGone()) stopped = QStringLiteral("El cliente cerró la conexión.");
+            if (!stopped.isEmpty())
+                if (PGcancel* cancel = PQgetCancel(conn)) {
+                    char error[256];
+                    PQcancel(cancel, error, sizeof error);
+                    PQfreeCancel(cancel);
+                }
+        }
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+}
+
+[[noreturn]] void ThrowStopped(const QString& stopped) {
+    if (stopped.startsWith(QLatin1String("El cliente"))) throw TCallError{QStringLiteral("internal"), stopped};
+    throw EDatabaseError(stopped);
+}
+
+// Whether a statement's rows need the size check (their columns' types let
+// a row pass the limit), by text and number of parameters, as the first
+// run found it: a repeat declares the right text at once.
+struct TShapes {
+    std::mutex mutex;
+    QHash<QString, bool> checked;
+};
+TShapes& Shapes() {
+    static TShapes s;
+    return s;
+}
+QString ShapeKey(const TPgFetch& f) { return QString::number(f.binds.size()) + QLatin1Char('\n') + f.sql; }
+
+// BEGIN READ ONLY (when the transaction is still to begin), DECLARE, the
+// cursor's description and its first FETCH in one round trip.
+void Pipelined(PGconn* conn, bool begin, const std::string& declare, const std::vector<const char*>& values, const QElapsedTimer& clock,
+               const TPgFetch& f, PGresult*& shape, PGresult*& batch) {
+    const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
+    if (!PQenterPipelineMode(conn)) throw EDatabaseError(ResultError(nullptr, conn));
+    const bool sent = (!begin || PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+                      PQsendQueryParams(conn, declare.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) &&
+                      PQsendDescribePortal(conn, Cursor) &&
+                      PQsendQueryParams(conn, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn);
+    QString error = sent ? QString() : ResultError(nullptr, conn), stopped;
+    const int commands = begin ? 4 : 3;
+    // Each command's results end with a null; the sync's result ends them all.
+    for (int k = 0; sent && PQstatus(conn) == CONNECTION_OK;) {
+        stopped = AwaitResult(conn, clock, f.timeoutMs, f.callerGone, stopped);
+        PGresult* r = PQgetResult(conn);
+        if (!r) {
+            ++k;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        if (status == PGRES_FATAL_ERROR && error.isEmpty()) error = ResultError(r, conn);
+        if (error.isEmpty() && k == commands - 2 && status == PGRES_COMMAND_OK && !shape) shape = r;
+        else if (error.isEmpty() && k == commands - 1 && status == PGRES_TUPLES_OK && !batch) batch = r;
+        else PQclear(r);
+    }
+    const bool left = PQexitPipelineMode(conn);
+    if (error.isEmpty() && stopped.isEmpty() && (!left || !shape || !batch)) error = ResultError(nullptr, conn);
+    if (!error.isEmpty() || !stopped.isEmpty()) {
+        PQclear(shape);
+        PQclear(batch);
+        shape = batch = nullptr;
+        if (!stopped.isEmpty()) ThrowStopped(stopped);
+        throw EDatabaseError(error);
+    }
+}
+
 // The first batch, read on the caller's thread (most results fit in it: no
 // reading thread for them), watching the deadline and the caller meanwhile.
 PGresult* FirstBatch(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone) {
@@ -295,11 +380,11 @@ PGresult* FirstBatch(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, co
     return batch;
 }
 
-void WriteRows(PGconn* conn, const TPgFetch& f, const QElapsedTimer& clock, int n, TPacketSink& sink) {
+void WriteRows(PGconn* conn, const TPgFetch& f, const QElapsedTimer& clock, int n, TPacketSink& sink, PGresult* first) {
     TCborWriter& w = sink.Writer();
     const std::vector<unsigned> oids = f.columns->oids;
     const std::vector<TColumnType> types = f.columns->types;
-    PGresult* first = FirstBatch(conn, clock, f.timeoutMs, f.callerGone);
+    if (!first) first = FirstBatch(conn, clock, f.timeoutMs, f.callerGone);
     // A full batch: the rest is read by a thread of its own while these rows are written.
     std::unique_ptr<TBatchReader> reader;
     if (PQntuples(first) == BatchRows) reader.reset(new TBatchReader(conn));
@@ -380,9 +465,18 @@ bool PgWriteQtRow(const QSqlQuery& q, TCborWriter& w, const TPacketColumns& colu
     return true;
 }
 
+void PgForgetShapes() {
+    TShapes& s = Shapes();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.checked.clear();
+}
+
 bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     PGconn* conn = Connection(db);
-    if (!conn || PQtransactionStatus(conn) != PQTRANS_INTRANS) return false;
+    if (!conn) return false;
+    const PGTransactionStatusType status = PQtransactionStatus(conn);
+    const bool begin = status == PQTRANS_IDLE;   // the read transaction begins with the statement
+    if (!begin && status != PQTRANS_INTRANS) return false;
     QElapsedTimer clock;
     clock.start();
     // (the connection plans cursors as plain statements, not for their first rows)
@@ -390,9 +484,11 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     std::vector<const char*> values(texts.size(), nullptr);
     for (size_t i = 0; i < texts.size(); ++i)
         if (BindText(f.binds[int(i)], texts[i])) values[i] = texts[i].c_str();
+    const auto text = [&](const QString& sql) {
+        return std::string("DECLARE ") + Cursor + " NO SCROLL CURSOR FOR " + DollarNumbered(sql).toStdString();
+    };
     const auto declare = [&](const QString& sql) {
-        const std::string text = std::string("DECLARE ") + Cursor + " NO SCROLL CURSOR FOR " + DollarNumbered(sql).toStdString();
-        TResult declared(PQexecParams(conn, text.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+        TResult declared(PQexecParams(conn, text(sql).c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
         if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(declared.get(), conn));
         PGresult* shape = PQdescribePortal(conn, Cursor);
         if (PQresultStatus(shape) != PGRES_COMMAND_OK) {
@@ -406,15 +502,38 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
         TResult closed(PQexec(conn, (std::string("CLOSE ") + Cursor).c_str()));
         if (PQresultStatus(closed.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(closed.get(), conn));
     };
-    // The row size check costs the database a good part of its time: it
-    // runs only when the columns' types let a row pass the limit.
-    std::unique_ptr<TResult> described(new TResult(declare(f.sql)));
-    if (f.maxRowBytes > 0 && !f.checkedSql.isEmpty()) {
+    const bool mayCheck = f.maxRowBytes > 0 && !f.checkedSql.isEmpty();
+    int known = -1;   // the size check: unknown, not needed, needed
+    if (mayCheck) {
+        TShapes& s = Shapes();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto it = s.checked.constFind(ShapeKey(f));
+        if (it != s.checked.constEnd()) known = *it ? 1 : 0;
+    } else {
+        known = 0;
+    }
+    std::unique_ptr<TResult> described, first;
+    if (known >= 0) {
+        PGresult* shape = nullptr;
+        PGresult* batch = nullptr;
+        Pipelined(conn, begin, text(known == 1 ? f.checkedSql : f.sql), values, clock, f, shape, batch);
+        described.reset(new TResult(shape));
+        first.reset(new TResult(batch));
+    } else {
+        if (begin) PgRun(db, QStringLiteral("BEGIN READ ONLY"));
+        // The row size check costs the database a good part of its time: it
+        // runs only when the columns' types let a row pass the limit.
+        described.reset(new TResult(declare(f.sql)));
         const qint64 bound = RowBound(described->get());
-        if (bound < 0 || bound > f.maxRowBytes) {
+        const bool checked = bound < 0 || bound > f.maxRowBytes;
+        if (checked) {
             close();
             described.reset(new TResult(declare(f.checkedSql)));
         }
+        TShapes& s = Shapes();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.checked.size() >= 1024) s.checked.clear();
+        s.checked.insert(ShapeKey(f), checked);
     }
     const TResult& shape = *described;
     TPacketColumns& cols = *f.columns;
@@ -428,8 +547,9 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
         }
 
     TPacketSink sink(f.stream, f.maxBytes);
+    if (f.started) *f.started = true;
     sink.SetFields(cols.Fields());
-    WriteRows(conn, f, clock, n, sink);
+    WriteRows(conn, f, clock, n, sink, first ? first->release() : nullptr);
     packet = sink.Finish();
     return true;
 }

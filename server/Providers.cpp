@@ -250,24 +250,26 @@ void PgEnterRole(QSqlDatabase db, const QList<int>& companies, const char* role,
 }
 
 // The read transaction of the client connection: read only by its first
-// statement. Ended by COMMIT or, on the way out, ROLLBACK; a connection that
-// cannot end it is closed, so it is opened anew for the next call.
+// statement, which is either BEGIN here or the client's own round trip.
+// Ended by COMMIT or, on the way out, ROLLBACK, whoever began it; a
+// connection that cannot end it is closed, so it is opened anew for the
+// next call.
 class TPgReadTransaction {
 public:
-    explicit TPgReadTransaction(QSqlDatabase db) : m_db(db) {
-        PgRun(m_db, QStringLiteral("BEGIN READ ONLY"));
-        m_open = true;
-    }
+    explicit TPgReadTransaction(QSqlDatabase db) : m_db(db) {}
     ~TPgReadTransaction() {
-        if (!m_open) return;
+        if (PgIdle(m_db)) return;
         try {
             PgRun(m_db, QStringLiteral("ROLLBACK"));
         } catch (const EDatabaseError&) {
         }
         if (!PgIdle(m_db)) m_db.close();
     }
+    void Begin() {
+        if (PgIdle(m_db)) PgRun(m_db, QStringLiteral("BEGIN READ ONLY"));
+    }
     void Commit() {
-        m_open = false;
+        if (PgIdle(m_db)) return;
         try {
             PgRun(m_db, QStringLiteral("COMMIT"));
         } catch (const EDatabaseError&) {
@@ -277,7 +279,6 @@ public:
     }
 private:
     QSqlDatabase m_db;
-    bool m_open = false;
 };
 
 QString ErrorKind(const QSqlError& e) {
@@ -392,39 +393,6 @@ QString TServerCore::StatementFailure(const EDatabaseError& e, const QString& st
 // On PostgreSQL: in the reader role, limited to the companies.
 QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* main, const QStringList& keys,
                                       const QVariantList& binds, const QList<int>& companies, IResultStream* stream) {
-    // The client connection: the reader's, with the time limit, already.
-    QSqlDatabase db = m_db->Guarded(m_options.statementTimeoutMs);
-    if (!PgIdle(db)) {
-        db.close();
-        db = m_db->Guarded(m_options.statementTimeoutMs);
-    }
-    // A connection the database has dropped meanwhile is found on its first
-    // statement: opened anew once, as nothing has been read yet.
-    std::optional<TPgReadTransaction> tx;
-    for (int attempt = 0; !tx; ++attempt) {
-        try {
-            PgSetCompanies(*m_db, db, companies);
-            tx.emplace(db);
-        } catch (const EDatabaseError&) {
-            if (attempt > 0 || PgConnectionOk(db)) throw;
-            db.close();
-            db = m_db->Guarded(m_options.statementTimeoutMs);
-        }
-    }
-    QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
-    q.setForwardOnly(true);
-    // A result left half read (the packet limit) is stopped and drained
-    // before the rollback, which could not run behind it.
-    struct TDrain {
-        QSqlQuery& q;
-        QSqlDatabase db;
-        bool pending = true;
-        ~TDrain() {
-            if (!pending) return;
-            PgCancel(db);
-            q.finish();
-        }
-    } drain{q, db};
     // A row larger than the value limit stops the statement inside the
     // database, before it reaches this process.
     const QString plain = rs.sql.text;
@@ -436,21 +404,44 @@ QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* 
                               "ELSE TRUE END")
                    .arg(text)
                    .arg(m_options.maxValueBytes);
-    try {
-        // The relations the engine resolves, whatever form named them.
-        if (const QString refused = PgReadPlanRefusal(db, plain, binds.size()); !refused.isEmpty())
+    const auto read = [&](QSqlDatabase db, bool& started) -> QByteArray {
+        PgSetCompanies(*m_db, db, companies);
+        QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
+        q.setForwardOnly(true);
+        TPgReadTransaction tx(db);
+        // A result left half read (the packet limit) is stopped and drained
+        // before the rollback, which could not run behind it.
+        struct TDrain {
+            QSqlQuery& q;
+            QSqlDatabase db;
+            bool pending = false;
+            ~TDrain() {
+                if (!pending) return;
+                PgCancel(db);
+                q.finish();
+            }
+        } drain{q, db};
+        // The relations the engine resolves, whatever form named them (a
+        // statement seen before keeps its verdict).
+        QString refused;
+        if (!PgKnownPlanVerdict(plain, binds.size(), &refused)) {
+            tx.Begin();
+            refused = PgReadPlanRefusal(db, plain, binds.size());
+        }
+        if (!refused.isEmpty())
             throw TCallError{QStringLiteral("rights"),
                              QStringLiteral("La tabla %1 no está disponible para las consultas.").arg(refused.left(40))};
         // Straight through libpq where it takes the statement's columns.
         TPacketColumns columns(main, rs.tables, keys);
         TPgFetch fetch{plain, text, m_options.maxValueBytes, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes,
-                       stream, CallerGoneOfThisCall()};
+                       stream, CallerGoneOfThisCall(), &started};
         QByteArray packet;
-        drain.pending = false;   // it stops its own reading
         if (PgFetchPacket(db, fetch, packet)) {
-            tx->Commit();
+            tx.Commit();
             return packet;
         }
+        started = true;
+        tx.Begin();
         drain.pending = true;
         if (!q.prepare(text)) ThrowDb(q.lastError());
         for (const QVariant& b : binds) q.addBindValue(b);
@@ -458,11 +449,30 @@ QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* 
         packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
         q.finish();
         drain.pending = false;
-        tx->Commit();
+        tx.Commit();
         return packet;
-    } catch (const EDatabaseError& e) {
-        PgForgetPlanVerdicts();
-        throw EDatabaseError(StatementFailure(e, QString()));
+    };
+    // The client connection: the reader's, with the time limit, already. One
+    // the database has dropped meanwhile is found on its first round trip:
+    // opened anew once, when nothing has been read yet.
+    for (int attempt = 0;; ++attempt) {
+        QSqlDatabase db = m_db->Guarded(m_options.statementTimeoutMs);
+        if (!PgIdle(db)) {
+            db.close();
+            db = m_db->Guarded(m_options.statementTimeoutMs);
+        }
+        bool started = false;
+        try {
+            return read(db, started);
+        } catch (const EDatabaseError& e) {
+            if (attempt == 0 && !started && !PgConnectionOk(db)) {
+                db.close();
+                continue;
+            }
+            PgForgetPlanVerdicts();
+            PgForgetShapes();
+            throw EDatabaseError(StatementFailure(e, QString()));
+        }
     }
 }
 

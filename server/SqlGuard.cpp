@@ -528,6 +528,15 @@ const qint64 PlanVerdictMs = 5 * 60 * 1000;
 
 }  // namespace
 
+bool PgKnownPlanVerdict(const QString& sql, int params, QString* refused) {
+    TPlanVerdicts& v = PlanVerdicts();
+    QMutexLocker lock(&v.mutex);
+    const auto it = v.verdicts.constFind(QString::number(params) + QLatin1Char('\n') + sql);
+    if (it == v.verdicts.constEnd() || QDateTime::currentMSecsSinceEpoch() - it->at >= PlanVerdictMs) return false;
+    *refused = it->refused;
+    return true;
+}
+
 QString PgReadPlanRefusal(QSqlDatabase db, const QString& sql, int params) {
     TPlanVerdicts& v = PlanVerdicts();
     const QString key = QString::number(params) + QLatin1Char('\n') + sql;

@@ -56,6 +56,8 @@ QString PgPlanRefusal(QSqlDatabase db, const QString& sql, int params);
 // number of parameters for a while; the kept verdicts are dropped by
 // PgForgetPlanVerdicts (a statement that failed in the database).
 QString PgReadPlanRefusal(QSqlDatabase db, const QString& sql, int params);
+// The kept verdict, without the database; false when there is none.
+bool PgKnownPlanVerdict(const QString& sql, int params, QString* refused);
 void PgForgetPlanVerdicts();
 
 // An UPDATE or DELETE of one table, as the group operations send it. The
