@@ -421,7 +421,8 @@ bool PgConnectionOk(QSqlDatabase db) {
 
 bool PgIdle(QSqlDatabase db) {
     PGconn* conn = Connection(db);
-    return conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
+    return conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE &&
+           PQpipelineStatus(conn) == PQ_PIPELINE_OFF;
 }
 
 void PgRun(QSqlDatabase db, const QString& statements) {

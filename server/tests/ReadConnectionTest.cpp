@@ -73,6 +73,15 @@ TEST_P(ReadConnectionTest, CallsOfOtherCompaniesOnOneConnectionNeverSeeEachOther
                                     a);
         EXPECT_FALSE(r.Ok()) << i;
     }
+    // A group statement between reads: in the writer's role for its own
+    // transaction only, limited to its company.
+    const TRpcResponse group = Call(QStringLiteral("EjecutarSQL"),
+                                    {QCborArray{QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = VAL_ALOJ WHERE 1 = 1")}, QCborValue(), QString()}, a);
+    ASSERT_TRUE(group.Ok());
+    EXPECT_EQ(group.result.toInteger(), 0) << group.args.at(2).toString().toStdString();
+    EXPECT_EQ(group.args.at(1).toInteger(), one.first());
+    ExpectRoles("a group statement");
+    EXPECT_EQ(Seen(b), two);
     // A write by the trusted connection between reads changes nothing of it.
     Run(QStringLiteral("UPDATE GN_PARSV SET VAL_PARA = VAL_PARA WHERE NOM_PARA = 'ESQUEMA'"));
     EXPECT_EQ(Seen(a), one);
