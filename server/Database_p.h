@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include <QCborValue>
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
@@ -47,12 +48,14 @@ public:
     // it, and keeps them to its end: nothing trusted ever runs on it, and a
     // transaction may only narrow them (SET LOCAL) for its own length.
     QSqlDatabase Guarded(int statementTimeoutMs = 0);
-    // What that connection last made its companies (the committed row of
-    // its backend on PostgreSQL, its temp table on SQLite); unknown again
-    // whenever the connection is opened anew.
+    // What that connection holds, forgotten whenever it is opened anew: the
+    // companies it was last given (the committed row of its backend on
+    // PostgreSQL, its temp table on SQLite) and, on PostgreSQL, the
+    // statements prepared on it (by text, their names).
     struct TCompanyState {
         bool known = false;
         QList<int> companies;
+        QHash<QByteArray, QByteArray> prepared;
     };
     TCompanyState& GuardedCompanies();
     void CloseAll();

@@ -300,19 +300,47 @@ TShapes& Shapes() {
 QString ShapeKey(const TPgFetch& f) { return QString::number(f.binds.size()) + QLatin1Char('\n') + f.sql; }
 
 // BEGIN READ ONLY (when the transaction is still to begin), DECLARE, the
-// cursor's description and its first FETCH in one round trip.
+// cursor's description and its first FETCH in one round trip. The DECLARE
+// is a statement prepared on the connection, prepared in the same round
+// trip the first time its text comes (a connection keeps at most 64).
 void Pipelined(PGconn* conn, bool begin, const std::string& declare, const std::vector<const char*>& values, const QElapsedTimer& clock,
                const TPgFetch& f, PGresult*& shape, PGresult*& batch) {
     const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
+    const QByteArray key = QByteArray::fromStdString(declare);
+    QByteArray name = f.prepared ? f.prepared->value(key) : QByteArray();
+    const bool prepare = f.prepared && name.isEmpty();
+    if (prepare) {
+        if (f.prepared->size() >= 64) {
+            TResult gone(PQexec(conn, "DEALLOCATE ALL"));
+            if (PQresultStatus(gone.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(gone.get(), conn));
+            f.prepared->clear();
+        }
+        static std::atomic<quint64> serial{0};
+        name = "zuldar_cursor_" + QByteArray::number(++serial);
+    }
     if (!PQenterPipelineMode(conn)) throw EDatabaseError(ResultError(nullptr, conn));
-    const bool sent = (!begin || PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
-                      PQsendQueryParams(conn, declare.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) &&
-                      PQsendDescribePortal(conn, Cursor) &&
-                      PQsendQueryParams(conn, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn);
+    enum TStep { Begin, Prepare, Declare, Describe, Fetch };
+    std::vector<TStep> steps;
+    bool sent = true;
+    if (begin) {
+        steps.push_back(Begin);
+        sent = sent && PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    if (prepare) {
+        steps.push_back(Prepare);
+        sent = sent && PQsendPrepare(conn, name.constData(), declare.c_str(), int(values.size()), nullptr);
+    }
+    steps.push_back(Declare);
+    sent = sent && (f.prepared ? PQsendQueryPrepared(conn, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0)
+                               : PQsendQueryParams(conn, declare.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    steps.push_back(Describe);
+    sent = sent && PQsendDescribePortal(conn, Cursor);
+    steps.push_back(Fetch);
+    sent = sent && PQsendQueryParams(conn, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn);
     QString error = sent ? QString() : ResultError(nullptr, conn), stopped;
-    const int commands = begin ? 4 : 3;
-    // Each command's results end with a null; the sync's result ends them all.
-    for (int k = 0; sent && PQstatus(conn) == CONNECTION_OK;) {
+    bool prepared = false;
+    // Each step's results end with a null; the sync's result ends them all.
+    for (size_t k = 0; sent && PQstatus(conn) == CONNECTION_OK;) {
         stopped = AwaitResult(conn, clock, f.timeoutMs, f.callerGone, stopped);
         PGresult* r = PQgetResult(conn);
         if (!r) {
@@ -324,11 +352,15 @@ void Pipelined(PGconn* conn, bool begin, const std::string& declare, const std::
             PQclear(r);
             break;
         }
+        const TStep step = k < steps.size() ? steps[k] : Fetch;
+        if (step == Prepare && status == PGRES_COMMAND_OK) prepared = true;
         if (status == PGRES_FATAL_ERROR && error.isEmpty()) error = ResultError(r, conn);
-        if (error.isEmpty() && k == commands - 2 && status == PGRES_COMMAND_OK && !shape) shape = r;
-        else if (error.isEmpty() && k == commands - 1 && status == PGRES_TUPLES_OK && !batch) batch = r;
+        if (error.isEmpty() && step == Describe && status == PGRES_COMMAND_OK && !shape) shape = r;
+        else if (error.isEmpty() && step == Fetch && status == PGRES_TUPLES_OK && !batch) batch = r;
         else PQclear(r);
     }
+    // A statement prepared stays on the connection, whatever came after.
+    if (prepared) f.prepared->insert(key, name);
     const bool left = PQexitPipelineMode(conn);
     if (error.isEmpty() && stopped.isEmpty() && (!left || !shape || !batch)) error = ResultError(nullptr, conn);
     if (!error.isEmpty() || !stopped.isEmpty()) {

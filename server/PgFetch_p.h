@@ -25,6 +25,7 @@ struct TPgFetch {
     IResultStream* stream = nullptr;
     std::function<bool()> callerGone;
     bool* started = nullptr;  // set once the packet has begun (nothing can be read again after)
+    QHash<QByteArray, QByteArray>* prepared = nullptr;   // the connection's prepared statements, by text
 };
 
 // Runs the statement on the connection of db (role and limits set; its

@@ -219,7 +219,10 @@ void SetSqliteCompanies(TDatabase& database, QSqlDatabase db, const QList<int>& 
         for (int c : companies) values << QStringLiteral("(%1)").arg(c);
         ExecPlain(db, QStringLiteral("INSERT OR IGNORE INTO temp.zuldar_empresas (cod) VALUES ") + values.join(QLatin1Char(',')));
     }
-    if (outside && SqliteAutocommit(db)) state = {true, companies};
+    if (outside && SqliteAutocommit(db)) {
+        state.known = true;
+        state.companies = companies;
+    }
 }
 
 // The companies of the call as the committed row of the client
@@ -236,7 +239,10 @@ void PgSetCompanies(TDatabase& database, QSqlDatabase db, const QList<int>& comp
     PgRun(db, QStringLiteral("RESET ROLE; INSERT INTO zuldar_contexto (pid, empresas) VALUES (pg_backend_pid(), '%1') "
                              "ON CONFLICT (pid) DO UPDATE SET empresas = EXCLUDED.empresas; SET ROLE %2")
                   .arg(CompanyArray(companies), QString::fromLatin1(PgReaderRole())));
-    if (PgIdle(db)) state = {true, companies};
+    if (PgIdle(db)) {
+        state.known = true;
+        state.companies = companies;
+    }
 }
 
 // A write under a restricted role on the trusted connection: the companies
@@ -434,7 +440,7 @@ QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* 
         // Straight through libpq where it takes the statement's columns.
         TPacketColumns columns(main, rs.tables, keys);
         TPgFetch fetch{plain, text, m_options.maxValueBytes, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes,
-                       stream, CallerGoneOfThisCall(), &started};
+                       stream, CallerGoneOfThisCall(), &started, &m_db->GuardedCompanies().prepared};
         QByteArray packet;
         if (PgFetchPacket(db, fetch, packet)) {
             tx.Commit();
@@ -471,6 +477,17 @@ QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* 
             }
             PgForgetPlanVerdicts();
             PgForgetShapes();
+            // The connection's prepared statements go too (the schema may have changed under them).
+            if (PgIdle(db)) {
+                try {
+                    PgRun(db, QStringLiteral("DEALLOCATE ALL"));
+                    m_db->GuardedCompanies().prepared.clear();
+                } catch (const EDatabaseError&) {
+                    db.close();
+                }
+            } else {
+                db.close();
+            }
             throw EDatabaseError(StatementFailure(e, QString()));
         }
     }
