@@ -65,6 +65,12 @@ TEST_P(ReadConnectionTest, CallsOfOtherCompaniesOnOneConnectionNeverSeeEachOther
         EXPECT_EQ(Seen(token), token == a ? one : two);
         ExpectRoles("a read");
     }
+    // One statement prepared on the connection for the repeated text.
+    if (Pg()) {
+        QSqlQuery prepared = Exec(Core().Db().Guarded(), QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'zuldar%'"));
+        ASSERT_TRUE(prepared.next());
+        EXPECT_EQ(prepared.value(0).toInt(), 1);
+    }
     // The plan check's verdict, kept per statement, refuses a repeat as it refused the first.
     for (int i = 0; i < 2; ++i) {
         const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"),
