@@ -257,9 +257,10 @@ void PgEnterRole(QSqlDatabase db, const QList<int>& companies, const char* role,
 
 // The read transaction of the client connection: read only by its first
 // statement, which is either BEGIN here or the client's own round trip.
-// Ended by COMMIT or, on the way out, ROLLBACK, whoever began it; a
-// connection that cannot end it is closed, so it is opened anew for the
-// next call.
+// Always ended by ROLLBACK, whoever began it: a read has nothing to keep,
+// and whatever a statement might change in the session (the role, a
+// limit) goes with it. A connection that cannot end it is closed, so it is
+// opened anew for the next call.
 class TPgReadTransaction {
 public:
     explicit TPgReadTransaction(QSqlDatabase db) : m_db(db) {}
@@ -274,10 +275,10 @@ public:
     void Begin() {
         if (PgIdle(m_db)) PgRun(m_db, QStringLiteral("BEGIN READ ONLY"));
     }
-    void Commit() {
+    void End() {
         if (PgIdle(m_db)) return;
         try {
-            PgRun(m_db, QStringLiteral("COMMIT"));
+            PgRun(m_db, QStringLiteral("ROLLBACK"));
         } catch (const EDatabaseError&) {
             if (!PgIdle(m_db)) m_db.close();
             throw;
@@ -443,7 +444,7 @@ QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* 
                        stream, CallerGoneOfThisCall(), &started, &m_db->GuardedCompanies().prepared};
         QByteArray packet;
         if (PgFetchPacket(db, fetch, packet)) {
-            tx.Commit();
+            tx.End();
             return packet;
         }
         started = true;
@@ -455,7 +456,7 @@ QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* 
         packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
         q.finish();
         drain.pending = false;
-        tx.Commit();
+        tx.End();
         return packet;
     };
     // The client connection: the reader's, with the time limit, already. One
