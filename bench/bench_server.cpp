@@ -11,6 +11,8 @@
 #include "LoadMix.h"
 #include "ClientMemory.h"
 #include "LoginBurst.h"
+#include "SmallFetch.h"
+#include "SqliteFetchBench.h"
 #include "ServerCalls.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
@@ -187,20 +189,28 @@ int main(int argc, char** argv) {
         PgAdmin(dbUrl, QStringLiteral("VACUUM ANALYZE NM_RANHO"));
         measure(100000, ", distinct");
         measure(1000000, ", distinct");
+        for (const TSqliteFetchLine& l : MeasureSqliteFetch(runs))
+            std::printf("  %9d lines%-12s %9.3f %9.3f %7.2f   (sqlite3 command line instead of COPY; %lld rows)\n", l.lines, ", SQLite",
+                        l.datasetSeconds, l.cliSeconds, l.datasetSeconds / l.cliSeconds, static_cast<long long>(l.rows));
+        std::printf("  (server MB: its peak above its idle size; client MB: the peak above the size before the call;\n"
+                    "   dataset MB: what the open dataset holds; bytes s: the same call into the packet's bytes, no\n"
+                    "   dataset; decode s: those bytes into a dataset, no server)\n\n");
         {
             const TClientMemory cm = MeasureClientMemory(
                 connection, QStringLiteral("DtsPNmRanhoDet"),
                 QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 900 AND SEC_RANG > 1 ORDER BY SEC_RANG LIMIT 1000000"));
             std::printf("client memory 1000000 lines: %.1f MB for %.1f MB on the wire, ratio %.2f\n", cm.datasetMb, cm.wireMb, cm.Ratio());
         }
-        std::printf("  (server MB: its peak above its idle size; client MB: the peak above the size before the call;\n"
-                    "   dataset MB: what the open dataset holds; bytes s: the same call into the packet's bytes, no\n"
-                    "   dataset; decode s: those bytes into a dataset, no server)\n\n");
 
         {
             const TLoginBurstFigures b = MeasureLoginBurst(QStringLiteral("127.0.0.1:%1").arg(server.Port()), Password);
             if (b.errors) std::fprintf(stderr, "log-in burst: %lld errors, first: %s\n", b.errors, b.firstError.toUtf8().constData());
             std::printf("log-in p99 at 64 concurrent: %.1f ms\nother calls p99 during log-in burst: %.1f ms\n\n", b.loginP99Ms, b.otherP99Ms);
+            const TSmallFetchFigures s = MeasureSmallFetch(QStringLiteral("127.0.0.1:%1").arg(server.Port()), server.Pid(), dbUrl);
+            std::printf("small fetch per core: %.0f calls, pgbench %.0f, ratio %.3f\n", s.callsPerCoreSecond, s.pgbenchPerCoreSecond,
+                        s.pgbenchPerCoreSecond > 0 ? s.callsPerCoreSecond / s.pgbenchPerCoreSecond : 0.0);
+            std::printf("statements per small fetch: %.1f\n\n", s.statementsPerCall);
+            std::fflush(stdout);
         }
 
         // The usual mix of many sessions, on the same server.

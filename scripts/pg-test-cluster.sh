@@ -21,8 +21,13 @@ fi
 chmod 700 "$ZULDAR_PG_DIR"
 
 "${RUN_AS[@]}" "$PG_BIN/initdb" -D "$ZULDAR_PG_DIR/data" -U postgres -A trust -E UTF8 --locale=C.UTF-8 >"$ZULDAR_PG_DIR/initdb.log" 2>&1
+# The statement statistics, for the benchmarks' count of statements per call.
+ZULDAR_PG_PRELOAD=""
+if [ -f "$("$PG_BIN/pg_config" --pkglibdir 2>/dev/null)/pg_stat_statements.so" ]; then
+  ZULDAR_PG_PRELOAD="-c shared_preload_libraries=pg_stat_statements"
+fi
 "${RUN_AS[@]}" "$PG_BIN/pg_ctl" -D "$ZULDAR_PG_DIR/data" -l "$ZULDAR_PG_DIR/server.log" -w \
-  -o "-p $ZULDAR_PG_PORT -k $ZULDAR_PG_DIR -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" start >/dev/null
+  -o "-p $ZULDAR_PG_PORT -k $ZULDAR_PG_DIR -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 $ZULDAR_PG_PRELOAD" start >/dev/null
 
 zuldar_pg_stop() {
   "${RUN_AS[@]}" "$PG_BIN/pg_ctl" -D "$ZULDAR_PG_DIR/data" -m immediate stop >/dev/null 2>&1 || true

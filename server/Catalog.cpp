@@ -403,9 +403,10 @@ QStringList PgSecurityDdl() {
                               "EXCEPTION WHEN unique_violation THEN NULL; END $$")
                    .arg(role);
     // Companies of the running statement: a row per backend written by the
-    // server before it takes the restricted role, which can only read it
-    // through this function. A session setting would not do: the restricted
-    // role could change it from inside its own statement.
+    // server as its login (committed for the client statements' connection,
+    // rewritten when the companies change), which the restricted roles can
+    // only read through this function. A session setting would not do: the
+    // restricted role could change it from inside its own statement.
     ddl << QStringLiteral("CREATE TABLE IF NOT EXISTS zuldar_contexto (pid INTEGER PRIMARY KEY, empresas INTEGER[] NOT NULL)");
     ddl << QStringLiteral("CREATE OR REPLACE FUNCTION zuldar_empresas() RETURNS INTEGER[] LANGUAGE sql STABLE SECURITY DEFINER "
                           "SET search_path = public AS "

@@ -142,14 +142,26 @@ void TDatabase::CloseAll() {
 }
 
 QSqlDatabase TDatabase::Trusted() { return Open(0); }
-QSqlDatabase TDatabase::Guarded() { return IsPg() ? Open(0) : Open(1); }
+QSqlDatabase TDatabase::Guarded(int statementTimeoutMs) { return Open(1, statementTimeoutMs); }
 
-QSqlDatabase TDatabase::Open(int kind) {
-    const QString name = QStringLiteral("zuldar-%1-%2-%3").arg(m_instance).arg(t_thread.serial).arg(kind);
+QString TDatabase::Name(int kind) const {
+    return QStringLiteral("zuldar-%1-%2-%3").arg(m_instance).arg(t_thread.serial).arg(kind);
+}
+
+TDatabase::TCompanyState& TDatabase::GuardedCompanies() {
+    thread_local QHash<QString, TCompanyState> states;
+    return states[Name(1)];
+}
+
+QSqlDatabase TDatabase::Open(int kind, int statementTimeoutMs) {
+    const QString name = Name(kind);
     if (QSqlDatabase::contains(name)) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isOpen()) return db;
+        // A PostgreSQL connection found broken is opened anew.
+        if (db.isOpen() && (!IsPg() || PgConnectionOk(db))) return db;
+        if (db.isOpen()) db.close();
     }
+    if (kind == 1) GuardedCompanies() = TCompanyState();
     QSqlDatabase db = QSqlDatabase::contains(name)
                           ? QSqlDatabase::database(name, false)
                           : QSqlDatabase::addDatabase(IsPg() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
@@ -174,6 +186,18 @@ QSqlDatabase TDatabase::Open(int kind) {
     if (IsPg()) {
         ExecPlain(db, QStringLiteral("SET TIME ZONE 'UTC'"));
         ExecPlain(db, QStringLiteral("SET client_min_messages = warning"));
+        if (kind == 1) {
+            // The client's connection is the reader's from here to its end;
+            // one string, so it takes all of it or none.
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SET statement_timeout = %1; SET cursor_tuple_fraction = 1; SET ROLE %2")
+                            .arg(qMax(0, statementTimeoutMs))
+                            .arg(QString::fromLatin1(PgReaderRole())))) {
+                const QSqlError e = q.lastError();
+                db.close();
+                ThrowDb(e, QStringLiteral("No fue posible preparar la conexión de las consultas"));
+            }
+        }
     } else {
         // Waiting for the write lock in short steps: the engine's own wait
         // grows to 100 ms a step, far longer than a write here holds it.

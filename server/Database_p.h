@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include <QCborValue>
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
@@ -41,11 +42,27 @@ public:
 
     // This thread's connections, opened on first use. Throw EDatabaseError.
     QSqlDatabase Trusted();
-    QSqlDatabase Guarded();
+    // The connection of the client's statements. On PostgreSQL it takes the
+    // reader role, the time limit (`statementTimeoutMs`, read when it
+    // opens) and the cursor planning when it opens, before anyone can use
+    // it, and keeps them to its end: nothing trusted ever runs on it, and a
+    // transaction may only narrow them (SET LOCAL) for its own length.
+    QSqlDatabase Guarded(int statementTimeoutMs = 0);
+    // What that connection holds, forgotten whenever it is opened anew: the
+    // companies it was last given (the committed row of its backend on
+    // PostgreSQL, its temp table on SQLite) and, on PostgreSQL, the
+    // statements prepared on it (by text, their names).
+    struct TCompanyState {
+        bool known = false;
+        QList<int> companies;
+        QHash<QByteArray, QByteArray> prepared;
+    };
+    TCompanyState& GuardedCompanies();
     void CloseAll();
 
 private:
-    QSqlDatabase Open(int kind);
+    QSqlDatabase Open(int kind, int statementTimeoutMs = 0);
+    QString Name(int kind) const;
     TDbSettings m_settings;
     int m_instance;
     QMutex m_mutex;
@@ -65,6 +82,13 @@ QVariant DateTimeBind(const QDateTime& wall, TSqlDialect dialect);
 QDateTime ParseDateTimeText(const QString& text);
 // An engine value as a wire value of the given field type.
 QCborValue ToWire(const QVariant& v, TColumnType type);
+
+// PostgreSQL (PgFetch.cpp): the connection answers (a lost one is opened
+// anew); it holds no transaction; runs a string of statements as one
+// (all of it or none, outside a transaction), throwing EDatabaseError.
+bool PgConnectionOk(QSqlDatabase db);
+bool PgIdle(QSqlDatabase db);
+void PgRun(QSqlDatabase db, const QString& statements);
 
 // PostgreSQL, at start: the large-object, lock, sequence and statement-text
 // functions must not be executable by the restricted and batch roles. They

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace {
 
@@ -102,11 +103,17 @@ public:
     TResult(const TResult&) = delete;
     TResult& operator=(const TResult&) = delete;
     PGresult* get() const { return m_r; }
+    PGresult* release() {
+        PGresult* r = m_r;
+        m_r = nullptr;
+        return r;
+    }
 private:
     PGresult* m_r;
 };
 
 const char* const Cursor = "zuldar_lectura";
+const int BatchRows = 8192;
 
 // The most bytes a row of these columns can take, or -1 when a column has
 // no bound (text, bytea, numeric without precision, arrays...).
@@ -182,7 +189,7 @@ public:
 
 private:
     void Run() {
-        const std::string fetch = std::string("FETCH FORWARD 8192 FROM ") + Cursor;
+        const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
         QString error;
         for (;;) {
             {
@@ -215,8 +222,11 @@ private:
                 PQclear(batch);
                 break;
             }
+            // A short batch is the last: no further FETCH to learn it.
+            const bool last = PQntuples(batch) < BatchRows;
             m_ready.push_back(batch);
             m_more.notify_all();
+            if (last) break;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_error = error;
@@ -250,16 +260,171 @@ void AddColumns(const PGresult* shape, TPacketColumns& cols) {
 }
 
 // The cursor's rows, batch by batch, into the packet.
-void WriteRows(PGconn* conn, const TPgFetch& f, const QElapsedTimer& clock, int n, TPacketSink& sink) {
+// Waits on the caller's thread until a result is at hand, watching the
+// deadline and the caller: the statement is cancelled at either, and the
+// reason comes back (empty when it was not stopped).
+QString AwaitResult(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone, QString stopped) {
+    for (;;) {
+        if (!PQconsumeInput(conn) || !PQisBusy(conn)) return stopped;   // (an error comes with the result)
+        if (stopped.isEmpty()) {
+            if (timeoutMs > 0 && clock.elapsed() > timeoutMs) stopped = QStringLiteral("canceling statement due to statement timeout");
+            else if (callerGone && callerGone()) stopped = QStringLiteral("El cliente cerró la conexión.");
+            if (!stopped.isEmpty())
+                if (PGcancel* cancel = PQgetCancel(conn)) {
+                    char error[256];
+                    PQcancel(cancel, error, sizeof error);
+                    PQfreeCancel(cancel);
+                }
+        }
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+}
+
+[[noreturn]] void ThrowStopped(const QString& stopped) {
+    if (stopped.startsWith(QLatin1String("El cliente"))) throw TCallError{QStringLiteral("internal"), stopped};
+    throw EDatabaseError(stopped);
+}
+
+// Whether a statement's rows need the size check (their columns' types let
+// a row pass the limit), by text and number of parameters, as the first
+// run found it: a repeat declares the right text at once.
+struct TShapes {
+    std::mutex mutex;
+    QHash<QString, bool> checked;
+};
+TShapes& Shapes() {
+    static TShapes s;
+    return s;
+}
+QString ShapeKey(const TPgFetch& f) { return QString::number(f.binds.size()) + QLatin1Char('\n') + f.sql; }
+
+// BEGIN READ ONLY (when the transaction is still to begin), DECLARE, the
+// cursor's description and its first FETCH in one round trip. The DECLARE
+// is a statement prepared on the connection, prepared in the same round
+// trip the first time its text comes (a connection keeps at most 64).
+void Pipelined(PGconn* conn, bool begin, const std::string& declare, const std::vector<const char*>& values, const QElapsedTimer& clock,
+               const TPgFetch& f, PGresult*& shape, PGresult*& batch) {
+    const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
+    const QByteArray key = QByteArray::fromStdString(declare);
+    QByteArray name = f.prepared ? f.prepared->value(key) : QByteArray();
+    const bool prepare = f.prepared && name.isEmpty();
+    if (prepare) {
+        if (f.prepared->size() >= 64) {
+            TResult gone(PQexec(conn, "DEALLOCATE ALL"));
+            if (PQresultStatus(gone.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(gone.get(), conn));
+            f.prepared->clear();
+        }
+        static std::atomic<quint64> serial{0};
+        name = "zuldar_cursor_" + QByteArray::number(++serial);
+    }
+    if (!PQenterPipelineMode(conn)) throw EDatabaseError(ResultError(nullptr, conn));
+    enum TStep { Begin, Prepare, Declare, Describe, Fetch };
+    std::vector<TStep> steps;
+    bool sent = true;
+    if (begin) {
+        steps.push_back(Begin);
+        sent = sent && PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    if (prepare) {
+        steps.push_back(Prepare);
+        sent = sent && PQsendPrepare(conn, name.constData(), declare.c_str(), int(values.size()), nullptr);
+    }
+    steps.push_back(Declare);
+    sent = sent && (f.prepared ? PQsendQueryPrepared(conn, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0)
+                               : PQsendQueryParams(conn, declare.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    steps.push_back(Describe);
+    sent = sent && PQsendDescribePortal(conn, Cursor);
+    steps.push_back(Fetch);
+    sent = sent && PQsendQueryParams(conn, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn);
+    QString error = sent ? QString() : ResultError(nullptr, conn), stopped;
+    bool prepared = false;
+    // Each step's results end with a null; the sync's result ends them all.
+    for (size_t k = 0; sent && PQstatus(conn) == CONNECTION_OK;) {
+        stopped = AwaitResult(conn, clock, f.timeoutMs, f.callerGone, stopped);
+        PGresult* r = PQgetResult(conn);
+        if (!r) {
+            ++k;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        const TStep step = k < steps.size() ? steps[k] : Fetch;
+        if (step == Prepare && status == PGRES_COMMAND_OK) prepared = true;
+        if (status == PGRES_FATAL_ERROR && error.isEmpty()) error = ResultError(r, conn);
+        if (error.isEmpty() && step == Describe && status == PGRES_COMMAND_OK && !shape) shape = r;
+        else if (error.isEmpty() && step == Fetch && status == PGRES_TUPLES_OK && !batch) batch = r;
+        else PQclear(r);
+    }
+    // A statement prepared stays on the connection, whatever came after.
+    if (prepared) f.prepared->insert(key, name);
+    const bool left = PQexitPipelineMode(conn);
+    if (error.isEmpty() && stopped.isEmpty() && (!left || !shape || !batch)) error = ResultError(nullptr, conn);
+    if (!error.isEmpty() || !stopped.isEmpty()) {
+        PQclear(shape);
+        PQclear(batch);
+        shape = batch = nullptr;
+        if (!stopped.isEmpty()) ThrowStopped(stopped);
+        throw EDatabaseError(error);
+    }
+}
+
+// The first batch, read on the caller's thread (most results fit in it: no
+// reading thread for them), watching the deadline and the caller meanwhile.
+PGresult* FirstBatch(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone) {
+    const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
+    if (!PQsendQuery(conn, fetch.c_str())) throw EDatabaseError(ResultError(nullptr, conn));
+    QString stopped;
+    for (;;) {
+        if (!PQconsumeInput(conn)) break;   // the error comes with the result
+        if (!PQisBusy(conn)) break;
+        if (stopped.isEmpty()) {
+            if (timeoutMs > 0 && clock.elapsed() > timeoutMs) stopped = QStringLiteral("canceling statement due to statement timeout");
+            else if (callerGone && callerGone()) stopped = QStringLiteral("El cliente cerró la conexión.");
+            if (!stopped.isEmpty())
+                if (PGcancel* cancel = PQgetCancel(conn)) {
+                    char error[256];
+                    PQcancel(cancel, error, sizeof error);
+                    PQfreeCancel(cancel);
+                }
+        }
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+    PGresult* batch = nullptr;
+    QString error;
+    while (PGresult* r = PQgetResult(conn)) {
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && !batch && error.isEmpty()) {
+            batch = r;
+        } else {
+            if (PQresultStatus(r) != PGRES_TUPLES_OK && error.isEmpty()) error = ResultError(r, conn);
+            PQclear(r);
+        }
+    }
+    if (!stopped.isEmpty() || !error.isEmpty() || !batch) {
+        PQclear(batch);
+        if (stopped.startsWith(QLatin1String("El cliente"))) throw TCallError{QStringLiteral("internal"), stopped};
+        throw EDatabaseError(!stopped.isEmpty() ? stopped : !error.isEmpty() ? error : ResultError(nullptr, conn));
+    }
+    return batch;
+}
+
+void WriteRows(PGconn* conn, const TPgFetch& f, const QElapsedTimer& clock, int n, TPacketSink& sink, PGresult* first) {
     TCborWriter& w = sink.Writer();
     const std::vector<unsigned> oids = f.columns->oids;
     const std::vector<TColumnType> types = f.columns->types;
-    TBatchReader reader(conn);
-    while (PGresult* raw = reader.Next(clock, f.timeoutMs, f.callerGone)) {
+    if (!first) first = FirstBatch(conn, clock, f.timeoutMs, f.callerGone);
+    // A full batch: the rest is read by a thread of its own while these rows are written.
+    std::unique_ptr<TBatchReader> reader;
+    if (PQntuples(first) == BatchRows) reader.reset(new TBatchReader(conn));
+    for (PGresult* raw = first; raw; raw = reader ? reader->Next(clock, f.timeoutMs, f.callerGone) : nullptr) {
         TResult batch(raw);
         // The deadline holds for the whole fetch, also while a slow reader holds the rows back.
         if (f.timeoutMs > 0 && clock.elapsed() > f.timeoutMs) {
-            reader.Stop();
+            if (reader) reader->Stop();
             throw EDatabaseError(QStringLiteral("canceling statement due to statement timeout"));
         }
         const int rows = PQntuples(raw);
@@ -274,11 +439,31 @@ void WriteRows(PGconn* conn, const TPgFetch& f, const QElapsedTimer& clock, int 
             }
             CheckRow(sink.RowDone(), f.maxBytes);
         }
+        if (!reader) break;
     }
-    reader.Stop();
+    if (reader) reader->Stop();
 }
 
 } // namespace
+
+bool PgConnectionOk(QSqlDatabase db) {
+    PGconn* conn = Connection(db);
+    return conn && PQstatus(conn) == CONNECTION_OK;
+}
+
+bool PgIdle(QSqlDatabase db) {
+    PGconn* conn = Connection(db);
+    return conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE &&
+           PQpipelineStatus(conn) == PQ_PIPELINE_OFF;
+}
+
+void PgRun(QSqlDatabase db, const QString& statements) {
+    PGconn* conn = Connection(db);
+    if (!conn) throw EDatabaseError(QStringLiteral("La conexión no es de PostgreSQL."));
+    TResult r(PQexec(conn, statements.toUtf8().constData()));
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw EDatabaseError(ResultError(r.get(), conn));
+}
 
 void PgCancel(QSqlDatabase db) {
     PGconn* conn = Connection(db);
@@ -313,21 +498,30 @@ bool PgWriteQtRow(const QSqlQuery& q, TCborWriter& w, const TPacketColumns& colu
     return true;
 }
 
+void PgForgetShapes() {
+    TShapes& s = Shapes();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.checked.clear();
+}
+
 bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     PGconn* conn = Connection(db);
-    if (!conn || PQtransactionStatus(conn) != PQTRANS_INTRANS) return false;
+    if (!conn) return false;
+    const PGTransactionStatusType status = PQtransactionStatus(conn);
+    const bool begin = status == PQTRANS_IDLE;   // the read transaction begins with the statement
+    if (!begin && status != PQTRANS_INTRANS) return false;
     QElapsedTimer clock;
     clock.start();
-    // Planned as a plain statement would be, not for its first rows.
-    TResult set(PQexec(conn, "SET LOCAL cursor_tuple_fraction = 1"));
-    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(set.get(), conn));
+    // (the connection plans cursors as plain statements, not for their first rows)
     std::vector<std::string> texts(static_cast<size_t>(f.binds.size()));
     std::vector<const char*> values(texts.size(), nullptr);
     for (size_t i = 0; i < texts.size(); ++i)
         if (BindText(f.binds[int(i)], texts[i])) values[i] = texts[i].c_str();
+    const auto text = [&](const QString& sql) {
+        return std::string("DECLARE ") + Cursor + " NO SCROLL CURSOR FOR " + DollarNumbered(sql).toStdString();
+    };
     const auto declare = [&](const QString& sql) {
-        const std::string text = std::string("DECLARE ") + Cursor + " NO SCROLL CURSOR FOR " + DollarNumbered(sql).toStdString();
-        TResult declared(PQexecParams(conn, text.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+        TResult declared(PQexecParams(conn, text(sql).c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
         if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(declared.get(), conn));
         PGresult* shape = PQdescribePortal(conn, Cursor);
         if (PQresultStatus(shape) != PGRES_COMMAND_OK) {
@@ -341,15 +535,38 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
         TResult closed(PQexec(conn, (std::string("CLOSE ") + Cursor).c_str()));
         if (PQresultStatus(closed.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(closed.get(), conn));
     };
-    // The row size check costs the database a good part of its time: it
-    // runs only when the columns' types let a row pass the limit.
-    std::unique_ptr<TResult> described(new TResult(declare(f.sql)));
-    if (f.maxRowBytes > 0 && !f.checkedSql.isEmpty()) {
+    const bool mayCheck = f.maxRowBytes > 0 && !f.checkedSql.isEmpty();
+    int known = -1;   // the size check: unknown, not needed, needed
+    if (mayCheck) {
+        TShapes& s = Shapes();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto it = s.checked.constFind(ShapeKey(f));
+        if (it != s.checked.constEnd()) known = *it ? 1 : 0;
+    } else {
+        known = 0;
+    }
+    std::unique_ptr<TResult> described, first;
+    if (known >= 0) {
+        PGresult* shape = nullptr;
+        PGresult* batch = nullptr;
+        Pipelined(conn, begin, text(known == 1 ? f.checkedSql : f.sql), values, clock, f, shape, batch);
+        described.reset(new TResult(shape));
+        first.reset(new TResult(batch));
+    } else {
+        if (begin) PgRun(db, QStringLiteral("BEGIN READ ONLY"));
+        // The row size check costs the database a good part of its time: it
+        // runs only when the columns' types let a row pass the limit.
+        described.reset(new TResult(declare(f.sql)));
         const qint64 bound = RowBound(described->get());
-        if (bound < 0 || bound > f.maxRowBytes) {
+        const bool checked = bound < 0 || bound > f.maxRowBytes;
+        if (checked) {
             close();
             described.reset(new TResult(declare(f.checkedSql)));
         }
+        TShapes& s = Shapes();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.checked.size() >= 1024) s.checked.clear();
+        s.checked.insert(ShapeKey(f), checked);
     }
     const TResult& shape = *described;
     TPacketColumns& cols = *f.columns;
@@ -363,8 +580,9 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
         }
 
     TPacketSink sink(f.stream, f.maxBytes);
+    if (f.started) *f.started = true;
     sink.SetFields(cols.Fields());
-    WriteRows(conn, f, clock, n, sink);
+    WriteRows(conn, f, clock, n, sink, first ? first->release() : nullptr);
     packet = sink.Finish();
     return true;
 }

@@ -24,12 +24,17 @@ struct TPgFetch {
     qint64 maxBytes = 0;
     IResultStream* stream = nullptr;
     std::function<bool()> callerGone;
+    bool* started = nullptr;  // set once the packet has begun (nothing can be read again after)
+    QHash<QByteArray, QByteArray>* prepared = nullptr;   // the connection's prepared statements, by text
 };
 
-// Runs the statement on the connection of db (its read transaction begun,
-// role and limits set) as a cursor read in batches by a second thread
-// while this one writes the rows. False, with nothing read, when a column
+// Runs the statement on the connection of db (role and limits set; its
+// read transaction begun, or begun here in the statement's own round trip)
+// as a cursor: the first batch read on this thread, the others by a second
+// thread while this one writes the rows. False, with nothing read, when a column
 // is of a type this reader leaves to the driver; then the caller runs the
 // statement the usual way. Throws EDatabaseError with the server's message
 // (TCallError for the packet limit or a caller gone).
 bool PgFetchPacket(QSqlDatabase db, const TPgFetch& fetch, QByteArray& packet);
+// Forgets which statements need the row size check (with the plan verdicts).
+void PgForgetShapes();

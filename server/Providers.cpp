@@ -21,6 +21,7 @@
 #include <QJsonParseError>
 #include <QTextCodec>
 #include <QXmlStreamReader>
+#include <sqlite3.h>
 
 namespace {
 
@@ -197,22 +198,95 @@ QString CompanyArray(const QList<int>& companies) {
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
-void SetSqliteCompanies(QSqlDatabase db, const QList<int>& companies) {
-    ExecPlain(db, QStringLiteral("DELETE FROM temp.zuldar_empresas"));
-    if (companies.isEmpty()) return;
-    QStringList values;
-    for (int c : companies) values << QStringLiteral("(%1)").arg(c);
-    ExecPlain(db, QStringLiteral("INSERT OR IGNORE INTO temp.zuldar_empresas (cod) VALUES ") + values.join(QLatin1Char(',')));
+bool SqliteAutocommit(QSqlDatabase db) {
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return false;
+    sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
+    return handle && sqlite3_get_autocommit(handle);
 }
 
-void PgEnterRole(QSqlDatabase db, const QList<int>& companies, const char* role, int timeoutMs, bool readOnly) {
-    Exec(db, QStringLiteral("INSERT INTO zuldar_contexto (pid, empresas) VALUES (pg_backend_pid(), CAST(? AS INTEGER[])) "
-                            "ON CONFLICT (pid) DO UPDATE SET empresas = EXCLUDED.empresas"),
-         {CompanyArray(companies)});
-    if (readOnly) ExecPlain(db, QStringLiteral("SET TRANSACTION READ ONLY"));
-    ExecPlain(db, QStringLiteral("SET LOCAL ROLE %1").arg(QString::fromLatin1(role)));
-    ExecPlain(db, QStringLiteral("SET LOCAL statement_timeout = %1").arg(qMax(1, timeoutMs)));
+// The companies of the call into the client connection's temp table, when
+// they are not already the ones it holds. Only outside a transaction is
+// what it holds known afterwards (a rollback would undo the change).
+void SetSqliteCompanies(TDatabase& database, QSqlDatabase db, const QList<int>& companies) {
+    TDatabase::TCompanyState& state = database.GuardedCompanies();
+    const bool outside = SqliteAutocommit(db);
+    if (outside && state.known && state.companies == companies) return;
+    state.known = false;
+    ExecPlain(db, QStringLiteral("DELETE FROM temp.zuldar_empresas"));
+    if (!companies.isEmpty()) {
+        QStringList values;
+        for (int c : companies) values << QStringLiteral("(%1)").arg(c);
+        ExecPlain(db, QStringLiteral("INSERT OR IGNORE INTO temp.zuldar_empresas (cod) VALUES ") + values.join(QLatin1Char(',')));
+    }
+    if (outside && SqliteAutocommit(db)) {
+        state.known = true;
+        state.companies = companies;
+    }
 }
+
+// The companies of the call as the committed row of the client
+// connection's backend, when that row does not hold them already. The
+// login's rights are taken back in the same string, which the engine runs
+// as one transaction: the connection ends it in the reader role whether
+// the row is written or not. Only on a connection without a transaction,
+// so a rollback can never undo a row believed written.
+void PgSetCompanies(TDatabase& database, QSqlDatabase db, const QList<int>& companies) {
+    TDatabase::TCompanyState& state = database.GuardedCompanies();
+    if (state.known && state.companies == companies) return;
+    state.known = false;
+    if (!PgIdle(db)) throw EDatabaseError(QStringLiteral("La conexión de las consultas quedó en una transacción."));
+    PgRun(db, QStringLiteral("RESET ROLE; INSERT INTO zuldar_contexto (pid, empresas) VALUES (pg_backend_pid(), '%1') "
+                             "ON CONFLICT (pid) DO UPDATE SET empresas = EXCLUDED.empresas; SET ROLE %2")
+                  .arg(CompanyArray(companies), QString::fromLatin1(PgReaderRole())));
+    if (PgIdle(db)) {
+        state.known = true;
+        state.companies = companies;
+    }
+}
+
+// A write under a restricted role on the trusted connection: the companies
+// (the row of the transaction, taken away before it ends), the role and the
+// time limit in one statement, all for the transaction only.
+void PgEnterRole(QSqlDatabase db, const QList<int>& companies, const char* role, int timeoutMs) {
+    Exec(db, QStringLiteral("WITH c AS (INSERT INTO zuldar_contexto (pid, empresas) VALUES (pg_backend_pid(), CAST(? AS INTEGER[])) "
+                            "ON CONFLICT (pid) DO UPDATE SET empresas = EXCLUDED.empresas RETURNING 1) "
+                            "SELECT set_config('statement_timeout', ?, true), set_config('role', ?, true) FROM c"),
+         {CompanyArray(companies), QString::number(qMax(1, timeoutMs)), QString::fromLatin1(role)});
+}
+
+// The read transaction of the client connection: read only by its first
+// statement, which is either BEGIN here or the client's own round trip.
+// Always ended by ROLLBACK, whoever began it: a read has nothing to keep,
+// and whatever a statement might change in the session (the role, a
+// limit) goes with it. A connection that cannot end it is closed, so it is
+// opened anew for the next call.
+class TPgReadTransaction {
+public:
+    explicit TPgReadTransaction(QSqlDatabase db) : m_db(db) {}
+    ~TPgReadTransaction() {
+        if (PgIdle(m_db)) return;
+        try {
+            PgRun(m_db, QStringLiteral("ROLLBACK"));
+        } catch (const EDatabaseError&) {
+        }
+        if (!PgIdle(m_db)) m_db.close();
+    }
+    void Begin() {
+        if (PgIdle(m_db)) PgRun(m_db, QStringLiteral("BEGIN READ ONLY"));
+    }
+    void End() {
+        if (PgIdle(m_db)) return;
+        try {
+            PgRun(m_db, QStringLiteral("ROLLBACK"));
+        } catch (const EDatabaseError&) {
+            if (!PgIdle(m_db)) m_db.close();
+            throw;
+        }
+    }
+private:
+    QSqlDatabase m_db;
+};
 
 QString ErrorKind(const QSqlError& e) {
     const QString text = e.databaseText() + QLatin1Char(' ') + e.driverText();
@@ -321,23 +395,6 @@ QString TServerCore::StatementFailure(const EDatabaseError& e, const QString& st
 // On PostgreSQL: in the reader role, limited to the companies.
 QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* main, const QStringList& keys,
                                       const QVariantList& binds, const QList<int>& companies, IResultStream* stream) {
-    QSqlDatabase db = m_db->Trusted();
-    QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
-    q.setForwardOnly(true);
-    TTransaction tx(db);
-    // A result left half read (the packet limit) is stopped and drained
-    // before the rollback, which could not run behind it.
-    struct TDrain {
-        QSqlQuery& q;
-        QSqlDatabase db;
-        bool pending = true;
-        ~TDrain() {
-            if (!pending) return;
-            PgCancel(db);
-            q.finish();
-        }
-    } drain{q, db};
-    PgEnterRole(db, companies, PgReaderRole(), m_options.statementTimeoutMs, true);
     // A row larger than the value limit stops the statement inside the
     // database, before it reaches this process.
     const QString plain = rs.sql.text;
@@ -349,18 +406,44 @@ QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* 
                               "ELSE TRUE END")
                    .arg(text)
                    .arg(m_options.maxValueBytes);
-    try {
-        // The relations the engine resolves, whatever form named them.
-        if (const QString refused = PgPlanRefusal(db, plain, binds.size()); !refused.isEmpty())
+    const auto read = [&](QSqlDatabase db, bool& started) -> QByteArray {
+        PgSetCompanies(*m_db, db, companies);
+        QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
+        q.setForwardOnly(true);
+        TPgReadTransaction tx(db);
+        // A result left half read (the packet limit) is stopped and drained
+        // before the rollback, which could not run behind it.
+        struct TDrain {
+            QSqlQuery& q;
+            QSqlDatabase db;
+            bool pending = false;
+            ~TDrain() {
+                if (!pending) return;
+                PgCancel(db);
+                q.finish();
+            }
+        } drain{q, db};
+        // The relations the engine resolves, whatever form named them (a
+        // statement seen before keeps its verdict).
+        QString refused;
+        if (!PgKnownPlanVerdict(plain, binds.size(), &refused)) {
+            tx.Begin();
+            refused = PgReadPlanRefusal(db, plain, binds.size());
+        }
+        if (!refused.isEmpty())
             throw TCallError{QStringLiteral("rights"),
                              QStringLiteral("La tabla %1 no está disponible para las consultas.").arg(refused.left(40))};
         // Straight through libpq where it takes the statement's columns.
         TPacketColumns columns(main, rs.tables, keys);
         TPgFetch fetch{plain, text, m_options.maxValueBytes, binds, &columns, m_options.statementTimeoutMs, m_options.maxPacketBytes,
-                       stream, CallerGoneOfThisCall()};
+                       stream, CallerGoneOfThisCall(), &started, &m_db->GuardedCompanies().prepared};
         QByteArray packet;
-        drain.pending = false;   // it stops its own reading
-        if (PgFetchPacket(db, fetch, packet)) return packet;
+        if (PgFetchPacket(db, fetch, packet)) {
+            tx.End();
+            return packet;
+        }
+        started = true;
+        tx.Begin();
         drain.pending = true;
         if (!q.prepare(text)) ThrowDb(q.lastError());
         for (const QVariant& b : binds) q.addBindValue(b);
@@ -368,9 +451,41 @@ QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* 
         packet = EncodePacket(q, main, rs.tables, keys, m_db->Dialect(), m_options.maxPacketBytes, stream);
         q.finish();
         drain.pending = false;
+        tx.End();
         return packet;
-    } catch (const EDatabaseError& e) {
-        throw EDatabaseError(StatementFailure(e, QString()));
+    };
+    // The client connection: the reader's, with the time limit, already. One
+    // the database has dropped meanwhile is found on its first round trip:
+    // opened anew once, when nothing has been read yet.
+    for (int attempt = 0;; ++attempt) {
+        QSqlDatabase db = m_db->Guarded(m_options.statementTimeoutMs);
+        if (!PgIdle(db)) {
+            db.close();
+            db = m_db->Guarded(m_options.statementTimeoutMs);
+        }
+        bool started = false;
+        try {
+            return read(db, started);
+        } catch (const EDatabaseError& e) {
+            if (attempt == 0 && !started && !PgConnectionOk(db)) {
+                db.close();
+                continue;
+            }
+            PgForgetPlanVerdicts();
+            PgForgetShapes();
+            // The connection's prepared statements go too (the schema may have changed under them).
+            if (PgIdle(db)) {
+                try {
+                    PgRun(db, QStringLiteral("DEALLOCATE ALL"));
+                    m_db->GuardedCompanies().prepared.clear();
+                } catch (const EDatabaseError&) {
+                    db.close();
+                }
+            } else {
+                db.close();
+            }
+            throw EDatabaseError(StatementFailure(e, QString()));
+        }
     }
 }
 
@@ -378,8 +493,8 @@ QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* 
 QByteArray TServerCore::ReadPacketSqlite(const TReadStatement& rs, const TTableDef* main, const QStringList& keys,
                                           const QVariantList& binds, const QList<int>& companies, IResultStream* stream) {
     QSqlDatabase db = m_db->Guarded();
-    SetSqliteCompanies(db, companies);
-    TTransaction tx(db);
+    SetSqliteCompanies(*m_db, db, companies);
+    // One statement reads one snapshot: no transaction around it.
     TSqliteAccess access = ClientReadAccess();
     TSqliteGuard guard(db, &access);
     TSqliteDeadline deadline(db, m_options.statementTimeoutMs, CallerGoneOfThisCall());
@@ -1356,7 +1471,7 @@ QCborValue TServerCore::GroupOnPg(TGroupRun& g) {
     QSqlQuery probe(db), pick(db), write(db);
     pick.setForwardOnly(true);
     TTransaction tx(db);
-    PgEnterRole(db, g.companies, PgWriterRole(), m_options.statementTimeoutMs, false);
+    PgEnterRole(db, g.companies, PgWriterRole(), m_options.statementTimeoutMs);
     QVector<QVariantList> rows, computed;
     if (auto refused = GroupPickPg(g, db, probe, pick, rows, computed)) return *refused;
     if (const QString message = g.TooLong(computed); !message.isEmpty()) return g.Answer(1, 0, message);
@@ -1474,7 +1589,7 @@ std::optional<QCborValue> TServerCore::GroupWriteSqlite(TGroupRun& g, QSqlDataba
 
 QCborValue TServerCore::GroupOnSqlite(TGroupRun& g) {
     QSqlDatabase db = m_db->Guarded();
-    SetSqliteCompanies(db, g.companies);
+    SetSqliteCompanies(*m_db, db, g.companies);
     return RetryBusy([&]() -> QCborValue {
         TTransaction tx(db, true);
         QVector<QVariantList> rows;   // the keys, then the new values

@@ -4,6 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -499,6 +502,61 @@ QString PgPlanRefusal(QSqlDatabase db, const QString& sql, int params) {
         if (const QString refused = RefusedInPlan(v.toObject().value(QLatin1String("Plan")).toObject(), 0); !refused.isEmpty())
             return refused;
     return QString();
+}
+
+namespace {
+
+// Verdicts of the plan check by statement text and number of parameters:
+// the relations a text resolves to change only with the schema, so a
+// repeated statement is not planned twice. Bounded in number and in age (a
+// table turned into a view by hand is seen within minutes); dropped when a
+// checked statement fails in the database.
+struct TPlanVerdicts {
+    struct TVerdict {
+        QString refused;
+        qint64 at = 0;
+    };
+    QMutex mutex;
+    QHash<QString, TVerdict> verdicts;
+};
+TPlanVerdicts& PlanVerdicts() {
+    static TPlanVerdicts v;
+    return v;
+}
+const int MaxPlanVerdicts = 1024;
+const qint64 PlanVerdictMs = 5 * 60 * 1000;
+
+}  // namespace
+
+bool PgKnownPlanVerdict(const QString& sql, int params, QString* refused) {
+    TPlanVerdicts& v = PlanVerdicts();
+    QMutexLocker lock(&v.mutex);
+    const auto it = v.verdicts.constFind(QString::number(params) + QLatin1Char('\n') + sql);
+    if (it == v.verdicts.constEnd() || QDateTime::currentMSecsSinceEpoch() - it->at >= PlanVerdictMs) return false;
+    *refused = it->refused;
+    return true;
+}
+
+QString PgReadPlanRefusal(QSqlDatabase db, const QString& sql, int params) {
+    TPlanVerdicts& v = PlanVerdicts();
+    const QString key = QString::number(params) + QLatin1Char('\n') + sql;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        QMutexLocker lock(&v.mutex);
+        const auto it = v.verdicts.constFind(key);
+        if (it != v.verdicts.constEnd() && now - it->at < PlanVerdictMs) return it->refused;
+    }
+    const QString refused = PgPlanRefusal(db, sql, params);
+    QMutexLocker lock(&v.mutex);
+    if (v.verdicts.size() >= MaxPlanVerdicts) v.verdicts.clear();
+    v.verdicts.insert(key, {refused, now});
+    return refused;
+}
+
+void PgForgetPlanVerdicts() {
+    TPlanVerdicts& v = PlanVerdicts();
+    QMutexLocker lock(&v.mutex);
+    v.verdicts.clear();
 }
 
 QString DollarNumbered(const QString& sql) {

@@ -52,6 +52,13 @@ TReadStatement ParseReadStatement(const QString& sql, TSqlDialect dialect);
 // table function; empty when all are. Throws EDatabaseError when the engine
 // cannot plan the statement.
 QString PgPlanRefusal(QSqlDatabase db, const QString& sql, int params);
+// The same for the reader's statements, its verdict kept per text and
+// number of parameters for a while; the kept verdicts are dropped by
+// PgForgetPlanVerdicts (a statement that failed in the database).
+QString PgReadPlanRefusal(QSqlDatabase db, const QString& sql, int params);
+// The kept verdict, without the database; false when there is none.
+bool PgKnownPlanVerdict(const QString& sql, int params, QString* refused);
+void PgForgetPlanVerdicts();
 
 // An UPDATE or DELETE of one table, as the group operations send it. The
 // server rebuilds it: the target, the SET list without the audit columns
