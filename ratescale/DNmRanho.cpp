@@ -79,11 +79,6 @@ qint32 Codigo(const QVariant& v) {
     return ok ? qint32(std::llround(d)) : -1;
 }
 
-qint32 Codigo(const QCborValue& v) {
-    if (v.isInteger()) return qint32(v.toInteger());
-    if (v.isDouble()) return qint32(std::llround(v.toDouble()));
-    return -1;
-}
 
 QVariantList Lista(const TDtmNmRanho::TCodigosLugar& c) {
     // The locality is never looked up.
@@ -100,10 +95,20 @@ QStringList Nombres(const QVariant& v) {
 
 } // namespace
 
-QCborMap TNmRanhoDetDataSet::FetchPacket() {
-    QCborMap packet = SClientDataSet::FetchPacket();
-    if (AlRecibirPaquete) AlRecibirPaquete(packet);
-    return packet;
+void TNmRanhoDetDataSet::InternalOpen() {
+    SClientDataSet::InternalOpen();
+    if (AlCargarFilas) AlCargarFilas(*this);
+}
+
+void TNmRanhoDetDataSet::RecorrerFilas(const QVector<int>& cols, const std::function<void(const QVariantList&)>& visitar) const {
+    std::vector<int> ids;
+    InternalRowIds(ids);
+    QVariantList valores;
+    for (int id : ids) {
+        valores.clear();
+        for (int c : cols) valores << InternalValue(id, c);
+        visitar(valores);
+    }
 }
 
 QStringList TDtmNmRanho::SentenciaMaestro() { return SentenciaMaestroEscala(); }
@@ -155,7 +160,7 @@ TDtmNmRanho::TDtmNmRanho(QObject* parent) : QObject(parent) {
     QryNmRanhoDet.OnCalcFields = [this](TDataSet* ds) { QryNmRanhoDetCalcFields(ds); };
     QryNmRanhoDet.AfterOpen = [this](TDataSet* ds) { QryNmRanhoDetAfterOpen(ds); };
     QryNmRanhoDet.AfterApplyUpdates = [this](TDataSet* ds) { QryNmRanhoDetAfterApplyUpdates(ds); };
-    QryNmRanhoDet.AlRecibirPaquete = [this](const QCborMap& p) { PrecargarPaquete(p); };
+    QryNmRanhoDet.AlCargarFilas = [this](const TNmRanhoDetDataSet& lineas) { PrecargarFilas(lineas); };
 
     DtmNmRanho = this;
 }
@@ -457,21 +462,15 @@ void TDtmNmRanho::PrecargarLugares(const QVector<TCodigosLugar>& codigos) {
     for (int i = 0; i < faltan.size(); ++i) m_lugares.insert(Clave(faltan[i]), Nombres(respuesta[i]));
 }
 
-void TDtmNmRanho::PrecargarPaquete(const QCborMap& packet) {
-    const QCborArray campos = packet.value(QStringLiteral("fields")).toArray();
-    int col[3] = {-1, -1, -1};
-    const char* nombres[3] = {"COD_PAIS", "COD_DPTO", "COD_MPIO"};
-    for (int i = 0; i < campos.size(); ++i) {
-        const QString n = campos.at(i).toMap().value(QStringLiteral("name")).toString();
-        for (int k = 0; k < 3; ++k)
-            if (n.compare(QLatin1String(nombres[k]), Qt::CaseInsensitive) == 0) col[k] = i;
+void TDtmNmRanho::PrecargarFilas(const TNmRanhoDetDataSet& lineas) {
+    QVector<int> cols;
+    for (const char* n : {"COD_PAIS", "COD_DPTO", "COD_MPIO"}) {
+        const int i = lineas.FieldDefs().IndexOf(QString::fromLatin1(n));
+        if (i < 0) return;
+        cols << i;
     }
-    if (col[0] < 0 || col[1] < 0 || col[2] < 0) return;
     QVector<TCodigosLugar> codigos;
-    for (const QCborValue& fila : packet.value(QStringLiteral("rows")).toArray()) {
-        const QCborArray r = fila.toArray();
-        codigos << TCodigosLugar{Codigo(r.at(col[0])), Codigo(r.at(col[1])), Codigo(r.at(col[2]))};
-    }
+    lineas.RecorrerFilas(cols, [&](const QVariantList& v) { codigos << TCodigosLugar{Codigo(v[0]), Codigo(v[1]), Codigo(v[2])}; });
     PrecargarLugares(codigos);
 }
 

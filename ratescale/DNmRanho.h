@@ -37,15 +37,17 @@ public:
     virtual QWidget* Ventana() = 0;
 };
 
-// The lines' dataset: every packet it receives is shown to the module before
-// the rows exist, so the place names of all lines come in one call.
+// The lines' dataset: its rows are shown to the module once they are
+// loaded and before the dataset shows any, so the place names of all lines
+// come in one call.
 class TNmRanhoDetDataSet : public SClientDataSet {
 public:
-    std::function<void(const QCborMap& packet)> AlRecibirPaquete;
+    std::function<void(const TNmRanhoDetDataSet& lineas)> AlCargarFilas;
+    // The stored values of the columns `cols` (in the structure's order) of
+    // every loaded row, in the order they came.
+    void RecorrerFilas(const QVector<int>& cols, const std::function<void(const QVariantList&)>& visitar) const;
 protected:
-    // The packet, not the rows alone: the module looks at it first.
-    bool FetchRecords(TFieldDefs&, std::vector<TRecord>&) override { return false; }
-    QCborMap FetchPacket() override;
+    void InternalOpen() override;
 };
 
 class TDtmNmRanho : public QObject {
@@ -120,7 +122,7 @@ private:
     static quint64 Clave(const TCodigosLugar& c);
     static TCodigosLugar CodigosDe(TDataSet& ds);
     void CopiarDetalle();
-    void PrecargarPaquete(const QCborMap& packet);
+    void PrecargarFilas(const TNmRanhoDetDataSet& lineas);
     void CrearCampos();
 
     SDCOMConnection* m_conexion = nullptr;

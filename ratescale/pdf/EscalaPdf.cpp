@@ -34,15 +34,6 @@ const char* const kNombresLugar[4][2] = {{"DtfNmbPais", "Nombre País"},
                                          {"DtfNmbMpio", "Nombre Municipio"},
                                          {"DtfNmbLoca", "Nombre Localidad"}};
 
-qint32 Codigo(const QCborValue& v)
-{
-    if (v.isInteger())
-        return qint32(v.toInteger());
-    if (v.isDouble())
-        return qint32(std::llround(v.toDouble()));
-    return -1;   // empty codes travel as -1
-}
-
 qint32 Codigo(const QVariant& v)
 {
     if (!v.isValid() || v.isNull())
@@ -109,36 +100,31 @@ private:
     QHash<QString, QStringList> m_nombres;
 };
 
-// The lines' dataset: every packet goes past the place names first, so the
-// calculated columns of all its rows come from one call.
+// The lines' dataset: once its rows are loaded, and before any is shown,
+// their place codes go past the place names, so the calculated columns of
+// all its rows come from one call.
 class TLineasEscala : public SClientDataSet {
 public:
     explicit TLineasEscala(TLugares& lugares) : m_lugares(lugares) {}
 
 protected:
-    // The packet, not the rows alone: the place codes are taken from it first.
-    bool FetchRecords(TFieldDefs&, std::vector<TRecord>&) override { return false; }
-    QCborMap FetchPacket() override
+    void InternalOpen() override
     {
-        QCborMap paquete = SClientDataSet::FetchPacket();
-        const QCborArray campos = paquete.value(QStringLiteral("fields")).toArray();
-        int col[4] = {-1, -1, -1, -1};
-        for (int i = 0; i < campos.size(); ++i) {
-            const QString n = campos.at(i).toMap().value(QStringLiteral("name")).toString();
-            for (int k = 0; k < 4; ++k)
-                if (n.compare(QLatin1String(kCodigosLugar[k]), Qt::CaseInsensitive) == 0)
-                    col[k] = i;
-        }
+        SClientDataSet::InternalOpen();
+        int col[4];
+        for (int k = 0; k < 4; ++k)
+            col[k] = FieldDefs().IndexOf(QLatin1String(kCodigosLugar[k]));
+        std::vector<int> ids;
+        InternalRowIds(ids);
         QVector<TCodigosLugar> codigos;
-        for (const QCborValue& fila : paquete.value(QStringLiteral("rows")).toArray()) {
-            const QCborArray r = fila.toArray();
+        codigos.reserve(int(ids.size()));
+        for (int id : ids) {
             TCodigosLugar c;
             for (int k = 0; k < 4; ++k)
-                c[k] = col[k] < 0 ? -1 : Codigo(r.at(col[k]));
+                c[k] = col[k] < 0 ? -1 : Codigo(InternalValue(id, col[k]));
             codigos << c;
         }
         m_lugares.Precargar(codigos);
-        return paquete;
     }
 
 private:
