@@ -207,99 +207,134 @@ NumberSection ScanSection(const QString& s) {
     return r;
 }
 
-QString ApplySection(const QString& s, const NumberSection& sec, Decimal d, bool withSign,
-                     const TFormatSettings& fs) {
-    // Integer and fraction digits to place.
+// The digits a section places: integer and fraction digits, and the
+// exponent of a scientific section.
+struct PlacedDigits {
     std::string intDigits, fracDigits;
     int expValue = 0;
+    int fracShown = 0;        // fraction digits written, optional trailing zeros dropped
+};
+
+PlacedDigits PlaceDigits(const NumberSection& sec, Decimal d) {
+    PlacedDigits p;
     if (sec.scientific) {
         const int total = std::max(1, sec.intPlaces + sec.fracPlaces);
         RoundDigits(d, total);
         std::string all = d.digits;
         all.resize(static_cast<size_t>(total), '0');
-        intDigits = all.substr(0, static_cast<size_t>(sec.intPlaces));
-        fracDigits = all.substr(static_cast<size_t>(std::min(sec.intPlaces, total)));
-        expValue = d.IsZero() ? 0 : d.exp - sec.intPlaces;
+        p.intDigits = all.substr(0, static_cast<size_t>(sec.intPlaces));
+        p.fracDigits = all.substr(static_cast<size_t>(std::min(sec.intPlaces, total)));
+        p.expValue = d.IsZero() ? 0 : d.exp - sec.intPlaces;
     } else {
         const int n = static_cast<int>(d.digits.size());
-        for (int i = 0; i < d.exp; ++i) intDigits.push_back(i < n ? d.digits[static_cast<size_t>(i)] : '0');
+        for (int i = 0; i < d.exp; ++i) p.intDigits.push_back(i < n ? d.digits[static_cast<size_t>(i)] : '0');
         for (int i = 0; i < sec.fracPlaces; ++i) {
             const int k = d.exp + i;
-            fracDigits.push_back(k >= 0 && k < n ? d.digits[static_cast<size_t>(k)] : '0');
+            p.fracDigits.push_back(k >= 0 && k < n ? d.digits[static_cast<size_t>(k)] : '0');
         }
-        if (static_cast<int>(intDigits.size()) < sec.minInt)
-            intDigits.insert(0, static_cast<size_t>(sec.minInt - static_cast<int>(intDigits.size())), '0');
+        if (static_cast<int>(p.intDigits.size()) < sec.minInt)
+            p.intDigits.insert(0, static_cast<size_t>(sec.minInt - static_cast<int>(p.intDigits.size())), '0');
     }
     // Optional trailing decimals are dropped when zero.
-    int fracShown = static_cast<int>(fracDigits.size());
-    while (fracShown > sec.minFrac && fracDigits[static_cast<size_t>(fracShown - 1)] == '0') --fracShown;
+    p.fracShown = static_cast<int>(p.fracDigits.size());
+    while (p.fracShown > sec.minFrac && p.fracDigits[static_cast<size_t>(p.fracShown - 1)] == '0') --p.fracShown;
+    return p;
+}
 
-    const int nInt = static_cast<int>(intDigits.size());
-    QString out;
-    if (withSign) out += QLatin1Char('-');
-    int intSeen = 0;       // integer placeholders met so far
-    int intEmitted = 0;    // integer digits written so far
-    int fracSeen = 0;
-    bool afterPoint = false;
-    auto emitInt = [&](int upto) {
-        // Writes integer digits until `upto` digits are out, with grouping.
-        while (intEmitted < upto) {
-            out += QLatin1Char(intDigits[static_cast<size_t>(intEmitted)]);
-            ++intEmitted;
-            const int left = nInt - intEmitted;
-            if (sec.thousands && left > 0 && left % 3 == 0 && !sec.scientific) out += fs.ThousandSeparator;
-        }
-    };
-    for (int i = 0; i < s.size(); ++i) {
-        const QChar c = s[i];
+// Walks a section's pattern and writes the placed digits into it.
+class SectionWriter {
+public:
+    SectionWriter(const QString& s, const NumberSection& sec, const PlacedDigits& p, const TFormatSettings& fs)
+        : m_s(s), m_sec(sec), m_p(p), m_fs(fs), m_nInt(static_cast<int>(p.intDigits.size())) {}
+
+    QString Write(bool withSign) {
+        if (withSign) m_out += QLatin1Char('-');
+        for (int i = 0; i < m_s.size(); ++i) i = WriteAt(i);
+        EmitInt(m_nInt);
+        return m_out;
+    }
+
+private:
+    // Writes what the pattern has at i; answers the last position used.
+    int WriteAt(int i) {
+        const QChar c = m_s[i];
         if (IsQuote(c)) {
-            int j = s.indexOf(c, i + 1);
-            if (j < 0) j = s.size();
-            out += s.mid(i + 1, j - i - 1);
-            i = j;
-            continue;
+            int j = m_s.indexOf(c, i + 1);
+            if (j < 0) j = m_s.size();
+            m_out += m_s.mid(i + 1, j - i - 1);
+            return j;
         }
         if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
-            if (!afterPoint) {
-                ++intSeen;
-                // The digits beyond the pattern's places go out at the first place.
-                const int placesLeft = sec.intPlaces - intSeen;   // places after this one
-                const int upto = std::max(0, nInt - placesLeft);
-                emitInt(upto);
-            } else {
-                if (fracSeen < fracShown) out += QLatin1Char(fracDigits[static_cast<size_t>(fracSeen)]);
-                ++fracSeen;
-            }
-            continue;
+            WritePlace();
+        } else if (c == QLatin1Char('.') && !m_afterPoint) {
+            EmitInt(m_nInt);
+            m_afterPoint = true;
+            if (m_p.fracShown > 0) m_out += m_fs.DecimalSeparator;
+        } else if (c == QLatin1Char(',')) {
+            // The grouping goes where EmitInt puts it.
+        } else if (m_sec.scientific && IsExponentAt(m_s, i)) {
+            return WriteExponent(i);
+        } else {
+            m_out += c;
         }
-        if (c == QLatin1Char('.') && !afterPoint) {
-            emitInt(nInt);
-            afterPoint = true;
-            if (fracShown > 0) out += fs.DecimalSeparator;
-            continue;
-        }
-        if (c == QLatin1Char(',')) continue;
-        if (sec.scientific && IsExponentAt(s, i)) {
-            emitInt(nInt);
-            afterPoint = true;
-            out += c;
-            const bool plus = s[i + 1] == QLatin1Char('+');
-            if (expValue < 0) out += QLatin1Char('-');
-            else if (plus) out += QLatin1Char('+');
-            int zeros = 0;
-            int j = i + 2;
-            while (j < s.size() && s[j] == QLatin1Char('0')) { ++zeros; ++j; }
-            zeros = std::clamp(zeros, 1, 4);
-            QString e = QString::number(std::abs(expValue));
-            if (e.size() < zeros) e = QString(zeros - e.size(), QLatin1Char('0')) + e;
-            out += e;
-            i = j - 1;
-            continue;
-        }
-        out += c;
+        return i;
     }
-    emitInt(nInt);
-    return out;
+
+    void WritePlace() {
+        if (!m_afterPoint) {
+            ++m_intSeen;
+            // The digits beyond the pattern's places go out at the first place.
+            const int placesLeft = m_sec.intPlaces - m_intSeen;   // places after this one
+            EmitInt(std::max(0, m_nInt - placesLeft));
+        } else {
+            if (m_fracSeen < m_p.fracShown) m_out += QLatin1Char(m_p.fracDigits[static_cast<size_t>(m_fracSeen)]);
+            ++m_fracSeen;
+        }
+    }
+
+    // Writes integer digits until `upto` digits are out, with grouping.
+    void EmitInt(int upto) {
+        while (m_intEmitted < upto) {
+            m_out += QLatin1Char(m_p.intDigits[static_cast<size_t>(m_intEmitted)]);
+            ++m_intEmitted;
+            const int left = m_nInt - m_intEmitted;
+            if (m_sec.thousands && left > 0 && left % 3 == 0 && !m_sec.scientific) m_out += m_fs.ThousandSeparator;
+        }
+    }
+
+    int WriteExponent(int i) {
+        EmitInt(m_nInt);
+        m_afterPoint = true;
+        m_out += m_s[i];
+        const bool plus = m_s[i + 1] == QLatin1Char('+');
+        if (m_p.expValue < 0) m_out += QLatin1Char('-');
+        else if (plus) m_out += QLatin1Char('+');
+        int zeros = 0;
+        int j = i + 2;
+        while (j < m_s.size() && m_s[j] == QLatin1Char('0')) { ++zeros; ++j; }
+        zeros = std::clamp(zeros, 1, 4);
+        QString e = QString::number(std::abs(m_p.expValue));
+        if (e.size() < zeros) e = QString(zeros - e.size(), QLatin1Char('0')) + e;
+        m_out += e;
+        return j - 1;
+    }
+
+    const QString& m_s;
+    const NumberSection& m_sec;
+    const PlacedDigits& m_p;
+    const TFormatSettings& m_fs;
+    const int m_nInt;
+    QString m_out;
+    int m_intSeen = 0;       // integer placeholders met so far
+    int m_intEmitted = 0;    // integer digits written so far
+    int m_fracSeen = 0;
+    bool m_afterPoint = false;
+};
+
+QString ApplySection(const QString& s, const NumberSection& sec, Decimal d, bool withSign,
+                     const TFormatSettings& fs) {
+    const PlacedDigits p = PlaceDigits(sec, d);
+    return SectionWriter(s, sec, p, fs).Write(withSign);
 }
 
 QString FormatNumber(const QString& pattern, long double value, const TFormatSettings& fs) {

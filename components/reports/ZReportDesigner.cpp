@@ -56,6 +56,46 @@ QIcon ElementIcon(const char* element)
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
+void NameItemAction(QAction* a)
+{
+    for (const TActionText& t : kItemTexts)
+        if (a->objectName() == QLatin1String(t.name)) {
+            a->setText(QString::fromUtf8(t.text));
+            a->setToolTip(QStringLiteral("Insertar ") + a->text().toLower());
+            a->setIcon(ElementIcon(t.icon));
+        }
+}
+
+void NameEditAction(QAction* a)
+{
+    for (const TActionText& t : kEditTexts)
+        if (a->objectName() == QLatin1String(t.name)) {
+            a->setText(QString::fromUtf8(t.text));
+            a->setToolTip(a->text());
+            a->setIcon(QIcon::fromTheme(QLatin1String(t.icon)));
+        }
+}
+
+// The functions and variables the template may use, by category.
+QTreeWidget* CatalogTree(QWidget* parent, const QVector<TZReportCatalogEntry>& catalog)
+{
+    auto* tree = new QTreeWidget(parent);
+    tree->setObjectName(QStringLiteral("trvCatalogo"));
+    tree->setHeaderLabel(QStringLiteral("Funciones y variables"));
+    QMap<QString, QTreeWidgetItem*> groups;
+    for (const TZReportCatalogEntry& e : catalog) {
+        QTreeWidgetItem*& group = groups[e.category];
+        if (!group) {
+            group = new QTreeWidgetItem(tree, {e.category});
+            group->setExpanded(true);
+        }
+        auto* item = new QTreeWidgetItem(group, {e.text});
+        item->setToolTip(0, e.description.isEmpty() ? e.text : e.description);
+        item->setStatusTip(0, e.description);
+    }
+    return tree;
+}
+
 }  // namespace
 
 struct TZReportDesigner::TPrivate {
@@ -72,7 +112,23 @@ TZReportDesigner::TZReportDesigner(const QByteArray& xml, const QStringList& col
 {
     setObjectName(QStringLiteral("frxDesigner"));
     ZReportEngine::LoadIcons();
+    LoadTemplate(xml, columns);
 
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(BuildToolBar());
+    QSplitter* split = BuildWorkArea(catalog);
+    layout->addWidget(split, 1);
+    layout->addWidget(BuildButtons());
+
+    // Loading sets the flag; only the user's edits count.
+    d->designer->setModified(false);
+    resize(1100, 760);
+    split->setSizes({820, 280});
+}
+
+void TZReportDesigner::LoadTemplate(const QByteArray& xml, const QStringList& columns)
+{
     QDomDocument doc;
     if (!xml.isEmpty())
         doc = ZReportEngine::Parse(xml, nullptr);
@@ -86,23 +142,30 @@ TZReportDesigner::TZReportDesigner(const QByteArray& xml, const QStringList& col
     const QString title = d->designer->reportTitle();
     setWindowTitle(title.isEmpty() ? QStringLiteral("Diseñador de reportes")
                                    : QStringLiteral("Diseñador de reportes - ") + title);
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+QToolBar* TZReportDesigner::BuildToolBar()
+{
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("tlbDiseno"));
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    layout->addWidget(bar);
+    AddItemActions(bar);
+    bar->addSeparator();
+    AddEditActions(bar);
+    bar->addSeparator();
+    QAction* reportProps = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                          QStringLiteral("Propiedades del reporte"));
+    reportProps->setObjectName(QStringLiteral("actPropiedadesReporte"));
+    connect(reportProps, &QAction::triggered, this, [this] { d->editor->changeSet(d->designer->propertySet()); });
+    return bar;
+}
 
+void TZReportDesigner::AddItemActions(QToolBar* bar)
+{
     d->items = new QActionGroup(this);
     d->items->setExclusive(true);
     for (QAction* a : KReportDesigner::itemActions(d->items)) {
-        for (const TActionText& t : kItemTexts)
-            if (a->objectName() == QLatin1String(t.name)) {
-                a->setText(QString::fromUtf8(t.text));
-                a->setToolTip(QStringLiteral("Insertar ") + a->text().toLower());
-                a->setIcon(ElementIcon(t.icon));
-            }
+        NameItemAction(a);
         bar->addAction(a);
     }
     connect(d->items, &QActionGroup::triggered, this, [this](QAction* a) { d->designer->slotItem(a->objectName()); });
@@ -111,25 +174,22 @@ TZReportDesigner::TZReportDesigner(const QByteArray& xml, const QStringList& col
         if (QAction* a = d->items->checkedAction())
             a->setChecked(false);
     });
-    bar->addSeparator();
+}
+
+void TZReportDesigner::AddEditActions(QToolBar* bar)
+{
     for (QAction* a : d->designer->designerActions()) {
         if (a->isSeparator() || a->objectName().isEmpty()) {
             bar->addSeparator();
             continue;
         }
-        for (const TActionText& t : kEditTexts)
-            if (a->objectName() == QLatin1String(t.name)) {
-                a->setText(QString::fromUtf8(t.text));
-                a->setToolTip(a->text());
-                a->setIcon(QIcon::fromTheme(QLatin1String(t.icon)));
-            }
+        NameEditAction(a);
         bar->addAction(a);
     }
-    bar->addSeparator();
-    QAction* reportProps = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                                          QStringLiteral("Propiedades del reporte"));
-    reportProps->setObjectName(QStringLiteral("actPropiedadesReporte"));
+}
 
+QSplitter* TZReportDesigner::BuildWorkArea(const QVector<TZReportCatalogEntry>& catalog)
+{
     auto* split = new QSplitter(Qt::Horizontal, this);
     // The designer asks for the whole page width; it scrolls instead of
     // pushing the window past the screen.
@@ -140,23 +200,8 @@ TZReportDesigner::TZReportDesigner(const QByteArray& xml, const QStringList& col
     split->addWidget(scroll);
     // The functions and variables the template may use, above the properties.
     auto* side = new QSplitter(Qt::Vertical, split);
-    if (!catalog.isEmpty()) {
-        auto* tree = new QTreeWidget(side);
-        tree->setObjectName(QStringLiteral("trvCatalogo"));
-        tree->setHeaderLabel(QStringLiteral("Funciones y variables"));
-        QMap<QString, QTreeWidgetItem*> groups;
-        for (const TZReportCatalogEntry& e : catalog) {
-            QTreeWidgetItem*& group = groups[e.category];
-            if (!group) {
-                group = new QTreeWidgetItem(tree, {e.category});
-                group->setExpanded(true);
-            }
-            auto* item = new QTreeWidgetItem(group, {e.text});
-            item->setToolTip(0, e.description.isEmpty() ? e.text : e.description);
-            item->setStatusTip(0, e.description);
-        }
-        side->addWidget(tree);
-    }
+    if (!catalog.isEmpty())
+        side->addWidget(CatalogTree(side, catalog));
     d->editor = new KPropertyEditorView(side);
     d->editor->setObjectName(QStringLiteral("edtPropiedades"));
     d->editor->setMinimumWidth(260);
@@ -164,15 +209,16 @@ TZReportDesigner::TZReportDesigner(const QByteArray& xml, const QStringList& col
     split->addWidget(side);
     split->setStretchFactor(0, 4);
     split->setStretchFactor(1, 1);
-    layout->addWidget(split, 1);
-    auto showSelected = [this] {
+    connect(d->designer, &KReportDesigner::propertySetChanged, this, [this] {
         KPropertySet* set = d->designer->selectedItemPropertySet();
         d->editor->changeSet(set ? set : d->designer->propertySet());
-    };
-    connect(d->designer, &KReportDesigner::propertySetChanged, this, showSelected);
-    connect(reportProps, &QAction::triggered, this, [this] { d->editor->changeSet(d->designer->propertySet()); });
+    });
     d->editor->changeSet(d->designer->propertySet());
+    return split;
+}
 
+QDialogButtonBox* TZReportDesigner::BuildButtons()
+{
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("&Aceptar"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("btnAceptar"));
@@ -180,12 +226,7 @@ TZReportDesigner::TZReportDesigner(const QByteArray& xml, const QStringList& col
     cancel->setObjectName(QStringLiteral("btnCancelar"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-
-    // Loading sets the flag; only the user's edits count.
-    d->designer->setModified(false);
-    resize(1100, 760);
-    split->setSizes({820, 280});
+    return buttons;
 }
 
 TZReportDesigner::~TZReportDesigner() = default;

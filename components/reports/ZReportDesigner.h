@@ -10,6 +10,10 @@
 #include <memory>
 #include "ZReport.h"
 
+class QDialogButtonBox;
+class QSplitter;
+class QToolBar;
+
 class TZReportDesigner : public QDialog {
     Q_OBJECT
 public:
@@ -27,6 +31,13 @@ public:
     void reject() override;
 
 private:
+    void LoadTemplate(const QByteArray& xml, const QStringList& columns);
+    QToolBar* BuildToolBar();
+    void AddItemActions(QToolBar* bar);
+    void AddEditActions(QToolBar* bar);
+    QSplitter* BuildWorkArea(const QVector<TZReportCatalogEntry>& catalog);
+    QDialogButtonBox* BuildButtons();
+
     struct TPrivate;
     std::unique_ptr<TPrivate> d;
 };

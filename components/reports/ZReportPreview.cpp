@@ -50,6 +50,23 @@ TZReportPreview::TZReportPreview(TZReport* report, QWidget* parent)
     setObjectName(QStringLiteral("frxPreview"));
     setWindowTitle(Caption());
     setSizeGripEnabled(true);
+    FitToScreen(parent);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(BuildToolBar());
+    layout->addWidget(BuildPageArea(), 1);
+
+    m_fit = fitWidth;
+    FillOutline();
+    // The outline opens by itself when the report has one.
+    ShowOutline(m_outline->topLevelItemCount() > 0);
+    Render();
+}
+
+void TZReportPreview::FitToScreen(const QWidget* parent)
+{
     // As large as it was designed, never beyond the screen it opens on.
     QSize size(900, 760);
     if (const QScreen* s = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
@@ -57,32 +74,57 @@ TZReportPreview::TZReportPreview(TZReport* report, QWidget* parent)
         size = size.boundedTo(QSize(room.width() * 95 / 100, room.height() * 90 / 100));
     }
     resize(size);
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+QAction* TZReportPreview::AddAction(QToolBar* bar, const char* name, const QString& text, int icon,
+                                    std::function<void()> slot)
+{
+    QAction* a = bar->addAction(style()->standardIcon(QStyle::StandardPixmap(icon)), text);
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, std::move(slot));
+    return a;
+}
+
+QToolBar* TZReportPreview::BuildToolBar()
+{
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("tlbPreview"));
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    layout->addWidget(bar);
-
-    QStyle* st = style();
-    auto add = [&](const char* name, const QString& text, QStyle::StandardPixmap icon, auto slot) {
-        QAction* a = bar->addAction(st->standardIcon(icon), text);
-        a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    add("actImprimir", QStringLiteral("Imprimir"), QStyle::SP_DialogSaveButton, [this] { Print(); })
-        ->setShortcut(QKeySequence::Print);
-    add("actExportarPdf", QStringLiteral("Exportar a PDF"), QStyle::SP_DriveFDIcon, [this] { ExportPdf(); });
-    add("actConfigurarPagina", QStringLiteral("Configurar página"), QStyle::SP_FileDialogDetailedView, [this] { PageSetUp(); });
-    m_outlineAction = add("actEsquema", QStringLiteral("Esquema"), QStyle::SP_FileDialogListView,
-                          [this] { ShowOutline(m_outlineAction->isChecked()); });
-    m_outlineAction->setCheckable(true);
+    AddDocumentActions(bar);
     bar->addSeparator();
-    m_first = add("actPrimera", QStringLiteral("Primera"), QStyle::SP_MediaSkipBackward, [this] { GoToPage(0); });
-    m_prior = add("actAnterior", QStringLiteral("Anterior"), QStyle::SP_MediaSeekBackward, [this] { GoToPage(m_page - 1); });
+    AddPageActions(bar);
+    bar->addSeparator();
+    AddZoomActions(bar);
+    bar->addSeparator();
+    AddFindActions(bar);
+    bar->addSeparator();
+    AddAction(bar, "actCerrar", QStringLiteral("Cerrar"), QStyle::SP_DialogCloseButton, [this] { reject(); });
+
+    // Navigation and zoom show icons only, so the bar fits a normal window.
+    for (const char* name : {"actPrimera", "actAnterior", "actSiguiente", "actUltima", "actAlejar", "actAcercar", "actBuscar"})
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
+            if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+                b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return bar;
+}
+
+void TZReportPreview::AddDocumentActions(QToolBar* bar)
+{
+    AddAction(bar, "actImprimir", QStringLiteral("Imprimir"), QStyle::SP_DialogSaveButton, [this] { Print(); })
+        ->setShortcut(QKeySequence::Print);
+    AddAction(bar, "actExportarPdf", QStringLiteral("Exportar a PDF"), QStyle::SP_DriveFDIcon, [this] { ExportPdf(); });
+    AddAction(bar, "actConfigurarPagina", QStringLiteral("Configurar página"), QStyle::SP_FileDialogDetailedView,
+              [this] { PageSetUp(); });
+    m_outlineAction = AddAction(bar, "actEsquema", QStringLiteral("Esquema"), QStyle::SP_FileDialogListView,
+                                [this] { ShowOutline(m_outlineAction->isChecked()); });
+    m_outlineAction->setCheckable(true);
+}
+
+void TZReportPreview::AddPageActions(QToolBar* bar)
+{
+    m_first = AddAction(bar, "actPrimera", QStringLiteral("Primera"), QStyle::SP_MediaSkipBackward, [this] { GoToPage(0); });
+    m_prior = AddAction(bar, "actAnterior", QStringLiteral("Anterior"), QStyle::SP_MediaSeekBackward,
+                        [this] { GoToPage(m_page - 1); });
     m_pageBox = new QSpinBox(bar);
     m_pageBox->setObjectName(QStringLiteral("spnPagina"));
     m_pageBox->setMinimum(1);
@@ -93,15 +135,19 @@ TZReportPreview::TZReportPreview(TZReport* report, QWidget* parent)
     m_pageTotal->setContentsMargins(4, 0, 4, 0);
     bar->addWidget(m_pageTotal);
     connect(m_pageBox, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int v) { GoToPage(v - 1); });
-    m_next = add("actSiguiente", QStringLiteral("Siguiente"), QStyle::SP_MediaSeekForward, [this] { GoToPage(m_page + 1); });
-    m_last = add("actUltima", QStringLiteral("Última"), QStyle::SP_MediaSkipForward, [this] { GoToPage(PageCount() - 1); });
+    m_next = AddAction(bar, "actSiguiente", QStringLiteral("Siguiente"), QStyle::SP_MediaSeekForward,
+                       [this] { GoToPage(m_page + 1); });
+    m_last = AddAction(bar, "actUltima", QStringLiteral("Última"), QStyle::SP_MediaSkipForward,
+                       [this] { GoToPage(PageCount() - 1); });
     for (QAction* a : {m_first, m_prior, m_next, m_last})
         a->setToolTip(a->text() + QStringLiteral(" página"));
     m_prior->setShortcut(QKeySequence::MoveToPreviousPage);
     m_next->setShortcut(QKeySequence::MoveToNextPage);
-    bar->addSeparator();
+}
 
-    add("actAlejar", QStringLiteral("Alejar"), QStyle::SP_ArrowDown, [this] {
+void TZReportPreview::AddZoomActions(QToolBar* bar)
+{
+    AddAction(bar, "actAlejar", QStringLiteral("Alejar"), QStyle::SP_ArrowDown, [this] {
         double z = kZooms[0];
         for (double k : kZooms)
             if (k < m_zoom - 1e-6)
@@ -124,15 +170,17 @@ TZReportPreview::TZReportPreview(TZReport* report, QWidget* parent)
         else
             SetZoom(z);
     });
-    add("actAcercar", QStringLiteral("Acercar"), QStyle::SP_ArrowUp, [this] {
+    AddAction(bar, "actAcercar", QStringLiteral("Acercar"), QStyle::SP_ArrowUp, [this] {
         double z = kZooms[std::size(kZooms) - 1];
         for (int i = int(std::size(kZooms)) - 1; i >= 0; --i)
             if (kZooms[i] > m_zoom + 1e-6)
                 z = kZooms[i];
         SetZoom(z);
     })->setShortcut(QKeySequence::ZoomIn);
-    bar->addSeparator();
+}
 
+void TZReportPreview::AddFindActions(QToolBar* bar)
+{
     m_findBox = new QLineEdit(bar);
     m_findBox->setObjectName(QStringLiteral("edtBuscar"));
     m_findBox->setPlaceholderText(QStringLiteral("Buscar texto"));
@@ -141,20 +189,15 @@ TZReportPreview::TZReportPreview(TZReport* report, QWidget* parent)
     m_findBox->setMaximumWidth(200);
     bar->addWidget(m_findBox);
     connect(m_findBox, &QLineEdit::returnPressed, this, [this] { FindNext(); });
-    add("actBuscar", QStringLiteral("Buscar"), QStyle::SP_FileDialogContentsView, [this] { FindNext(); });
+    AddAction(bar, "actBuscar", QStringLiteral("Buscar"), QStyle::SP_FileDialogContentsView, [this] { FindNext(); });
     auto* focusFind = new QAction(this);
     focusFind->setShortcut(QKeySequence::Find);
     connect(focusFind, &QAction::triggered, this, [this] { m_findBox->setFocus(); m_findBox->selectAll(); });
     addAction(focusFind);
-    bar->addSeparator();
-    add("actCerrar", QStringLiteral("Cerrar"), QStyle::SP_DialogCloseButton, [this] { reject(); });
+}
 
-    // Navigation and zoom show icons only, so the bar fits a normal window.
-    for (const char* name : {"actPrimera", "actAnterior", "actSiguiente", "actUltima", "actAlejar", "actAcercar", "actBuscar"})
-        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
-            if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
-                b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-
+QWidget* TZReportPreview::BuildPageArea()
+{
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("scbPaginas"));
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -181,13 +224,7 @@ TZReportPreview::TZReportPreview(TZReport* report, QWidget* parent)
     split->addWidget(m_scroll);
     split->setStretchFactor(1, 1);
     split->setSizes({220, 680});
-    layout->addWidget(split, 1);
-
-    m_fit = fitWidth;
-    FillOutline();
-    // The outline opens by itself when the report has one.
-    ShowOutline(m_outline->topLevelItemCount() > 0);
-    Render();
+    return split;
 }
 
 void TZReportPreview::FillOutline()

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QSpinBox;
+class QToolBar;
 class QTreeWidget;
 
 class TZReportPreview : public QDialog {
@@ -54,6 +55,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void FitToScreen(const QWidget* parent);
+    QToolBar* BuildToolBar();
+    // icon: a QStyle::StandardPixmap.
+    QAction* AddAction(QToolBar* bar, const char* name, const QString& text, int icon, std::function<void()> slot);
+    void AddDocumentActions(QToolBar* bar);
+    void AddPageActions(QToolBar* bar);
+    void AddZoomActions(QToolBar* bar);
+    void AddFindActions(QToolBar* bar);
+    QWidget* BuildPageArea();
     void Render();
     void UpdateControls();
     void FillOutline();

@@ -91,6 +91,20 @@ int ColumnaInicial(const TTablaDatos& t, bool medida) {
     return -1;
 }
 
+QComboBox* Selector(QFormLayout* form, const char* nombre, const QString& etiqueta) {
+    auto* c = new QComboBox(form->parentWidget());
+    c->setObjectName(QString::fromLatin1(nombre));
+    form->addRow(etiqueta, c);
+    return c;
+}
+
+QPushButton* Boton(QFormLayout* form, const char* nombre, const QString& texto) {
+    auto* b = new QPushButton(texto, form->parentWidget());
+    b->setObjectName(QString::fromLatin1(nombre));
+    form->addRow(b);
+    return b;
+}
+
 } // namespace
 
 TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString programa, QString usuario,
@@ -103,24 +117,43 @@ TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString p
     resize(1100, 720);
 
     auto* raiz = new QHBoxLayout(this);
+    raiz->addWidget(CrearPanel(auditor));
+    raiz->addWidget(CrearVista(), 1);
+    ElegirPrimeraGrafica();
+    Conectar();
+    Actualizar();
+}
+
+QWidget* TFrmGrafica::CrearPanel(bool auditor) {
     auto* panel = new QWidget(this);
     panel->setMaximumWidth(360);
     auto* form = new QFormLayout(panel);
-    auto combo = [&](QComboBox*& c, const char* nombre, const QString& etiqueta) {
-        c = new QComboBox(panel);
-        c->setObjectName(QString::fromLatin1(nombre));
-        form->addRow(etiqueta, c);
-    };
     EdtTitulo = new QLineEdit(panel);
     EdtTitulo->setObjectName(QStringLiteral("EdtTitulo"));
     EdtTitulo->setMaxLength(200);
     form->addRow(QStringLiteral("Título:"), EdtTitulo);
-    combo(CmbCategoria, "CmbCategoria", QStringLiteral("Categorías:"));
-    combo(CmbFechas, "CmbFechas", QStringLiteral("Fechas:"));
-    combo(CmbSerie, "CmbSerie", QStringLiteral("Series:"));
-    combo(CmbValor, "CmbValor", QStringLiteral("Valores:"));
-    combo(CmbAgregado, "CmbAgregado", QStringLiteral("Cálculo:"));
-    combo(CmbTipo, "CmbTipo", QStringLiteral("Gráfica:"));
+    CmbCategoria = Selector(form, "CmbCategoria", QStringLiteral("Categorías:"));
+    CmbFechas = Selector(form, "CmbFechas", QStringLiteral("Fechas:"));
+    CmbSerie = Selector(form, "CmbSerie", QStringLiteral("Series:"));
+    CmbValor = Selector(form, "CmbValor", QStringLiteral("Valores:"));
+    CmbAgregado = Selector(form, "CmbAgregado", QStringLiteral("Cálculo:"));
+    CmbTipo = Selector(form, "CmbTipo", QStringLiteral("Gráfica:"));
+    LlenarSelectores(auditor);
+    BtnPng = Boton(form, "BtnPng", QStringLiteral("Exportar imagen PNG..."));
+    BtnPdf = Boton(form, "BtnPdf", QStringLiteral("Exportar PDF..."));
+    BtnExcel = Boton(form, "BtnExcel", QStringLiteral("Exportar tabla a Excel..."));
+    BtnGuardar = Boton(form, "BtnGuardar", QStringLiteral("&Guardar en el menú..."));
+    BtnGuardar->setEnabled(m_conexion != nullptr);
+    QPushButton* cerrar = Boton(form, "BtnCerrar", QStringLiteral("&Cerrar"));
+    connect(cerrar, &QPushButton::clicked, this, &QDialog::accept);
+    LblEstado = new QLabel(panel);
+    LblEstado->setObjectName(QStringLiteral("LblEstado"));
+    LblEstado->setWordWrap(true);
+    form->addRow(LblEstado);
+    return panel;
+}
+
+void TFrmGrafica::LlenarSelectores(bool auditor) {
     CmbFechas->addItems(NombresAgrupacionFecha());
     CmbAgregado->addItems(NombresAgregados());
     CmbTipo->addItems(NombresTiposGrafica());
@@ -133,25 +166,9 @@ TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString p
         Agregar(CmbSerie, texto, c.nombre);
         if (IsNumericType(c.tipo)) Agregar(CmbValor, texto, c.nombre);
     }
-    auto boton = [&](QPushButton*& b, const char* nombre, const QString& texto) {
-        b = new QPushButton(texto, panel);
-        b->setObjectName(QString::fromLatin1(nombre));
-        form->addRow(b);
-    };
-    boton(BtnPng, "BtnPng", QStringLiteral("Exportar imagen PNG..."));
-    boton(BtnPdf, "BtnPdf", QStringLiteral("Exportar PDF..."));
-    boton(BtnExcel, "BtnExcel", QStringLiteral("Exportar tabla a Excel..."));
-    boton(BtnGuardar, "BtnGuardar", QStringLiteral("&Guardar en el menú..."));
-    BtnGuardar->setEnabled(m_conexion != nullptr);
-    auto* cerrar = new QPushButton(QStringLiteral("&Cerrar"), panel);
-    cerrar->setObjectName(QStringLiteral("BtnCerrar"));
-    form->addRow(cerrar);
-    LblEstado = new QLabel(panel);
-    LblEstado->setObjectName(QStringLiteral("LblEstado"));
-    LblEstado->setWordWrap(true);
-    form->addRow(LblEstado);
-    raiz->addWidget(panel);
+}
 
+QWidget* TFrmGrafica::CrearVista() {
     auto* split = new QSplitter(Qt::Vertical, this);
     m_vista = new QChartView(split);
     m_vista->setObjectName(QStringLiteral("VistaGrafica"));
@@ -165,10 +182,12 @@ TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString p
     split->addWidget(m_tabla);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
-    raiz->addWidget(split, 1);
+    return split;
+}
 
-    // A sensible first chart: the first text column by the first measure
-    // the clerk sees, else a count of the rows.
+// A sensible first chart: the first text column by the first measure the
+// clerk sees, else a count of the rows.
+void TFrmGrafica::ElegirPrimeraGrafica() {
     m_llenando = true;
     const int categoria = ColumnaInicial(m_datos, false);
     if (categoria >= 0) CmbCategoria->setCurrentIndex(categoria);
@@ -176,7 +195,9 @@ TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString p
     if (valor >= 0) CmbValor->setCurrentIndex(CmbValor->findData(m_datos.columnas.at(valor).nombre));
     else CmbAgregado->setCurrentIndex(int(TAgregado::Cuenta));
     m_llenando = false;
+}
 
+void TFrmGrafica::Conectar() {
     for (QComboBox* c : {CmbCategoria, CmbFechas, CmbSerie, CmbValor, CmbAgregado, CmbTipo})
         connect(c, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { Actualizar(); });
     connect(EdtTitulo, &QLineEdit::textChanged, this, [this] { Actualizar(); });
@@ -184,8 +205,6 @@ TFrmGrafica::TFrmGrafica(TTablaDatos datos, SDCOMConnection* conexion, QString p
     connect(BtnPdf, &QPushButton::clicked, this, [this] { Ejecutar([this] { ExportarPdfClick(); }); });
     connect(BtnExcel, &QPushButton::clicked, this, [this] { Ejecutar([this] { ExportarExcelClick(); }); });
     connect(BtnGuardar, &QPushButton::clicked, this, [this] { Ejecutar([this] { GuardarClick(); }); });
-    connect(cerrar, &QPushButton::clicked, this, &QDialog::accept);
-    Actualizar();
 }
 
 TFrmGrafica::~TFrmGrafica() = default;

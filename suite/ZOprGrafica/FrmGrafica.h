@@ -45,6 +45,11 @@ public:
     QTableWidget* Tabla() const { return m_tabla; }
 
 private:
+    QWidget* CrearPanel(bool auditor);
+    void LlenarSelectores(bool auditor);
+    QWidget* CrearVista();
+    void ElegirPrimeraGrafica();
+    void Conectar();
     void Actualizar();
     void LlenarTabla();
     void Ejecutar(const std::function<void()>& accion);
