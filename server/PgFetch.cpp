@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlResult>
 #include <QTime>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -265,7 +266,8 @@ void AddColumns(const PGresult* shape, TPacketColumns& cols) {
 // reason comes back (empty when it was not stopped).
 QString AwaitResult(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone, QString stopped) {
     for (;;) {
-        if (!PQconsumeInput(conn) || !PQisBusy(conn)) return stopped;   // (an error comes with the result)
+        // (what came already is read from the buffer: no system call for it)
+        if (!PQisBusy(conn) || !PQconsumeInput(conn) || !PQisBusy(conn)) return stopped;   // (an error comes with the result)
         if (stopped.isEmpty()) {
             if (timeoutMs > 0 && clock.elapsed() > timeoutMs) stopped = QStringLiteral("canceling statement due to statement timeout");
             else if (callerGone && callerGone()) stopped = QStringLiteral("El cliente cerró la conexión.");
@@ -303,42 +305,67 @@ QString ShapeKey(const TPgFetch& f) { return QString::number(f.binds.size()) + Q
 // cursor's description and its first FETCH in one round trip. The DECLARE
 // is a statement prepared on the connection, prepared in the same round
 // trip the first time its text comes (a connection keeps at most 64).
-void Pipelined(PGconn* conn, bool begin, const std::string& declare, const std::vector<const char*>& values, const QElapsedTimer& clock,
-               const TPgFetch& f, PGresult*& shape, PGresult*& batch) {
-    const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
-    const QByteArray key = QByteArray::fromStdString(declare);
-    QByteArray name = f.prepared ? f.prepared->value(key) : QByteArray();
-    const bool prepare = f.prepared && name.isEmpty();
-    if (prepare) {
-        if (f.prepared->size() >= 64) {
-            TResult gone(PQexec(conn, "DEALLOCATE ALL"));
-            if (PQresultStatus(gone.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(gone.get(), conn));
-            f.prepared->clear();
+// With `end` (only with `begin`) the ROLLBACK goes in the same round trip:
+// a batch that is not full is the whole result, and the transaction is
+// over when it comes; a full one is thrown away by the caller, which reads
+// again with the transaction left open.
+void Pipelined(PGconn* conn, bool begin, bool end, const std::string& declare, const std::vector<const char*>& values,
+               const QElapsedTimer& clock, const TPgFetch& f, PGresult*& shape, PGresult*& batch) {
+    static const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
+    // Every statement of the round trip prepared once per connection, so
+    // the database parses none of them again.
+    std::vector<QByteArray> texts{QByteArray::fromStdString(declare), QByteArray::fromStdString(fetch)};
+    if (begin) texts.push_back("BEGIN READ ONLY");
+    if (begin && end) texts.push_back("ROLLBACK");
+    if (f.prepared && f.prepared->size() + int(texts.size()) > 64) {
+        TResult gone(PQexec(conn, "DEALLOCATE ALL"));
+        if (PQresultStatus(gone.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(gone.get(), conn));
+        f.prepared->clear();
+    }
+    static std::atomic<quint64> serial{0};
+    std::vector<std::pair<QByteArray, QByteArray>> toPrepare;   // text, name
+    const auto nameOf = [&](const QByteArray& key) {
+        if (!f.prepared) return QByteArray();
+        QByteArray name = f.prepared->value(key);
+        if (name.isEmpty()) {
+            for (const auto& p : toPrepare)
+                if (p.first == key) return p.second;
+            name = "zuldar_cursor_" + QByteArray::number(++serial);
+            toPrepare.emplace_back(key, name);
         }
-        static std::atomic<quint64> serial{0};
-        name = "zuldar_cursor_" + QByteArray::number(++serial);
-    }
+        return name;
+    };
     if (!PQenterPipelineMode(conn)) throw EDatabaseError(ResultError(nullptr, conn));
-    enum TStep { Begin, Prepare, Declare, Describe, Fetch };
+    enum TStep { Begin, Prepare, Declare, Describe, Fetch, Rollback };
     std::vector<TStep> steps;
+    std::vector<QByteArray> preparing;   // the texts of the Prepare steps, in order
     bool sent = true;
-    if (begin) {
-        steps.push_back(Begin);
-        sent = sent && PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0);
-    }
-    if (prepare) {
-        steps.push_back(Prepare);
-        sent = sent && PQsendPrepare(conn, name.constData(), declare.c_str(), int(values.size()), nullptr);
-    }
-    steps.push_back(Declare);
-    sent = sent && (f.prepared ? PQsendQueryPrepared(conn, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0)
-                               : PQsendQueryParams(conn, declare.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    const auto prepareFirst = [&](const QByteArray& key, int params) {
+        const QByteArray name = nameOf(key);
+        for (const auto& p : toPrepare)
+            if (p.first == key && !std::count(preparing.begin(), preparing.end(), key)) {
+                steps.push_back(Prepare);
+                preparing.push_back(key);
+                sent = sent && PQsendPrepare(conn, name.constData(), key.constData(), params, nullptr);
+            }
+        return name;
+    };
+    const auto run = [&](TStep step, const QByteArray& key, int params, const char* const* v) {
+        const QByteArray name = prepareFirst(key, params);
+        steps.push_back(step);
+        sent = sent && (!name.isEmpty() ? PQsendQueryPrepared(conn, name.constData(), params, v, nullptr, nullptr, 0)
+                                        : PQsendQueryParams(conn, key.constData(), params, nullptr, v, nullptr, nullptr, 0));
+    };
+    if (begin) run(Begin, "BEGIN READ ONLY", 0, nullptr);
+    run(Declare, texts[0], int(values.size()), values.data());
     steps.push_back(Describe);
     sent = sent && PQsendDescribePortal(conn, Cursor);
-    steps.push_back(Fetch);
-    sent = sent && PQsendQueryParams(conn, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn);
+    run(Fetch, texts[1], 0, nullptr);
+    if (begin && end) run(Rollback, "ROLLBACK", 0, nullptr);
+    sent = sent && PQpipelineSync(conn);
     QString error = sent ? QString() : ResultError(nullptr, conn), stopped;
-    bool prepared = false;
+    size_t prepares = 0;
+    std::vector<bool> preparedDone(preparing.size(), false);
     // Each step's results end with a null; the sync's result ends them all.
     for (size_t k = 0; sent && PQstatus(conn) == CONNECTION_OK;) {
         stopped = AwaitResult(conn, clock, f.timeoutMs, f.callerGone, stopped);
@@ -352,15 +379,21 @@ void Pipelined(PGconn* conn, bool begin, const std::string& declare, const std::
             PQclear(r);
             break;
         }
-        const TStep step = k < steps.size() ? steps[k] : Fetch;
-        if (step == Prepare && status == PGRES_COMMAND_OK) prepared = true;
+        const TStep step = k < steps.size() ? steps[k] : Rollback;
+        if (step == Prepare) {
+            if (status == PGRES_COMMAND_OK && prepares < preparing.size()) preparedDone[prepares] = true;
+            ++prepares;
+        }
         if (status == PGRES_FATAL_ERROR && error.isEmpty()) error = ResultError(r, conn);
         if (error.isEmpty() && step == Describe && status == PGRES_COMMAND_OK && !shape) shape = r;
         else if (error.isEmpty() && step == Fetch && status == PGRES_TUPLES_OK && !batch) batch = r;
         else PQclear(r);
     }
     // A statement prepared stays on the connection, whatever came after.
-    if (prepared) f.prepared->insert(key, name);
+    for (size_t i = 0; i < preparing.size(); ++i)
+        if (preparedDone[i])
+            for (const auto& p : toPrepare)
+                if (p.first == preparing[i]) f.prepared->insert(p.first, p.second);
     const bool left = PQexitPipelineMode(conn);
     if (error.isEmpty() && stopped.isEmpty() && (!left || !shape || !batch)) error = ResultError(nullptr, conn);
     if (!error.isEmpty() || !stopped.isEmpty()) {
@@ -546,10 +579,21 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
         known = 0;
     }
     std::unique_ptr<TResult> described, first;
+    bool ended = false;   // the whole result came, and the transaction is over
     if (known >= 0) {
         PGresult* shape = nullptr;
         PGresult* batch = nullptr;
-        Pipelined(conn, begin, text(known == 1 ? f.checkedSql : f.sql), values, clock, f, shape, batch);
+        const std::string declared = text(known == 1 ? f.checkedSql : f.sql);
+        // Most reads fit in one batch: one round trip with the ROLLBACK.
+        Pipelined(conn, begin, true, declared, values, clock, f, shape, batch);
+        ended = begin && PQntuples(batch) < BatchRows;
+        if (begin && !ended) {
+            // More may follow: read again, in a transaction that stays open.
+            PQclear(shape);
+            PQclear(batch);
+            shape = batch = nullptr;
+            Pipelined(conn, begin, false, declared, values, clock, f, shape, batch);
+        }
         described.reset(new TResult(shape));
         first.reset(new TResult(batch));
     } else {
@@ -574,7 +618,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     AddColumns(shape.get(), cols);
     for (int i = 0; i < n; ++i)
         if (!Direct(cols.oids[size_t(i)], cols.types[size_t(i)])) {
-            close();
+            if (!ended) close();
             cols.Clear();
             return false;
         }

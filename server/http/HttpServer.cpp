@@ -145,6 +145,8 @@ TAnswer MakeAnswer(int status, const char* contentType, QByteArray body, bool cl
     return a;
 }
 
+constexpr uint32_t NotWatched = ~0u;   // no watch known: the next one is set
+
 struct TConnection {
     enum State { Handshake, Reading, Busy, Writing, Draining };
     quint64 id = 0;
@@ -179,6 +181,7 @@ struct TConnection {
     QString peer;
     int peerPort = 0;
     qint64 drained = 0;
+    uint32_t watching = NotWatched;   // the events last given to epoll
 };
 
 struct TTask {
@@ -367,8 +370,10 @@ private:
             --m_running;
             if (--m_bySession[key] <= 0)
                 m_bySession.remove(key);
-            // a call of this session may wait for the share it frees
-            m_wake.notify_one();
+            // a call of this session may wait for the share it frees (with
+            // nothing queued, a wake-up would find nothing to run)
+            if (!m_queue.Empty())
+                m_wake.notify_one();
         }
     }
     // The share is the session's wherever its calls come from: one session
@@ -700,8 +705,11 @@ struct THttpServer::Impl {
     {
         epoll_event ev{};
         ev.events = events | (rdhup && !c.readClosed ? EPOLLRDHUP : 0u);
+        if (ev.events == c.watching)
+            return;   // (level-triggered: the same watch again changes nothing)
         ev.data.u64 = c.id;
         epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+        c.watching = ev.events;
     }
 
     void Close(quint64 id)
@@ -1441,6 +1449,7 @@ struct THttpServer::Impl {
                 c.peerGone = true;
                 c.gone->store(true);
                 epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+                c.watching = NotWatched;
             }
             return;
         }
