@@ -352,21 +352,25 @@ public:
 private:
     void Loop()
     {
+        // One hold of the lock both counts the call that ended and takes
+        // the next one: a busy worker goes from call to call without
+        // waiting for the lock twice.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const auto mayRun = [this](const QString& key) { return MayRun(key); };
         for (;;) {
-            TTask task;
+            m_wake.wait(lock, [&] { return m_stop || (!m_queue.Empty() && m_queue.Ready(mayRun)); });
+            if (m_stop)
+                return;
+            QString key;
             {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                const auto mayRun = [this](const QString& key) { return MayRun(key); };
-                m_wake.wait(lock, [&] { return m_stop || (!m_queue.Empty() && m_queue.Ready(mayRun)); });
-                if (m_stop)
-                    return;
-                task = m_queue.Pop(mayRun);
+                TTask task = m_queue.Pop(mayRun);
+                key = ShareKey(TFairQueue::Key(task));
                 ++m_running;
-                ++m_bySession[ShareKey(TFairQueue::Key(task))];
+                ++m_bySession[key];
+                lock.unlock();
+                m_run(task);
             }
-            const QString key = ShareKey(TFairQueue::Key(task));
-            m_run(task);
-            std::lock_guard<std::mutex> lock(m_mutex);
+            lock.lock();
             --m_running;
             if (--m_bySession[key] <= 0)
                 m_bySession.remove(key);
