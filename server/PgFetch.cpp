@@ -260,6 +260,36 @@ void AddColumns(const PGresult* shape, TPacketColumns& cols) {
     }
 }
 
+// The encoded field list of a packet, kept per thread by all it is made
+// of (the columns as the engine describes them, the main table, the
+// statement's tables and the keys): a repeated read encodes none of it.
+void SetFieldsOf(TPacketSink& sink, const PGresult* shape, const TPacketColumns& cols) {
+    QByteArray key;
+    key.reserve(256);
+    key += cols.main ? cols.main->name.toUtf8() : QByteArray();
+    for (const QStringList* list : {&cols.preferred, &cols.keys}) {
+        key += '\x01';
+        key += list->join(QLatin1Char('\x02')).toUtf8();
+    }
+    for (int i = 0; i < PQnfields(shape); ++i) {
+        key += '\x01';
+        key += PQfname(shape, i);
+        key += '\x02';
+        key += QByteArray::number(PQftype(shape, i)) + ' ' + QByteArray::number(PQfmod(shape, i)) + ' ' +
+               QByteArray::number(PQfsize(shape, i));
+    }
+    thread_local QHash<QByteArray, QByteArray> kept;
+    auto it = kept.constFind(key);
+    if (it == kept.constEnd()) {
+        QByteArray encoded;
+        TCborWriter w(encoded);
+        w.Value(cols.Fields());
+        if (kept.size() >= 256) kept.clear();
+        it = kept.insert(key, encoded);
+    }
+    sink.SetEncodedFields(*it, qsizetype(cols.names.size()));
+}
+
 // The cursor's rows, batch by batch, into the packet.
 // Waits on the caller's thread until a result is at hand, watching the
 // deadline and the caller: the statement is cancelled at either, and the
@@ -625,7 +655,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
 
     TPacketSink sink(f.stream, f.maxBytes);
     if (f.started) *f.started = true;
-    sink.SetFields(cols.Fields());
+    SetFieldsOf(sink, shape.get(), cols);
     WriteRows(conn, f, clock, n, sink, first ? first->release() : nullptr);
     packet = sink.Finish();
     return true;
