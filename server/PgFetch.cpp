@@ -294,10 +294,13 @@ void SetFieldsOf(TPacketSink& sink, const PGresult* shape, const TPacketColumns&
 // Waits on the caller's thread until a result is at hand, watching the
 // deadline and the caller: the statement is cancelled at either, and the
 // reason comes back (empty when it was not stopped).
-QString AwaitResult(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone, QString stopped) {
+// With `justSent`, nothing can have come yet: it waits before it reads.
+QString AwaitResult(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone, QString stopped,
+                    bool* justSent = nullptr) {
     for (;;) {
         // (what came already is read from the buffer: no system call for it)
-        if (!PQisBusy(conn) || !PQconsumeInput(conn) || !PQisBusy(conn)) return stopped;   // (an error comes with the result)
+        if (justSent && *justSent) *justSent = false;
+        else if (!PQisBusy(conn) || !PQconsumeInput(conn) || !PQisBusy(conn)) return stopped;   // (an error comes with the result)
         if (stopped.isEmpty()) {
             if (timeoutMs > 0 && clock.elapsed() > timeoutMs) stopped = QStringLiteral("canceling statement due to statement timeout");
             else if (callerGone && callerGone()) stopped = QStringLiteral("El cliente cerró la conexión.");
@@ -397,8 +400,9 @@ void Pipelined(PGconn* conn, bool begin, bool end, const std::string& declare, c
     size_t prepares = 0;
     std::vector<bool> preparedDone(preparing.size(), false);
     // Each step's results end with a null; the sync's result ends them all.
+    bool justSent = sent;
     for (size_t k = 0; sent && PQstatus(conn) == CONNECTION_OK;) {
-        stopped = AwaitResult(conn, clock, f.timeoutMs, f.callerGone, stopped);
+        stopped = AwaitResult(conn, clock, f.timeoutMs, f.callerGone, stopped, &justSent);
         PGresult* r = PQgetResult(conn);
         if (!r) {
             ++k;

@@ -449,10 +449,21 @@ struct THttpServer::Impl {
 
     void Finish(TTask& task, TAnswer answer)
     {
+        bool first;
         {
             std::lock_guard<std::mutex> lock(doneMutex);
+            first = done.empty() && streamReady.empty();
             done.emplace_back(task.connection, std::move(answer));
         }
+        WakeReader(first);
+    }
+
+    // Only the first of the answers waiting wakes the reading thread: it
+    // reads the wake-up before it takes them, so the others go with it.
+    void WakeReader(bool first)
+    {
+        if (!first)
+            return;
         const quint64 one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
     }
@@ -621,12 +632,13 @@ struct THttpServer::Impl {
 
     void WakeStream(quint64 connection)
     {
+        bool first;
         {
             std::lock_guard<std::mutex> lock(doneMutex);
+            first = done.empty() && streamReady.empty();
             streamReady.push_back(connection);
         }
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+        WakeReader(first);
     }
 
     void Work(TTask& task, bool slowPool)
