@@ -192,6 +192,10 @@ TSmallFetchFigures MeasureSmallFetch(const QString& address, qint64 serverPid, c
     });
     const double serverCpu = CpuSeconds(serverPid) - server0, clusterCpu = cluster->Stop();
     if (serverCpu + clusterCpu > 0) f.callsPerCoreSecond = double(f.calls) / (serverCpu + clusterCpu);
+    // Where the CPU went, apart from the figure.
+    if (f.calls > 0)
+        std::fprintf(stderr, "small fetch: %lld calls in %d s; CPU per call: server %.0f us, database %.0f us\n",
+                     static_cast<long long>(f.calls), seconds, serverCpu / double(f.calls) * 1e6, clusterCpu / double(f.calls) * 1e6);
 
     // pgbench with the same statement and as many connections.
     QTemporaryDir dir;

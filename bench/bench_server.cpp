@@ -7,7 +7,7 @@
 // sessions on the usual mix of calls. Needs ZULDAR_TEST_PG (a throw-away
 // cluster where databases may be created), as the tests do.
 //
-//   bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T]
+//   bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T] [--small-only 1]
 #include "LoadMix.h"
 #include "ClientMemory.h"
 #include "LoginBurst.h"
@@ -103,6 +103,7 @@ double CopySeconds(const QString& url, const QString& sql, bool& ok) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int runs = 3;
+    bool smallOnly = false;   // only the small calls' figures
     TSettings mix;
     mix.sessions = 64;
     mix.seconds = 60;
@@ -114,8 +115,9 @@ int main(int argc, char** argv) {
         else if (a == QLatin1String("--mix-sessions")) mix.sessions = v;
         else if (a == QLatin1String("--mix-seconds")) mix.seconds = v;
         else if (a == QLatin1String("--mix-think-ms")) mix.thinkMs = v;
+        else if (a == QLatin1String("--small-only")) smallOnly = v != 0;
         else {
-            std::fprintf(stderr, "uso: bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T]\n");
+            std::fprintf(stderr, "uso: bench_server [--runs N] [--mix-sessions N] [--mix-seconds S] [--mix-think-ms T] [--small-only 1]\n");
             return 2;
         }
     }
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
             connection.AppServer().CallCbor(QStringLiteral("ProgramLogin"), start);
         }
         QThread::msleep(300);
+        if (!smallOnly) {
         std::printf("Rate lines into a client dataset (SClientDataSet over HTTP) beside psql COPY of the same query, best of %d:\n", runs);
         std::printf("  %-28s %9s %9s %7s %10s %10s %10s %9s %9s\n", "", "dataset s", "COPY s", "ratio", "server MB", "client MB",
                     "dataset MB", "bytes s", "decode s");
@@ -201,6 +204,7 @@ int main(int argc, char** argv) {
                 QStringLiteral("SELECT * FROM NM_RANHO WHERE COD_EMPR = 1 AND COD_RANG = 900 AND SEC_RANG > 1 ORDER BY SEC_RANG LIMIT 1000000"));
             std::printf("client memory 1000000 lines: %.1f MB for %.1f MB on the wire, ratio %.2f\n", cm.datasetMb, cm.wireMb, cm.Ratio());
         }
+        }
 
         {
             const TLoginBurstFigures b = MeasureLoginBurst(QStringLiteral("127.0.0.1:%1").arg(server.Port()), Password);
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
         }
 
         // The usual mix of many sessions, on the same server.
-        if (mix.sessions > 0 && mix.seconds > 0) {
+        if (!smallOnly && mix.sessions > 0 && mix.seconds > 0) {
             std::printf("Mix of %d sessions for %d s (log-in, program start, range fetch, place names, change), %d ms between calls:\n",
                         mix.sessions, mix.seconds, mix.thinkMs);
             TLoad load(QStringLiteral("127.0.0.1:%1").arg(server.Port()), mix);

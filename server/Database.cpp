@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QThread>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <sqlite3.h>
@@ -241,7 +242,20 @@ QDateTime WallClock(const QDateTime& dt) {
     return QDateTime(dt.date(), dt.time(), Qt::UTC);
 }
 
-QDateTime ServerNow() { return WallClock(QDateTime::currentDateTime()); }
+// The zone's offset is looked up once a second per thread: the C library
+// takes one lock of all threads for every local time. An offset changes
+// only on a whole second, so the wall clock is the same.
+QDateTime ServerNow() {
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 s = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
+    if (s != second) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(s * 1000, Qt::LocalTime).offsetFromUtc()) * 1000;
+        second = s;
+    }
+    return QDateTime::fromMSecsSinceEpoch(utcMs + offsetMs, Qt::UTC);
+}
 
 QVariant DateTimeBind(const QDateTime& wall, TSqlDialect dialect) {
     if (!wall.isValid()) return QVariant(QVariant::DateTime);

@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlResult>
 #include <QTime>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -259,13 +260,47 @@ void AddColumns(const PGresult* shape, TPacketColumns& cols) {
     }
 }
 
+// The encoded field list of a packet, kept per thread by all it is made
+// of (the columns as the engine describes them, the main table, the
+// statement's tables and the keys): a repeated read encodes none of it.
+void SetFieldsOf(TPacketSink& sink, const PGresult* shape, const TPacketColumns& cols) {
+    QByteArray key;
+    key.reserve(256);
+    key += cols.main ? cols.main->name.toUtf8() : QByteArray();
+    for (const QStringList* list : {&cols.preferred, &cols.keys}) {
+        key += '\x01';
+        key += list->join(QLatin1Char('\x02')).toUtf8();
+    }
+    for (int i = 0; i < PQnfields(shape); ++i) {
+        key += '\x01';
+        key += PQfname(shape, i);
+        key += '\x02';
+        key += QByteArray::number(PQftype(shape, i)) + ' ' + QByteArray::number(PQfmod(shape, i)) + ' ' +
+               QByteArray::number(PQfsize(shape, i));
+    }
+    thread_local QHash<QByteArray, QByteArray> kept;
+    auto it = kept.constFind(key);
+    if (it == kept.constEnd()) {
+        QByteArray encoded;
+        TCborWriter w(encoded);
+        w.Value(cols.Fields());
+        if (kept.size() >= 256) kept.clear();
+        it = kept.insert(key, encoded);
+    }
+    sink.SetEncodedFields(*it, qsizetype(cols.names.size()));
+}
+
 // The cursor's rows, batch by batch, into the packet.
 // Waits on the caller's thread until a result is at hand, watching the
 // deadline and the caller: the statement is cancelled at either, and the
 // reason comes back (empty when it was not stopped).
-QString AwaitResult(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone, QString stopped) {
+// With `justSent`, nothing can have come yet: it waits before it reads.
+QString AwaitResult(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone, QString stopped,
+                    bool* justSent = nullptr) {
     for (;;) {
-        if (!PQconsumeInput(conn) || !PQisBusy(conn)) return stopped;   // (an error comes with the result)
+        // (what came already is read from the buffer: no system call for it)
+        if (justSent && *justSent) *justSent = false;
+        else if (!PQisBusy(conn) || !PQconsumeInput(conn) || !PQisBusy(conn)) return stopped;   // (an error comes with the result)
         if (stopped.isEmpty()) {
             if (timeoutMs > 0 && clock.elapsed() > timeoutMs) stopped = QStringLiteral("canceling statement due to statement timeout");
             else if (callerGone && callerGone()) stopped = QStringLiteral("El cliente cerró la conexión.");
@@ -303,45 +338,71 @@ QString ShapeKey(const TPgFetch& f) { return QString::number(f.binds.size()) + Q
 // cursor's description and its first FETCH in one round trip. The DECLARE
 // is a statement prepared on the connection, prepared in the same round
 // trip the first time its text comes (a connection keeps at most 64).
-void Pipelined(PGconn* conn, bool begin, const std::string& declare, const std::vector<const char*>& values, const QElapsedTimer& clock,
-               const TPgFetch& f, PGresult*& shape, PGresult*& batch) {
-    const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
-    const QByteArray key = QByteArray::fromStdString(declare);
-    QByteArray name = f.prepared ? f.prepared->value(key) : QByteArray();
-    const bool prepare = f.prepared && name.isEmpty();
-    if (prepare) {
-        if (f.prepared->size() >= 64) {
-            TResult gone(PQexec(conn, "DEALLOCATE ALL"));
-            if (PQresultStatus(gone.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(gone.get(), conn));
-            f.prepared->clear();
+// With `end` (only with `begin`) the ROLLBACK goes in the same round trip:
+// a batch that is not full is the whole result, and the transaction is
+// over when it comes; a full one is thrown away by the caller, which reads
+// again with the transaction left open.
+void Pipelined(PGconn* conn, bool begin, bool end, const std::string& declare, const std::vector<const char*>& values,
+               const QElapsedTimer& clock, const TPgFetch& f, PGresult*& shape, PGresult*& batch) {
+    static const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
+    // Every statement of the round trip prepared once per connection, so
+    // the database parses none of them again.
+    std::vector<QByteArray> texts{QByteArray::fromStdString(declare), QByteArray::fromStdString(fetch)};
+    if (begin) texts.push_back("BEGIN READ ONLY");
+    if (begin && end) texts.push_back("ROLLBACK");
+    if (f.prepared && f.prepared->size() + int(texts.size()) > 64) {
+        TResult gone(PQexec(conn, "DEALLOCATE ALL"));
+        if (PQresultStatus(gone.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(gone.get(), conn));
+        f.prepared->clear();
+    }
+    static std::atomic<quint64> serial{0};
+    std::vector<std::pair<QByteArray, QByteArray>> toPrepare;   // text, name
+    const auto nameOf = [&](const QByteArray& key) {
+        if (!f.prepared) return QByteArray();
+        QByteArray name = f.prepared->value(key);
+        if (name.isEmpty()) {
+            for (const auto& p : toPrepare)
+                if (p.first == key) return p.second;
+            name = "zuldar_cursor_" + QByteArray::number(++serial);
+            toPrepare.emplace_back(key, name);
         }
-        static std::atomic<quint64> serial{0};
-        name = "zuldar_cursor_" + QByteArray::number(++serial);
-    }
+        return name;
+    };
     if (!PQenterPipelineMode(conn)) throw EDatabaseError(ResultError(nullptr, conn));
-    enum TStep { Begin, Prepare, Declare, Describe, Fetch };
+    enum TStep { Begin, Prepare, Declare, Describe, Fetch, Rollback };
     std::vector<TStep> steps;
+    std::vector<QByteArray> preparing;   // the texts of the Prepare steps, in order
     bool sent = true;
-    if (begin) {
-        steps.push_back(Begin);
-        sent = sent && PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0);
-    }
-    if (prepare) {
-        steps.push_back(Prepare);
-        sent = sent && PQsendPrepare(conn, name.constData(), declare.c_str(), int(values.size()), nullptr);
-    }
-    steps.push_back(Declare);
-    sent = sent && (f.prepared ? PQsendQueryPrepared(conn, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0)
-                               : PQsendQueryParams(conn, declare.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    const auto prepareFirst = [&](const QByteArray& key, int params) {
+        const QByteArray name = nameOf(key);
+        for (const auto& p : toPrepare)
+            if (p.first == key && !std::count(preparing.begin(), preparing.end(), key)) {
+                steps.push_back(Prepare);
+                preparing.push_back(key);
+                sent = sent && PQsendPrepare(conn, name.constData(), key.constData(), params, nullptr);
+            }
+        return name;
+    };
+    const auto run = [&](TStep step, const QByteArray& key, int params, const char* const* v) {
+        const QByteArray name = prepareFirst(key, params);
+        steps.push_back(step);
+        sent = sent && (!name.isEmpty() ? PQsendQueryPrepared(conn, name.constData(), params, v, nullptr, nullptr, 0)
+                                        : PQsendQueryParams(conn, key.constData(), params, nullptr, v, nullptr, nullptr, 0));
+    };
+    if (begin) run(Begin, "BEGIN READ ONLY", 0, nullptr);
+    run(Declare, texts[0], int(values.size()), values.data());
     steps.push_back(Describe);
     sent = sent && PQsendDescribePortal(conn, Cursor);
-    steps.push_back(Fetch);
-    sent = sent && PQsendQueryParams(conn, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn);
+    run(Fetch, texts[1], 0, nullptr);
+    if (begin && end) run(Rollback, "ROLLBACK", 0, nullptr);
+    sent = sent && PQpipelineSync(conn);
     QString error = sent ? QString() : ResultError(nullptr, conn), stopped;
-    bool prepared = false;
+    size_t prepares = 0;
+    std::vector<bool> preparedDone(preparing.size(), false);
     // Each step's results end with a null; the sync's result ends them all.
+    bool justSent = sent;
     for (size_t k = 0; sent && PQstatus(conn) == CONNECTION_OK;) {
-        stopped = AwaitResult(conn, clock, f.timeoutMs, f.callerGone, stopped);
+        stopped = AwaitResult(conn, clock, f.timeoutMs, f.callerGone, stopped, &justSent);
         PGresult* r = PQgetResult(conn);
         if (!r) {
             ++k;
@@ -352,15 +413,21 @@ void Pipelined(PGconn* conn, bool begin, const std::string& declare, const std::
             PQclear(r);
             break;
         }
-        const TStep step = k < steps.size() ? steps[k] : Fetch;
-        if (step == Prepare && status == PGRES_COMMAND_OK) prepared = true;
+        const TStep step = k < steps.size() ? steps[k] : Rollback;
+        if (step == Prepare) {
+            if (status == PGRES_COMMAND_OK && prepares < preparing.size()) preparedDone[prepares] = true;
+            ++prepares;
+        }
         if (status == PGRES_FATAL_ERROR && error.isEmpty()) error = ResultError(r, conn);
         if (error.isEmpty() && step == Describe && status == PGRES_COMMAND_OK && !shape) shape = r;
         else if (error.isEmpty() && step == Fetch && status == PGRES_TUPLES_OK && !batch) batch = r;
         else PQclear(r);
     }
     // A statement prepared stays on the connection, whatever came after.
-    if (prepared) f.prepared->insert(key, name);
+    for (size_t i = 0; i < preparing.size(); ++i)
+        if (preparedDone[i])
+            for (const auto& p : toPrepare)
+                if (p.first == preparing[i]) f.prepared->insert(p.first, p.second);
     const bool left = PQexitPipelineMode(conn);
     if (error.isEmpty() && stopped.isEmpty() && (!left || !shape || !batch)) error = ResultError(nullptr, conn);
     if (!error.isEmpty() || !stopped.isEmpty()) {
@@ -546,10 +613,21 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
         known = 0;
     }
     std::unique_ptr<TResult> described, first;
+    bool ended = false;   // the whole result came, and the transaction is over
     if (known >= 0) {
         PGresult* shape = nullptr;
         PGresult* batch = nullptr;
-        Pipelined(conn, begin, text(known == 1 ? f.checkedSql : f.sql), values, clock, f, shape, batch);
+        const std::string declared = text(known == 1 ? f.checkedSql : f.sql);
+        // Most reads fit in one batch: one round trip with the ROLLBACK.
+        Pipelined(conn, begin, true, declared, values, clock, f, shape, batch);
+        ended = begin && PQntuples(batch) < BatchRows;
+        if (begin && !ended) {
+            // More may follow: read again, in a transaction that stays open.
+            PQclear(shape);
+            PQclear(batch);
+            shape = batch = nullptr;
+            Pipelined(conn, begin, false, declared, values, clock, f, shape, batch);
+        }
         described.reset(new TResult(shape));
         first.reset(new TResult(batch));
     } else {
@@ -574,14 +652,14 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     AddColumns(shape.get(), cols);
     for (int i = 0; i < n; ++i)
         if (!Direct(cols.oids[size_t(i)], cols.types[size_t(i)])) {
-            close();
+            if (!ended) close();
             cols.Clear();
             return false;
         }
 
     TPacketSink sink(f.stream, f.maxBytes);
     if (f.started) *f.started = true;
-    sink.SetFields(cols.Fields());
+    SetFieldsOf(sink, shape.get(), cols);
     WriteRows(conn, f, clock, n, sink, first ? first->release() : nullptr);
     packet = sink.Finish();
     return true;

@@ -360,7 +360,8 @@ bool TPacketSink::Flush()
         TCborWriter h(head);
         h.MapHeader(2);
         h.Text(QStringLiteral("fields"));
-        h.Value(m_fields);
+        if (m_encodedFields.isEmpty()) h.Value(m_fields);
+        else h.Raw(m_encodedFields);
         h.Text(QStringLiteral("rows"));
         h.OpenArrayHeader();
         m_streaming = true;
@@ -399,11 +400,12 @@ QByteArray TPacketSink::Finish()
     }
     // {"fields": [...], "rows": [...]}, as the map of the two would be written.
     QByteArray packet;
-    packet.reserve(m_rows.size() + 64 * int(m_fields.size() + 1));
+    packet.reserve(m_rows.size() + 64 * int((m_encodedFields.isEmpty() ? m_fields.size() : m_fieldCount) + 1));
     TCborWriter p(packet);
     p.MapHeader(2);
     p.Text(QStringLiteral("fields"));
-    p.Value(m_fields);
+    if (m_encodedFields.isEmpty()) p.Value(m_fields);
+    else p.Raw(m_encodedFields);
     p.Text(QStringLiteral("rows"));
     p.ArrayHeader(quint64(m_count));
     p.Raw(m_rows);

@@ -49,6 +49,11 @@ public:
     // The field list; before the first RowDone (the first row's values may
     // settle its types) and before Finish.
     void SetFields(QCborArray fields) { m_fields = std::move(fields); }
+    // The same, already encoded (a list kept from an earlier packet).
+    void SetEncodedFields(QByteArray fields, qsizetype count) {
+        m_encodedFields = std::move(fields);
+        m_fieldCount = count;
+    }
     TRowState RowDone();
     qint64 Count() const { return m_count; }
     // The packet's bytes; empty when it went through the stream (ended).
@@ -61,6 +66,8 @@ private:
     QByteArray m_rows;
     TCborWriter m_writer;
     QCborArray m_fields;
+    QByteArray m_encodedFields;   // when not empty, the field list as it goes out
+    qsizetype m_fieldCount = 0;
     qint64 m_count = 0, m_flushed = 0;
     bool m_streaming = false, m_finished = false, m_gone = false;
 };

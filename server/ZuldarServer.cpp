@@ -196,7 +196,16 @@ void TServerCore::Log(const QString& line) {
         m_options.log(line);
         return;
     }
-    const QByteArray text = (QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + line).toUtf8();
+    // The time of the line, made once a second per thread (local time takes
+    // a lock of all threads in the C library).
+    thread_local qint64 second = -1;
+    thread_local QString stamp;
+    const qint64 s = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (s != second) {
+        stamp = QDateTime::fromMSecsSinceEpoch(s * 1000, Qt::LocalTime).toString(Qt::ISODate);
+        second = s;
+    }
+    const QByteArray text = (stamp + QLatin1Char(' ') + line).toUtf8();
     std::fprintf(stderr, "%s\n", text.constData());
 }
 

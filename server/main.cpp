@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <thread>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
     // The database and its copies hold password hashes: owner only, also
     // when started outside the unit (which sets the same mask).
     ::umask(::umask(0) | 077);
+    // Without TZ the C library looks at the zone file again on every local
+    // time (each log line): named once, it is read once. The same zone.
+    if (!std::getenv("TZ") && ::access("/etc/localtime", R_OK) == 0) ::setenv("TZ", ":/etc/localtime", 0);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -145,6 +145,8 @@ TAnswer MakeAnswer(int status, const char* contentType, QByteArray body, bool cl
     return a;
 }
 
+constexpr uint32_t NotWatched = ~0u;   // no watch known: the next one is set
+
 struct TConnection {
     enum State { Handshake, Reading, Busy, Writing, Draining };
     quint64 id = 0;
@@ -179,6 +181,7 @@ struct TConnection {
     QString peer;
     int peerPort = 0;
     qint64 drained = 0;
+    uint32_t watching = NotWatched;   // the events last given to epoll
 };
 
 struct TTask {
@@ -349,26 +352,32 @@ public:
 private:
     void Loop()
     {
+        // One hold of the lock both counts the call that ended and takes
+        // the next one: a busy worker goes from call to call without
+        // waiting for the lock twice.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const auto mayRun = [this](const QString& key) { return MayRun(key); };
         for (;;) {
-            TTask task;
+            m_wake.wait(lock, [&] { return m_stop || (!m_queue.Empty() && m_queue.Ready(mayRun)); });
+            if (m_stop)
+                return;
+            QString key;
             {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                const auto mayRun = [this](const QString& key) { return MayRun(key); };
-                m_wake.wait(lock, [&] { return m_stop || (!m_queue.Empty() && m_queue.Ready(mayRun)); });
-                if (m_stop)
-                    return;
-                task = m_queue.Pop(mayRun);
+                TTask task = m_queue.Pop(mayRun);
+                key = ShareKey(TFairQueue::Key(task));
                 ++m_running;
-                ++m_bySession[ShareKey(TFairQueue::Key(task))];
+                ++m_bySession[key];
+                lock.unlock();
+                m_run(task);
             }
-            const QString key = ShareKey(TFairQueue::Key(task));
-            m_run(task);
-            std::lock_guard<std::mutex> lock(m_mutex);
+            lock.lock();
             --m_running;
             if (--m_bySession[key] <= 0)
                 m_bySession.remove(key);
-            // a call of this session may wait for the share it frees
-            m_wake.notify_one();
+            // a call of this session may wait for the share it frees (with
+            // nothing queued, a wake-up would find nothing to run)
+            if (!m_queue.Empty())
+                m_wake.notify_one();
         }
     }
     // The share is the session's wherever its calls come from: one session
@@ -440,10 +449,21 @@ struct THttpServer::Impl {
 
     void Finish(TTask& task, TAnswer answer)
     {
+        bool first;
         {
             std::lock_guard<std::mutex> lock(doneMutex);
+            first = done.empty() && streamReady.empty();
             done.emplace_back(task.connection, std::move(answer));
         }
+        WakeReader(first);
+    }
+
+    // Only the first of the answers waiting wakes the reading thread: it
+    // reads the wake-up before it takes them, so the others go with it.
+    void WakeReader(bool first)
+    {
+        if (!first)
+            return;
         const quint64 one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
     }
@@ -612,12 +632,13 @@ struct THttpServer::Impl {
 
     void WakeStream(quint64 connection)
     {
+        bool first;
         {
             std::lock_guard<std::mutex> lock(doneMutex);
+            first = done.empty() && streamReady.empty();
             streamReady.push_back(connection);
         }
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+        WakeReader(first);
     }
 
     void Work(TTask& task, bool slowPool)
@@ -700,8 +721,11 @@ struct THttpServer::Impl {
     {
         epoll_event ev{};
         ev.events = events | (rdhup && !c.readClosed ? EPOLLRDHUP : 0u);
+        if (ev.events == c.watching)
+            return;   // (level-triggered: the same watch again changes nothing)
         ev.data.u64 = c.id;
         epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+        c.watching = ev.events;
     }
 
     void Close(quint64 id)
@@ -1441,6 +1465,7 @@ struct THttpServer::Impl {
                 c.peerGone = true;
                 c.gone->store(true);
                 epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+                c.watching = NotWatched;
             }
             return;
         }

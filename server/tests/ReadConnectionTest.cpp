@@ -65,11 +65,15 @@ TEST_P(ReadConnectionTest, CallsOfOtherCompaniesOnOneConnectionNeverSeeEachOther
         EXPECT_EQ(Seen(token), token == a ? one : two);
         ExpectRoles("a read");
     }
-    // One statement prepared on the connection for the repeated text.
+    // One statement prepared on the connection for the repeated text, and
+    // one each for the transaction's BEGIN, FETCH and ROLLBACK.
     if (Pg()) {
-        QSqlQuery prepared = Exec(Core().Db().Guarded(), QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'zuldar%'"));
+        QSqlQuery prepared = Exec(Core().Db().Guarded(),
+                                  QStringLiteral("SELECT COUNT(*) FILTER (WHERE statement LIKE 'DECLARE%'), COUNT(*) "
+                                                 "FROM pg_prepared_statements WHERE name LIKE 'zuldar%'"));
         ASSERT_TRUE(prepared.next());
         EXPECT_EQ(prepared.value(0).toInt(), 1);
+        EXPECT_EQ(prepared.value(1).toInt(), 4);
     }
     // The plan check's verdict, kept per statement, refuses a repeat as it refused the first.
     for (int i = 0; i < 2; ++i) {

@@ -227,6 +227,13 @@ TEST_P(ServerTest, FetchGivesTheDeclaredTypesAndTheRows) {
         EXPECT_EQ(f.value(QStringLiteral("size")).toInteger(), w.size) << w.name;
         EXPECT_EQ(f.value(QStringLiteral("key")).toBool(), w.key) << w.name;
     }
+    // One statement through two providers in a row: each its own main table.
+    const QString companies = QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1");
+    for (const auto& [provider, writable] : {std::pair{"DtsPExpExcel", true}, std::pair{"DtsPNmRanhoDet", false}, std::pair{"DtsPExpExcel", true}}) {
+        const QCborArray f = Fetch(token, QString::fromLatin1(provider), companies).value(QStringLiteral("fields")).toArray();
+        ASSERT_EQ(f.size(), 2) << provider;
+        EXPECT_EQ(f.at(1).toMap().value(QStringLiteral("readonly")).toBool(), !writable) << provider;
+    }
     ASSERT_EQ(RowCount(master), 3);
     const QCborMap first = Row(master, 0);
     EXPECT_EQ(first.value(QStringLiteral("NOM_ALOJ")).toString(), QStringLiteral("Tarifa nacional 2024"));
