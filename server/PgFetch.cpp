@@ -350,7 +350,9 @@ void Pipelined(PGconn* conn, bool begin, bool end, const std::string& declare, c
     std::vector<QByteArray> texts{QByteArray::fromStdString(declare), QByteArray::fromStdString(fetch)};
     if (begin) texts.push_back("BEGIN READ ONLY");
     if (begin && end) texts.push_back("ROLLBACK");
-    if (f.prepared && f.prepared->size() + int(texts.size()) > 64) {
+    const auto missing = f.prepared ? std::count_if(texts.begin(), texts.end(), [&](const QByteArray& t) { return !f.prepared->contains(t); })
+                                    : 0;
+    if (missing > 0 && f.prepared->size() + int(missing) > 64) {
         TResult gone(PQexec(conn, "DEALLOCATE ALL"));
         if (PQresultStatus(gone.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(gone.get(), conn));
         f.prepared->clear();

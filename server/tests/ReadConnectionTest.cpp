@@ -75,6 +75,25 @@ TEST_P(ReadConnectionTest, CallsOfOtherCompaniesOnOneConnectionNeverSeeEachOther
         EXPECT_EQ(prepared.value(0).toInt(), 1);
         EXPECT_EQ(prepared.value(1).toInt(), 4);
     }
+    // Near the cap of prepared statements, a text already prepared runs as
+    // it is: nothing is deallocated for it.
+    if (Pg()) {
+        const auto prepared = [&] {
+            QSqlQuery q = Exec(Core().Db().Guarded(), QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'zuldar%'"));
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        int count = 0;
+        QString text;
+        for (int i = 0; i < 80 && count < 61; ++i) {
+            text = QStringLiteral("SELECT COD_EMPR FROM NM_RANHO WHERE SEC_RANG > %1").arg(i);
+            Fetch(a, QStringLiteral("DtsPTemporal"), text);
+            Fetch(a, QStringLiteral("DtsPTemporal"), text);   // (the first read of a text is planned on its own)
+            count = prepared();
+        }
+        ASSERT_GE(count, 61);
+        Fetch(a, QStringLiteral("DtsPTemporal"), text);
+        EXPECT_EQ(prepared(), count);
+    }
     // The plan check's verdict, kept per statement, refuses a repeat as it refused the first.
     for (int i = 0; i < 2; ++i) {
         const TRpcResponse r = Call(QStringLiteral("AS_GetRecords"),
