@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -221,26 +222,37 @@ TSmallFetchFigures MeasureSmallFetch(const QString& address, qint64 serverPid, c
     else std::fprintf(stderr, "pgbench: %s\n", pgbench.readAllStandardError().constData());
     if (pgCpu > 0) f.pgbenchPerCoreSecond = double(f.pgbenchTransactions) / pgCpu;
 
-    // Statements per call, from the engine's statement statistics (the
-    // cluster must preload pg_stat_statements), read from another database
-    // and counted in this one only.
+    // Statements per call as the engine logs them (log_statement = all:
+    // every simple statement and every execution of a prepared one, also
+    // those the statement statistics leave out), over sequential calls after
+    // the log-in; the administrator's own lines are left out by their pid.
     QUrl other(dbUrl);
     other.setPath(QStringLiteral("/postgres"));
     TAdmin stats(other.toString(), QStringLiteral("small-fetch-stats"));
-    const QString name = u.path().mid(1);
-    if (stats.Value(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_stat_statements"), true).isValid() &&
-        stats.Value(QStringLiteral("SELECT pg_stat_statements_reset()"), true).isValid()) {
+    const QString logFile = qEnvironmentVariable("ZULDAR_PG_DIR") + QStringLiteral("/server.log");
+    const QString adminPid = stats.Value(QStringLiteral("SELECT pg_backend_pid()"), true).toString();
+    if (!adminPid.isEmpty() && QFile::exists(logFile) &&
+        stats.Value(QStringLiteral("ALTER SYSTEM SET log_statement = 'all'"), true).isValid() &&
+        stats.Value(QStringLiteral("SELECT pg_reload_conf()"), true).isValid()) {
         const int sequential = 200;
         std::unique_ptr<ITransport> t = MakeHttpTransport(address);
         const QString token = OpenLoadSession(*t);
-        // After the log-in: only the fetches are counted.
-        stats.Value(QStringLiteral("SELECT pg_stat_statements_reset()"));
+        QThread::msleep(500);   // every backend has taken the setting
+        const qint64 from = QFileInfo(logFile).size();
         int done = 0;
         for (int i = 0; i < sequential && !token.isEmpty(); ++i)
             if (t->Call({QStringLiteral("AS_GetRecords"), token, FetchArgs(2 + i * 7)}).Ok()) ++done;
-        const QVariant total = stats.Value(QStringLiteral("SELECT sum(calls) FROM pg_stat_statements WHERE dbid = "
-                                                          "(SELECT oid FROM pg_database WHERE datname = '%1')").arg(name));
-        if (done > 0 && total.isValid()) f.statementsPerCall = total.toDouble() / done;
+        QThread::msleep(200);
+        QFile log(logFile);
+        qint64 statements = 0;
+        if (log.open(QIODevice::ReadOnly) && log.seek(from)) {
+            const QByteArray own = "[" + adminPid.toLatin1() + "]";
+            for (const QByteArray& line : log.readAll().split('\n'))
+                if ((line.contains("LOG:  statement: ") || line.contains("LOG:  execute ")) && !line.contains(own)) ++statements;
+        }
+        stats.Value(QStringLiteral("ALTER SYSTEM RESET log_statement"), true);
+        stats.Value(QStringLiteral("SELECT pg_reload_conf()"), true);
+        if (done > 0) f.statementsPerCall = double(statements) / done;
     }
     return f;
 }

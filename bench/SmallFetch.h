@@ -8,7 +8,7 @@ struct TSmallFetchFigures {
     double callsPerCoreSecond = 0;     // calls / (CPU of the server + CPU of the cluster)
     double pgbenchPerCoreSecond = 0;   // pgbench transactions / CPU of the cluster
     qint64 calls = 0, pgbenchTransactions = 0;
-    double statementsPerCall = -1;     // from pg_stat_statements; -1 when it is not loaded
+    double statementsPerCall = -1;     // as the engine logs them; -1 when its log is not at hand
 };
 
 // `address` the server's "127.0.0.1:PORT", `serverPid` its process, `dbUrl`
