@@ -154,6 +154,63 @@ TDatabase::TCompanyState& TDatabase::GuardedCompanies() {
     return states[Name(1)];
 }
 
+// A new PostgreSQL connection: UTC, quiet notices; the client's (kind 1)
+// in the reader role for good.
+static void PreparePg(QSqlDatabase& db, int kind, int statementTimeoutMs) {
+    ExecPlain(db, QStringLiteral("SET TIME ZONE 'UTC'"));
+    ExecPlain(db, QStringLiteral("SET client_min_messages = warning"));
+    if (kind == 1) {
+        // The client's connection is the reader's from here to its end;
+        // one string, so it takes all of it or none.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET statement_timeout = %1; SET cursor_tuple_fraction = 1; SET ROLE %2")
+                        .arg(qMax(0, statementTimeoutMs))
+                        .arg(QString::fromLatin1(PgReaderRole())))) {
+            const QSqlError e = q.lastError();
+            db.close();
+            ThrowDb(e, QStringLiteral("No fue posible preparar la conexión de las consultas"));
+        }
+    }
+}
+
+// A new SQLite connection: short lock waits, WAL; the client's (kind 1)
+// with its value limit and the company views.
+static void PrepareSqlite(QSqlDatabase& db, int kind, qint64 maxValueBytes) {
+    // Waiting for the write lock in short steps: the engine's own wait
+    // grows to 100 ms a step, far longer than a write here holds it.
+    {
+        QVariant h = db.driver()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+            if (sqlite3* handle = *static_cast<sqlite3**>(h.data()))
+                sqlite3_busy_handler(handle, [](void*, int count) -> int {
+                    if (count >= 10000) return 0;   // about 5 s
+                    QThread::usleep(count < 50 ? 100 : 500);
+                    return 1;
+                }, nullptr);
+    }
+    ExecPlain(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+    ExecPlain(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    if (kind == 1) {
+        // A value built by a client statement stays within the setting.
+        if (maxValueBytes > 0) {
+            QVariant h = db.driver()->handle();
+            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+                if (sqlite3* handle = *static_cast<sqlite3**>(h.data()))
+                    sqlite3_limit(handle, SQLITE_LIMIT_LENGTH,
+                                  static_cast<int>(qMin<qint64>(maxValueBytes, 1000000000)));
+        }
+        // The client's statements see each company table through a view
+        // limited to the companies of the call (temp names come first).
+        ExecPlain(db, QStringLiteral("CREATE TEMP TABLE zuldar_empresas (cod INTEGER PRIMARY KEY)"));
+        for (const TTableDef& t : Catalog()) {
+            if (t.security || !t.CompanyScoped()) continue;
+            ExecPlain(db, QStringLiteral("CREATE TEMP VIEW %1 AS SELECT * FROM main.%1 "
+                                         "WHERE COD_EMPR IN (SELECT cod FROM temp.zuldar_empresas)")
+                              .arg(t.name));
+        }
+    }
+}
+
 QSqlDatabase TDatabase::Open(int kind, int statementTimeoutMs) {
     const QString name = Name(kind);
     if (QSqlDatabase::contains(name)) {
@@ -184,56 +241,8 @@ QSqlDatabase TDatabase::Open(int kind, int statementTimeoutMs) {
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     }
     if (!db.open()) ThrowDb(db.lastError(), QStringLiteral("No fue posible conectar con la base de datos"));
-    if (IsPg()) {
-        ExecPlain(db, QStringLiteral("SET TIME ZONE 'UTC'"));
-        ExecPlain(db, QStringLiteral("SET client_min_messages = warning"));
-        if (kind == 1) {
-            // The client's connection is the reader's from here to its end;
-            // one string, so it takes all of it or none.
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("SET statement_timeout = %1; SET cursor_tuple_fraction = 1; SET ROLE %2")
-                            .arg(qMax(0, statementTimeoutMs))
-                            .arg(QString::fromLatin1(PgReaderRole())))) {
-                const QSqlError e = q.lastError();
-                db.close();
-                ThrowDb(e, QStringLiteral("No fue posible preparar la conexión de las consultas"));
-            }
-        }
-    } else {
-        // Waiting for the write lock in short steps: the engine's own wait
-        // grows to 100 ms a step, far longer than a write here holds it.
-        {
-            QVariant h = db.driver()->handle();
-            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-                if (sqlite3* handle = *static_cast<sqlite3**>(h.data()))
-                    sqlite3_busy_handler(handle, [](void*, int count) -> int {
-                        if (count >= 10000) return 0;   // about 5 s
-                        QThread::usleep(count < 50 ? 100 : 500);
-                        return 1;
-                    }, nullptr);
-        }
-        ExecPlain(db, QStringLiteral("PRAGMA journal_mode = WAL"));
-        ExecPlain(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
-        if (kind == 1) {
-            // A value built by a client statement stays within the setting.
-            if (m_settings.maxValueBytes > 0) {
-                QVariant h = db.driver()->handle();
-                if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-                    if (sqlite3* handle = *static_cast<sqlite3**>(h.data()))
-                        sqlite3_limit(handle, SQLITE_LIMIT_LENGTH,
-                                      static_cast<int>(qMin<qint64>(m_settings.maxValueBytes, 1000000000)));
-            }
-            // The client's statements see each company table through a view
-            // limited to the companies of the call (temp names come first).
-            ExecPlain(db, QStringLiteral("CREATE TEMP TABLE zuldar_empresas (cod INTEGER PRIMARY KEY)"));
-            for (const TTableDef& t : Catalog()) {
-                if (t.security || !t.CompanyScoped()) continue;
-                ExecPlain(db, QStringLiteral("CREATE TEMP VIEW %1 AS SELECT * FROM main.%1 "
-                                             "WHERE COD_EMPR IN (SELECT cod FROM temp.zuldar_empresas)")
-                                  .arg(t.name));
-            }
-        }
-    }
+    if (IsPg()) PreparePg(db, kind, statementTimeoutMs);
+    else PrepareSqlite(db, kind, m_settings.maxValueBytes);
     return db;
 }
 

@@ -334,6 +334,34 @@ TShapes& Shapes() {
 }
 QString ShapeKey(const TPgFetch& f) { return QString::number(f.binds.size()) + QLatin1Char('\n') + f.sql; }
 
+// A connection keeps at most 64 prepared statements: all go when the
+// texts of this round trip would pass that.
+void MakeRoomToPrepare(PGconn* conn, const TPgFetch& f, const std::vector<QByteArray>& texts) {
+    if (!f.prepared) return;
+    const auto missing = std::count_if(texts.begin(), texts.end(), [&](const QByteArray& t) { return !f.prepared->contains(t); });
+    if (missing == 0 || f.prepared->size() + int(missing) <= 64) return;
+    TResult gone(PQexec(conn, "DEALLOCATE ALL"));
+    if (PQresultStatus(gone.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(gone.get(), conn));
+    f.prepared->clear();
+}
+
+// A statement prepared stays on the connection, whatever came after.
+void KeepPrepared(const TPgFetch& f, const std::vector<QByteArray>& preparing, const std::vector<bool>& done,
+                  const std::vector<std::pair<QByteArray, QByteArray>>& toPrepare) {
+    for (size_t i = 0; i < preparing.size(); ++i)
+        if (done[i])
+            for (const auto& p : toPrepare)
+                if (p.first == preparing[i]) f.prepared->insert(p.first, p.second);
+}
+
+[[noreturn]] void ThrowPipelineFailure(PGresult*& shape, PGresult*& batch, const QString& error, const QString& stopped) {
+    PQclear(shape);
+    PQclear(batch);
+    shape = batch = nullptr;
+    if (!stopped.isEmpty()) ThrowStopped(stopped);
+    throw EDatabaseError(error);
+}
+
 // BEGIN READ ONLY (when the transaction is still to begin), DECLARE, the
 // cursor's description and its first FETCH in one round trip. The DECLARE
 // is a statement prepared on the connection, prepared in the same round
@@ -350,25 +378,16 @@ void Pipelined(PGconn* conn, bool begin, bool end, const std::string& declare, c
     std::vector<QByteArray> texts{QByteArray::fromStdString(declare), QByteArray::fromStdString(fetch)};
     if (begin) texts.push_back("BEGIN READ ONLY");
     if (begin && end) texts.push_back("ROLLBACK");
-    const auto missing = f.prepared ? std::count_if(texts.begin(), texts.end(), [&](const QByteArray& t) { return !f.prepared->contains(t); })
-                                    : 0;
-    if (missing > 0 && f.prepared->size() + int(missing) > 64) {
-        TResult gone(PQexec(conn, "DEALLOCATE ALL"));
-        if (PQresultStatus(gone.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(gone.get(), conn));
-        f.prepared->clear();
-    }
+    MakeRoomToPrepare(conn, f, texts);
     static std::atomic<quint64> serial{0};
     std::vector<std::pair<QByteArray, QByteArray>> toPrepare;   // text, name
     const auto nameOf = [&](const QByteArray& key) {
         if (!f.prepared) return QByteArray();
-        QByteArray name = f.prepared->value(key);
-        if (name.isEmpty()) {
-            for (const auto& p : toPrepare)
-                if (p.first == key) return p.second;
-            name = "zuldar_cursor_" + QByteArray::number(++serial);
-            toPrepare.emplace_back(key, name);
-        }
-        return name;
+        if (QByteArray name = f.prepared->value(key); !name.isEmpty()) return name;
+        for (const auto& p : toPrepare)
+            if (p.first == key) return p.second;
+        toPrepare.emplace_back(key, "zuldar_cursor_" + QByteArray::number(++serial));
+        return toPrepare.back().second;
     };
     if (!PQenterPipelineMode(conn)) throw EDatabaseError(ResultError(nullptr, conn));
     enum TStep { Begin, Prepare, Declare, Describe, Fetch, Rollback };
@@ -425,20 +444,10 @@ void Pipelined(PGconn* conn, bool begin, bool end, const std::string& declare, c
         else if (error.isEmpty() && step == Fetch && status == PGRES_TUPLES_OK && !batch) batch = r;
         else PQclear(r);
     }
-    // A statement prepared stays on the connection, whatever came after.
-    for (size_t i = 0; i < preparing.size(); ++i)
-        if (preparedDone[i])
-            for (const auto& p : toPrepare)
-                if (p.first == preparing[i]) f.prepared->insert(p.first, p.second);
+    KeepPrepared(f, preparing, preparedDone, toPrepare);
     const bool left = PQexitPipelineMode(conn);
     if (error.isEmpty() && stopped.isEmpty() && (!left || !shape || !batch)) error = ResultError(nullptr, conn);
-    if (!error.isEmpty() || !stopped.isEmpty()) {
-        PQclear(shape);
-        PQclear(batch);
-        shape = batch = nullptr;
-        if (!stopped.isEmpty()) ThrowStopped(stopped);
-        throw EDatabaseError(error);
-    }
+    if (!error.isEmpty() || !stopped.isEmpty()) ThrowPipelineFailure(shape, batch, error, stopped);
 }
 
 // The first batch, read on the caller's thread (most results fit in it: no
@@ -573,6 +582,25 @@ void PgForgetShapes() {
     s.checked.clear();
 }
 
+namespace {
+
+// Whether a statement's rows need the size check, as a first run found it:
+// -1 when none has yet (0 also when no limit applies).
+int KnownSizeCheck(const TPgFetch& f) {
+    if (f.maxRowBytes <= 0 || f.checkedSql.isEmpty()) return 0;
+    TShapes& s = Shapes();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.checked.constFind(ShapeKey(f));
+    return it == s.checked.constEnd() ? -1 : *it ? 1 : 0;
+}
+
+void CloseCursor(PGconn* conn) {
+    TResult closed(PQexec(conn, (std::string("CLOSE ") + Cursor).c_str()));
+    if (PQresultStatus(closed.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(closed.get(), conn));
+}
+
+}  // namespace
+
 bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     PGconn* conn = Connection(db);
     if (!conn) return false;
@@ -600,20 +628,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
         }
         return shape;
     };
-    const auto close = [&] {
-        TResult closed(PQexec(conn, (std::string("CLOSE ") + Cursor).c_str()));
-        if (PQresultStatus(closed.get()) != PGRES_COMMAND_OK) throw EDatabaseError(ResultError(closed.get(), conn));
-    };
-    const bool mayCheck = f.maxRowBytes > 0 && !f.checkedSql.isEmpty();
-    int known = -1;   // the size check: unknown, not needed, needed
-    if (mayCheck) {
-        TShapes& s = Shapes();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        const auto it = s.checked.constFind(ShapeKey(f));
-        if (it != s.checked.constEnd()) known = *it ? 1 : 0;
-    } else {
-        known = 0;
-    }
+    const int known = KnownSizeCheck(f);   // the size check: unknown (-1), not needed, needed
     std::unique_ptr<TResult> described, first;
     bool ended = false;   // the whole result came, and the transaction is over
     if (known >= 0) {
@@ -640,7 +655,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
         const qint64 bound = RowBound(described->get());
         const bool checked = bound < 0 || bound > f.maxRowBytes;
         if (checked) {
-            close();
+            CloseCursor(conn);
             described.reset(new TResult(declare(f.checkedSql)));
         }
         TShapes& s = Shapes();
@@ -654,7 +669,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     AddColumns(shape.get(), cols);
     for (int i = 0; i < n; ++i)
         if (!Direct(cols.oids[size_t(i)], cols.types[size_t(i)])) {
-            if (!ended) close();
+            if (!ended) CloseCursor(conn);
             cols.Clear();
             return false;
         }

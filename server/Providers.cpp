@@ -392,20 +392,46 @@ QString TServerCore::StatementFailure(const EDatabaseError& e, const QString& st
     return m;
 }
 
+namespace {
+
+// The statement stopped inside the database at a row larger than `max`
+// bytes (the failing cast depends on the row, so it is never folded ahead).
+QString RowLimited(const QString& sql, qint64 max) {
+    if (max <= 0) return sql;
+    return QStringLiteral("SELECT * FROM (%1) AS zuldar_q WHERE CASE WHEN pg_column_size(zuldar_q.*) > %2 "
+                          "THEN CAST('zuldar: fila demasiado grande ' || pg_column_size(zuldar_q.*) AS INTEGER) = 0 "
+                          "ELSE TRUE END")
+        .arg(sql)
+        .arg(max);
+}
+
+// After a read failed in the database: the verdicts and shapes kept, and
+// the connection's prepared statements, go (the schema may have changed
+// under them); a connection that cannot drop them is closed.
+void ForgetAfterFailure(TDatabase& database, QSqlDatabase& db) {
+    PgForgetPlanVerdicts();
+    PgForgetShapes();
+    if (!PgIdle(db)) {
+        db.close();
+        return;
+    }
+    try {
+        PgRun(db, QStringLiteral("DEALLOCATE ALL"));
+        database.GuardedCompanies().prepared.clear();
+    } catch (const EDatabaseError&) {
+        db.close();
+    }
+}
+
+}  // namespace
+
 // On PostgreSQL: in the reader role, limited to the companies.
 QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* main, const QStringList& keys,
                                       const QVariantList& binds, const QList<int>& companies, IResultStream* stream) {
     // A row larger than the value limit stops the statement inside the
     // database, before it reaches this process.
     const QString plain = rs.sql.text;
-    QString text = plain;
-    if (m_options.maxValueBytes > 0)
-        // (the failing cast depends on the row, so it is never folded ahead)
-        text = QStringLiteral("SELECT * FROM (%1) AS zuldar_q WHERE CASE WHEN pg_column_size(zuldar_q.*) > %2 "
-                              "THEN CAST('zuldar: fila demasiado grande ' || pg_column_size(zuldar_q.*) AS INTEGER) = 0 "
-                              "ELSE TRUE END")
-                   .arg(text)
-                   .arg(m_options.maxValueBytes);
+    const QString text = RowLimited(plain, m_options.maxValueBytes);
     const auto read = [&](QSqlDatabase db, bool& started) -> QByteArray {
         PgSetCompanies(*m_db, db, companies);
         QSqlQuery q(db);   // outlives the transaction: its prepared statement is freed after the rollback
@@ -471,19 +497,7 @@ QByteArray TServerCore::ReadPacketPg(const TReadStatement& rs, const TTableDef* 
                 db.close();
                 continue;
             }
-            PgForgetPlanVerdicts();
-            PgForgetShapes();
-            // The connection's prepared statements go too (the schema may have changed under them).
-            if (PgIdle(db)) {
-                try {
-                    PgRun(db, QStringLiteral("DEALLOCATE ALL"));
-                    m_db->GuardedCompanies().prepared.clear();
-                } catch (const EDatabaseError&) {
-                    db.close();
-                }
-            } else {
-                db.close();
-            }
+            ForgetAfterFailure(*m_db, db);
             throw EDatabaseError(StatementFailure(e, QString()));
         }
     }
