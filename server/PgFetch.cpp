@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <QSet>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -327,6 +328,7 @@ QString AwaitResult(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, con
 struct TShapes {
     std::mutex mutex;
     QHash<QString, bool> checked;
+    QSet<QString> large;   // statements whose last read passed one batch
 };
 TShapes& Shapes() {
     static TShapes s;
@@ -448,6 +450,42 @@ void Pipelined(PGconn* conn, bool begin, bool end, const std::string& declare, c
     const bool left = PQexitPipelineMode(conn);
     if (error.isEmpty() && stopped.isEmpty() && (!left || !shape || !batch)) error = ResultError(nullptr, conn);
     if (!error.isEmpty() || !stopped.isEmpty()) ThrowPipelineFailure(shape, batch, error, stopped);
+}
+
+bool WasLarge(const TPgFetch& f) {
+    TShapes& s = Shapes();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.large.contains(ShapeKey(f));
+}
+
+void RememberLarge(const TPgFetch& f, bool large) {
+    TShapes& s = Shapes();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!large) s.large.remove(ShapeKey(f));
+    else if (s.large.size() < 1024) s.large.insert(ShapeKey(f));
+}
+
+// A read of a statement whose size check is known, its first batch in one
+// round trip. Most reads fit in one batch: with the ROLLBACK in the same
+// round trip, and true (the transaction is over). A statement whose last
+// read did not (its first rows may need all of them sorted) keeps its
+// transaction open from the start instead.
+bool PipelinedRead(PGconn* conn, bool begin, const std::string& declared, const std::vector<const char*>& values,
+                   const QElapsedTimer& clock, const TPgFetch& f, PGresult*& shape, PGresult*& batch) {
+    const bool large = WasLarge(f);
+    Pipelined(conn, begin, !large, declared, values, clock, f, shape, batch);
+    const bool full = PQntuples(batch) >= BatchRows;
+    if (begin && !large && full) {
+        // More may follow: read again, in a transaction that stays open.
+        RememberLarge(f, true);
+        PQclear(shape);
+        PQclear(batch);
+        shape = batch = nullptr;
+        Pipelined(conn, begin, false, declared, values, clock, f, shape, batch);
+    } else if (large && !full) {
+        RememberLarge(f, false);
+    }
+    return begin && !large && !full;
 }
 
 // The first batch, read on the caller's thread (most results fit in it: no
@@ -580,6 +618,7 @@ void PgForgetShapes() {
     TShapes& s = Shapes();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.checked.clear();
+    s.large.clear();
 }
 
 namespace {
@@ -634,17 +673,7 @@ bool PgFetchPacket(QSqlDatabase db, const TPgFetch& f, QByteArray& packet) {
     if (known >= 0) {
         PGresult* shape = nullptr;
         PGresult* batch = nullptr;
-        const std::string declared = text(known == 1 ? f.checkedSql : f.sql);
-        // Most reads fit in one batch: one round trip with the ROLLBACK.
-        Pipelined(conn, begin, true, declared, values, clock, f, shape, batch);
-        ended = begin && PQntuples(batch) < BatchRows;
-        if (begin && !ended) {
-            // More may follow: read again, in a transaction that stays open.
-            PQclear(shape);
-            PQclear(batch);
-            shape = batch = nullptr;
-            Pipelined(conn, begin, false, declared, values, clock, f, shape, batch);
-        }
+        ended = PipelinedRead(conn, begin, text(known == 1 ? f.checkedSql : f.sql), values, clock, f, shape, batch);
         described.reset(new TResult(shape));
         first.reset(new TResult(batch));
     } else {

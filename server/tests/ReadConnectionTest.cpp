@@ -117,6 +117,33 @@ TEST_P(ReadConnectionTest, CallsOfOtherCompaniesOnOneConnectionNeverSeeEachOther
     EXPECT_EQ(Seen(b), two);
 }
 
+// One statement, read again and again while its rows come and go: more
+// than a batch, then none, then more again; every read whole, and the
+// connection left for the next call in its role, out of any transaction.
+TEST_P(ReadConnectionTest, AStatementThatOnceFilledABatchReadsWhenItComesShort) {
+    AddUser(QStringLiteral("uno"), 1, QStringLiteral("C"), QStringLiteral("SSSSSSSSS"));
+    const QString a = Open(QStringLiteral("uno"), 1);
+    const QMap<qint64, qint64> one = Stored(1);
+    const QString sql = QStringLiteral("SELECT A.COD_MPIO FROM GN_DIVIP A, GN_DIVIP B WHERE A.COD_DPTO = 5 AND B.COD_DPTO = 5 "
+                                       "AND EXISTS (SELECT 1 FROM NM_RANHO R WHERE R.VAL_ALOJ > 0)");
+    const qint64 all = Count(QStringLiteral("SELECT COUNT(*) FROM GN_DIVIP A, GN_DIVIP B WHERE A.COD_DPTO = 5 AND B.COD_DPTO = 5"));
+    ASSERT_GT(all, 10000);
+    const auto rows = [&] { return Fetch(a, QStringLiteral("DtsPTemporal"), sql).value(QStringLiteral("rows")).toArray().size(); };
+    const QVariant kept = Scalar(QStringLiteral("SELECT MAX(VAL_ALOJ) FROM NM_RANHO WHERE COD_EMPR = 1"));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(rows(), all) << i;
+    Run(QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = 0"));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(rows(), 0) << i;
+    Run(QStringLiteral("UPDATE NM_RANHO SET VAL_ALOJ = ? WHERE COD_EMPR = 1"), {kept});
+    EXPECT_EQ(rows(), all);
+    EXPECT_EQ(Seen(a), one);
+    ExpectRoles("reads of one statement, long and short");
+    if (Pg()) {
+        QSqlQuery idle = Exec(Core().Db().Guarded(), QStringLiteral("SELECT now() = statement_timestamp()"));
+        ASSERT_TRUE(idle.next());
+        EXPECT_TRUE(idle.value(0).toBool()) << "the client connection was left in a transaction";
+    }
+}
+
 // After a read that fails in the middle, the next client statement on that
 // connection still runs in the reader role and with its own companies only.
 TEST_P(ReadConnectionTest, AReadThatFailsLeavesTheNextOneRestrictedToItsCompanies) {
