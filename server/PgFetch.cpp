@@ -493,23 +493,7 @@ bool PipelinedRead(PGconn* conn, bool begin, const std::string& declared, const 
 PGresult* FirstBatch(PGconn* conn, const QElapsedTimer& clock, int timeoutMs, const std::function<bool()>& callerGone) {
     const std::string fetch = std::string("FETCH FORWARD ") + std::to_string(BatchRows) + " FROM " + Cursor;
     if (!PQsendQuery(conn, fetch.c_str())) throw EDatabaseError(ResultError(nullptr, conn));
-    QString stopped;
-    for (;;) {
-        if (!PQconsumeInput(conn)) break;   // the error comes with the result
-        if (!PQisBusy(conn)) break;
-        if (stopped.isEmpty()) {
-            if (timeoutMs > 0 && clock.elapsed() > timeoutMs) stopped = QStringLiteral("canceling statement due to statement timeout");
-            else if (callerGone && callerGone()) stopped = QStringLiteral("El cliente cerró la conexión.");
-            if (!stopped.isEmpty())
-                if (PGcancel* cancel = PQgetCancel(conn)) {
-                    char error[256];
-                    PQcancel(cancel, error, sizeof error);
-                    PQfreeCancel(cancel);
-                }
-        }
-        pollfd p{PQsocket(conn), POLLIN, 0};
-        ::poll(&p, 1, 50);
-    }
+    const QString stopped = AwaitResult(conn, clock, timeoutMs, callerGone, QString());
     PGresult* batch = nullptr;
     QString error;
     while (PGresult* r = PQgetResult(conn)) {
