@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <csignal>
+#include <unistd.h>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -605,6 +607,26 @@ QString ProgramaOffice()
 
 namespace {
 
+// The office program in a process group of its own: its launcher starts
+// the real program as a child, which a stop must end too (left running, it
+// goes on writing into a profile already removed).
+class TProcesoOffice : public QProcess {
+public:
+    ~TProcesoOffice() override { Terminar(); }
+    void Terminar()
+    {
+        if (state() == QProcess::NotRunning)
+            return;
+        const qint64 grupo = processId();
+        if (grupo > 0)
+            ::kill(-pid_t(grupo), SIGKILL);
+        kill();
+        waitForFinished(5000);
+    }
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
+
 // Runs the office program headless on its own profile, so it never meets a
 // window the user has open. The converted file is in the folder given.
 bool Convertir(const QString& docPath, const QString& filter, const QString& outDir, QString* error,
@@ -614,7 +636,7 @@ bool Convertir(const QString& docPath, const QString& filter, const QString& out
     if (office.isEmpty())
         return false;
     QTemporaryDir profile;
-    QProcess p;
+    TProcesoOffice p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(office, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
                      QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
@@ -634,8 +656,7 @@ bool Convertir(const QString& docPath, const QString& filter, const QString& out
         const bool parar = seguir && !seguir();
         if (!parar && reloj.elapsed() < 180000)
             continue;
-        p.kill();
-        p.waitForFinished(5000);
+        p.Terminar();
         if (parar && detenido)
             *detenido = true;
         if (error)

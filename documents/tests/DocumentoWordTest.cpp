@@ -221,7 +221,20 @@ TEST_F(WordTest, AMergeReportsEachRecordAndStopsWhenCancelled) {
     // The PDF given up while LibreOffice works: no file, no error.
     if (ZWord::ProgramaOffice().isEmpty()) GTEST_SKIP() << "LibreOffice no está instalado";
     ZWord::Combinar(plantilla, datos, combinado);
+    // Marked through the environment it hands down, nothing of LibreOffice
+    // (its launcher's child included) is left running after the stop.
+    const QByteArray marca = "ZULDAR_PRUEBA_OFFICE=" + QByteArray::number(QCoreApplication::applicationPid());
+    qputenv("ZULDAR_PRUEBA_OFFICE", QByteArray::number(QCoreApplication::applicationPid()));
     EXPECT_FALSE(ZWord::ConvertirPdf(combinado, Ruta("combinado.pdf"), [] { return false; }));
+    qunsetenv("ZULDAR_PRUEBA_OFFICE");
+    QStringList vivos;
+    for (const QString& pid : QDir(Q("/proc")).entryList(QDir::Dirs)) {
+        QFile entorno(Q("/proc/%1/environ").arg(pid));
+        if (pid.toInt() > 0 && pid.toLongLong() != QCoreApplication::applicationPid() && entorno.open(QIODevice::ReadOnly) &&
+            entorno.readAll().split('\0').contains(marca))
+            vivos << pid;
+    }
+    EXPECT_TRUE(vivos.isEmpty()) << vivos.join(Q(" ")).toStdString();
     EXPECT_FALSE(QFile::exists(Ruta("combinado.pdf")));
     EXPECT_EQ(QDir(Ruta("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(Q(".zuldar-pdf")).size(), 0);
 }
